@@ -616,6 +616,8 @@ int TProgram::Run() {
     // A plan a killed program left in a copy is offered back before the user works on.
     if (FormMP())
         OfferLeftPlanCopies(*FormMP());
+    if (FormMainZones())
+        OfferLeftZonesCopies(*FormMainZones());
     if (FButtonsForm)
         FButtonsForm->RestoreTopmost();
 

@@ -2,6 +2,7 @@
 
 #include "DocumentOutput.h"
 #include "DocumentPage.h"
+#include "GeodataCommon.h"
 #include "EngineerPage.h"
 #include "KeptPages.h"
 #include "ParcelModels.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -528,7 +530,12 @@ std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Open(const QString& FileName, cons
 std::unique_ptr<TBoundaryPlan> TBoundaryPlan::Read(const QString& FileName, const IPlan4Pages* Pages4,
                                                    const TPlanCheck& Checked, const TPlanLimits& Limits) {
     const TReturnFreedMemory trim; // the parse's own blocks, once it is done
-    std::unique_ptr<TBoundaryPlan> plan = ReadStream(FileName, Pages4, Limits);
+    std::unique_ptr<TBoundaryPlan> plan;
+    try {
+        plan = ReadStream(FileName, Pages4, Limits);
+    } catch (const GeoCommon::EPointValueError& e) {
+        throw GeoCommon::FileValueError(FileName, e, QStringLiteral("Межевой план не открыт."));
+    }
     plan->Limits = Limits;
     if (Checked.CountByPages)
         plan->RefuseUnsavable(FileName);
@@ -1123,6 +1130,7 @@ void WriteAbout(const QString& File, const TBoundaryPlan& Plan) {
     about[QStringLiteral("SourceFileName")] = Plan.SourceFileName;
     about[QStringLiteral("TemplateMode")] = Plan.TemplateMode;
     about[QStringLiteral("SchemaVersion")] = Plan.SchemaVersion();
+    about[QStringLiteral("Stamp")] = Plan.Stamp.ToJson();
     about[QStringLiteral("Written")] = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
     QSaveFile out(File);
     if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(about).toJson()) < 0 || !out.commit())
@@ -1175,7 +1183,7 @@ QString PlanCopyFolder() {
 
 TPlanCopy::TPlanCopy(const TBoundaryPlan& Plan)
     : FFileName(Plan.FileName), FSourceFileName(Plan.SourceFileName), FTemplateMode(Plan.TemplateMode),
-      FLimits(Plan.Limits) {
+      FLimits(Plan.Limits), FStamp(Plan.Stamp) {
     const TReturnFreedMemory trim; // the writer's blocks, before the next plan is read
     const QString folder = PlanCopyFolder();
     MakePrivateFolder(folder);
@@ -1231,6 +1239,7 @@ std::unique_ptr<TBoundaryPlan> TPlanCopy::Read(const IPlan4Pages* Pages4) const 
     plan->FileName = FFileName;
     plan->SourceFileName = FSourceFileName;
     plan->TemplateMode = FTemplateMode;
+    plan->Stamp = FStamp;
     return plan;
 }
 
@@ -1252,6 +1261,7 @@ std::unique_ptr<TBoundaryPlan> TLeftPlanCopy::Read(const IPlan4Pages* Pages4) co
     plan->FileName = FileName;
     plan->SourceFileName = SourceFileName;
     plan->TemplateMode = TemplateMode;
+    plan->Stamp = Stamp;
     return plan;
 }
 
@@ -1279,10 +1289,11 @@ QString TLeftPlanCopy::KeepAside() {
     return kept;
 }
 
-std::vector<TLeftPlanCopy> TakeLeftPlanCopies() {
+std::vector<TLeftPlanCopy> TakeLeftPlanCopies(const QString& Prefix) {
     const QDir folder(PlanCopyFolder());
+    const bool zones = Prefix.contains(QLatin1String("zones-"));
     QSet<QString> stems;
-    for (const QString& name : folder.entryList({QStringLiteral("plan-*")}, QDir::Files | QDir::Hidden))
+    for (const QString& name : folder.entryList({Prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
         stems.insert(folder.filePath(name.left(name.indexOf(QLatin1Char('.')))));
     std::vector<TLeftPlanCopy> left;
     for (const QString& stem : std::as_const(stems)) {
@@ -1308,12 +1319,15 @@ std::vector<TLeftPlanCopy> TakeLeftPlanCopies() {
             copy.SourceFileName = about.value(QStringLiteral("SourceFileName")).toString();
             copy.TemplateMode = about.value(QStringLiteral("TemplateMode")).toBool();
             copy.SchemaVersion = about.value(QStringLiteral("SchemaVersion")).toInt();
+            copy.Stamp = TFileStamp::FromJson(about.value(QStringLiteral("Stamp")).toObject());
+            copy.Edits = about.value(QStringLiteral("Kind")).toString() == QLatin1String("Edits");
             if (written.isValid())
                 copy.Written = written;
             if (!about.value(QStringLiteral("FileName")).isString() ||
                 !about.value(QStringLiteral("SourceFileName")).isString() ||
                 !about.value(QStringLiteral("TemplateMode")).isBool() ||
-                (copy.SchemaVersion != 3 && copy.SchemaVersion != 4) || !written.isValid())
+                (zones ? copy.SchemaVersion != 2 : copy.SchemaVersion != 3 && copy.SchemaVersion != 4) ||
+                !written.isValid())
                 copy.Fault = QStringLiteral("не удалось прочитать сведения о копии в файле \"%1\".")
                                  .arg(QDir::toNativeSeparators(aboutFile.fileName()));
         }
@@ -1427,6 +1441,16 @@ std::exception_ptr CommitPlanAndPackage(const QString& FileName, TStagedFile& Pl
     if (!QFileInfo::exists(zipName) && QFileInfo::exists(aside))
         QFile::rename(aside, zipName);
     QFile::remove(aside);
+    // The old plan is kept under a second name until the package is in: a package that cannot be
+    // renamed in puts the old plan back, so that the new plan never stands beside the old package.
+    const QString planAside = FileName + QStringLiteral(".~old");
+    QFile::remove(planAside);
+    const bool hadPlan = QFileInfo::exists(FileName);
+    if (hadPlan && ::link(QFile::encodeName(FileName).constData(), QFile::encodeName(planAside).constData()) != 0 &&
+        !QFile::copy(FileName, planAside))
+        throw EInOutError(QStringLiteral("Не удалось сохранить копию файла \"%1\". Межевой план не сохранен.")
+                              .arg(QDir::toNativeSeparators(FileName)));
+    const auto dropPlanAside = qScopeGuard([&] { QFile::remove(planAside); });
     const bool hadPackage = QFileInfo::exists(zipName);
     if (hadPackage && !QFile::rename(zipName, aside))
         throw EInOutError(
@@ -1447,8 +1471,16 @@ std::exception_ptr CommitPlanAndPackage(const QString& FileName, TStagedFile& Pl
         throw WriteFailure(Plan);
     }
     if (!packageError && !commit(zip)) {
+        const QString failure = WriteFailure(zip).Message();
+        // The old plan back in its place (or no plan, where there was none), with its package.
+        if (hadPlan)
+            RenameOver(planAside, FileName);
+        else
+            QFile::remove(FileName);
         putBack();
-        throw WriteFailure(zip);
+        throw EInOutError(failure + QStringLiteral("\nМежевой план не сохранен: файлы \"%1\" и \"%2\" остались "
+                                                   "прежними.")
+                                        .arg(QDir::toNativeSeparators(FileName), QDir::toNativeSeparators(zipName)));
     }
     QFile::remove(aside);
     return packageError;
@@ -1482,9 +1514,13 @@ void TBoundaryPlan::SavePlan() {
                                   .arg(Name));
         return files.Place(Name);
     };
+    TPlanFolder folder(QFileInfo(FileName).absolutePath());
+    // Held through the last rename: a save of another program in this folder waits, and the file
+    // is still what the plan was read from when it is replaced.
+    const TFolderWriteLock lock(QFileInfo(FileName).absolutePath(), FileName);
+    RefuseChangedFile(Stamp, FileName);
     // What a save cut short (a killed program) left beside the plan goes with this one.
     RemoveStaleStagedFiles(FileName);
-    TPlanFolder folder(QFileInfo(FileName).absolutePath());
     TStagedFile plan(FileName);
     {
         // The page checks come before any fault of the disk: a file that cannot be written is
@@ -1507,7 +1543,14 @@ void TBoundaryPlan::SavePlan() {
             apply();
         SourceFileName = FileName;
         Restored = false;
+        try {
+            Stamp = TFileStamp::Of(FileName);
+        } catch (const EInOutError&) {
+            Stamp = {};
+        }
     };
+    // Changed by a program that does not lock the folder while the plan was written.
+    RefuseChangedFile(Stamp, FileName);
     if (FSchemaVersion != 4) {
         if (!plan.Commit())
             throw WriteFailure(plan);

@@ -4,6 +4,7 @@
 // the applied files in "Images" and the default name.
 
 #include "DocumentOutput.h"
+#include "FileStamp.h"
 #include "PageModel.h"
 #include "platform/xml/CadastreDocument.h"
 #include "platform/xml/SafeXml.h"
@@ -94,6 +95,9 @@ public:
     TPlanLimits Limits;
     // Brought back from a copy a killed program left, and not saved since: the caption says so.
     bool Restored = false;
+    // What FileName held when the plan was read from it, last written to it, or when the user
+    // chose it: a save over a file that no longer holds it raises EDocumentChanged.
+    TFileStamp Stamp;
 
     QUuid DocumentGuid() const;
     void RenewGuid();
@@ -188,6 +192,7 @@ private:
     QString FFileName, FSourceFileName;
     bool FTemplateMode;
     TPlanLimits FLimits;
+    TFileStamp FStamp;
     bool FKept = false;
 };
 
@@ -203,6 +208,8 @@ public:
     QString FileName, SourceFileName;
     bool TemplateMode = false;
     int SchemaVersion = 0;
+    TFileStamp Stamp; // what the plan's file held when the plan was read from it
+    bool Edits = false; // unsaved edits kept as the user worked (else: the plan of a cut reopen)
     QDateTime Written; // when the copy was written (the file's time when it does not say)
     // Why the copy cannot be read back; empty when it may be.
     QString Fault;
@@ -222,9 +229,11 @@ private:
     QString FStem;
 };
 
-// The copies in the folder of plan copies that no running program holds, the oldest first, each
-// now held by the caller. What is left of a copy that holds no plan goes.
-std::vector<TLeftPlanCopy> TakeLeftPlanCopies();
+// The copies in the folder of plan copies whose names begin with Prefix ("plan-": boundary plans of
+// a cut reopen, "edits-plan-" and "edits-zones-": unsaved edits of plans and territorial-zones
+// documents, TEditsKeeper) that no running program holds, the oldest first, each
+// now held by the caller. What is left of a copy that holds no document goes.
+std::vector<TLeftPlanCopy> TakeLeftPlanCopies(const QString& Prefix = QStringLiteral("plan-"));
 
 // The applied files of one save of a document: each file a document names gets a place in the
 // folder "Images" beside the document (a unique name when two sources share one), and the

@@ -140,12 +140,35 @@ void TDocumentWindow::SaveDocument() {
     // The caption follows what the save changed (a restored document saved is marked no more),
     // also when it raises once the file is written.
     const auto caption = qScopeGuard([this] { UpdateCaption(); });
-    try {
-        RunSave();
-    } catch (const std::bad_alloc&) {
-        // Files are written whole under temporary names: nothing on disk was replaced.
-        throw ETerravox(QStringLiteral("Недостаточно памяти, чтобы сохранить файл \"%1\". Файл не записан.")
-                            .arg(QDir::toNativeSeparators(DocumentFileName())));
+    for (;;) {
+        try {
+            RunSave();
+            return;
+        } catch (const std::bad_alloc&) {
+            // Files are written whole under temporary names: nothing on disk was replaced.
+            throw ETerravox(QStringLiteral("Недостаточно памяти, чтобы сохранить файл \"%1\". Файл не записан.")
+                                .arg(QDir::toNativeSeparators(DocumentFileName())));
+        } catch (const EDocumentChanged& e) {
+            // Nothing was written; the user decides over what someone else saved.
+            const TMsgResult answer = UiServices().MessageBox(
+                this,
+                QStringLiteral("Файл \"%1\" изменен на диске другой программой или пользователем после того, как "
+                               "был открыт или сохранен здесь. Сохранение поверх него уничтожит эти изменения.\n"
+                               "\"Да\" - сохранить в другой файл, \"Нет\" - перезаписать файл, \"Отмена\" - не "
+                               "сохранять.")
+                    .arg(QDir::toNativeSeparators(DocumentFileName())),
+                MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::YesNoCancel);
+            if (answer == TMsgResult::No) {
+                // What the user agreed to overwrite; changed again meanwhile, it asks again.
+                SetDocumentStamp(e.Now);
+            } else if (answer == TMsgResult::Yes) {
+                const QString kept = DocumentFileName();
+                if (!ChooseFileName(QFileInfo(kept).fileName()))
+                    return;
+            } else {
+                return;
+            }
+        }
     }
 }
 
@@ -163,7 +186,10 @@ bool TDocumentWindow::ChooseFileName(const QString& Proposed) {
     const QString name = AskSaveName(Proposed);
     if (name.isEmpty())
         return false;
+    // The user agreed to replace what the file holds now (the dialog asked), nothing else.
+    const TFileStamp stamp = TFileStamp::Of(name);
     SetDocumentFileName(name);
+    SetDocumentStamp(stamp);
     UpdateCaption();
     return true;
 }

@@ -4,6 +4,7 @@
 // template) around the document's own read and write, and the window's placement.
 
 #include "CadastreServices.h"
+#include "FileStamp.h"
 #include "widgets/WindowPlacement.h"
 
 #include <QWidget>
@@ -60,6 +61,8 @@ protected:
     // The document behind the window.
     virtual QString DocumentFileName() const = 0;
     virtual void SetDocumentFileName(const QString& FileName) = 0;
+    // What the document's file holds now, as the document's saves will check it.
+    virtual void SetDocumentStamp(const TFileStamp& Stamp) = 0;
     virtual void SetTemplateMode(bool Template) = 0;
     virtual QString DefaultFileName() const = 0;
     virtual void RenewGuid() = 0;
@@ -81,7 +84,8 @@ protected:
 
 private:
     QString AskSaveName(const QString& Proposed);
-    // RunSave, a lack of memory said as a failure of the command.
+    // RunSave, a lack of memory said as a failure of the command. A file changed on disk since
+    // it was read asks: another file, overwrite, or no save.
     void SaveDocument();
     // Asks for the name, then takes it as the document's; false when the dialog was cancelled.
     bool ChooseFileName(const QString& Proposed);

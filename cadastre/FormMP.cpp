@@ -1,6 +1,7 @@
 #include "FormMP.h"
 
 #include "DocumentPage.h"
+#include "EditsKeeper.h"
 #include "EncumbranceFrame.h"
 #include "EngineerPage.h"
 #include "FormAbstract.h"
@@ -112,6 +113,20 @@ TFormMP::TFormMP(const IPlan4Pages* Pages4, const TSelectionWindowSet* Selection
     });
 
     LoadPlacement(QStringLiteral("FormMP"), QStringLiteral("FormMPOpen"));
+    FKeeper = new TEditsKeeper(this, QStringLiteral("edits-plan-"), [this] {
+        // Every value as the pages hold it: a template leaves out no field left empty, and with
+        // no applied file placed the names stay as they are.
+        TSaveContext context;
+        context.TemplateMode = true;
+        TEditsKeeper::TSnapshot s;
+        s.Bytes = FPlan->ToXml(context);
+        s.About[QStringLiteral("FileName")] = FPlan->FileName;
+        s.About[QStringLiteral("SourceFileName")] = FPlan->SourceFileName;
+        s.About[QStringLiteral("TemplateMode")] = FPlan->TemplateMode;
+        s.About[QStringLiteral("SchemaVersion")] = FPlan->SchemaVersion();
+        s.About[QStringLiteral("Stamp")] = FPlan->Stamp.ToJson();
+        return s;
+    });
     New(4);
 }
 
@@ -235,6 +250,7 @@ void TFormMP::SwapPlan(std::unique_ptr<TBoundaryPlan> Plan, bool BuildPages) {
     FPlan = std::move(Plan);
     BuildTree(BuildPages);
     UpdateCaption();
+    FKeeper->Reset(true);
 }
 
 void TFormMP::New(int Version) {
@@ -254,12 +270,21 @@ void TFormMP::ActionNew4Execute() {
 void TFormMP::RestorePlan(std::unique_ptr<TBoundaryPlan> Plan) {
     Plan->Restored = true;
     SwapPlan(std::move(Plan), true);
+    // Not saved: kept in a copy again at once.
+    FKeeper->Reset(false);
     show();
     raise();
 }
 
 std::unique_ptr<TBoundaryPlan> TFormMP::ReadPlan(const QString& File, const TPlanCheck& Checked) {
     return TBoundaryPlan::Read(File, FPages4, Checked, PlanLimits);
+}
+
+std::unique_ptr<TBoundaryPlan> TFormMP::ReadStamped(const QString& File, const TPlanCheck& Checked,
+                                                   const TFileStamp& Stamp) {
+    std::unique_ptr<TBoundaryPlan> plan = ReadPlan(File, Checked);
+    plan->Stamp = Stamp;
+    return plan;
 }
 
 void TFormMP::OpenDocument(const QString& File) {
@@ -269,6 +294,8 @@ void TFormMP::OpenDocument(const QString& File) {
     // the pages refuse, a lack of memory as it is read or shown). A plan that cannot be copied (a
     // value not even a template takes, a full disk) stays while the file is read, as does one
     // beside a plan near the limit, which the pages' count of it may still refuse.
+    // The file's stamp before it is read: changed meanwhile, the save asks.
+    const TFileStamp stamp = TFileStamp::Of(File);
     const TPlanCheck checked = TBoundaryPlan::Check(File, FPages4, PlanLimits);
     std::unique_ptr<TPlanCopy> copy;
     if (!checked.CountByPages)
@@ -277,7 +304,7 @@ void TFormMP::OpenDocument(const QString& File) {
         } catch (...) {
         }
     if (!copy) {
-        SwapPlan(ReadPlan(File, checked), true);
+        SwapPlan(ReadStamped(File, checked, stamp), true);
         return;
     }
     QList<int> selected; // the node shown, by its place under the root
@@ -286,11 +313,13 @@ void TFormMP::OpenDocument(const QString& File) {
     ClearTree();
     FPlan.reset();
     try {
-        SwapPlan(ReadPlan(File, checked), true);
+        SwapPlan(ReadStamped(File, checked, stamp), true);
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         try {
             SwapPlan(copy->Read(FPages4), true);
+            // What it held unsaved is kept again.
+            FKeeper->Reset(false);
         } catch (...) {
             // The copy is all that is left of the plan: it stays where the user is told.
             const QString kept = copy->Keep();
@@ -325,6 +354,7 @@ QString TFormMP::DefaultFileName() const {
 void TFormMP::RunSave() {
     try {
         FPlan->SavePlan();
+        FKeeper->Reset(true);
         // Saving may rewrite what pages list (applied files now beside the plan).
         for (TFormAbstract* p : FPages)
             p->UpdateControls();

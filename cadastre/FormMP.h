@@ -32,6 +32,7 @@ TPageModel* NodeModel(QTreeWidgetItem* Node);
 constexpr int NodeModelRole = Qt::UserRole + 2;
 
 class ICoordsForm;
+class TEditsKeeper;
 
 class TFormMP : public TDocumentWindow {
     Q_OBJECT
@@ -60,6 +61,8 @@ public:
     // marked as not saved.
     void RestorePlan(std::unique_ptr<TBoundaryPlan> Plan);
     const IPlan4Pages* Pages4() const { return FPages4; }
+    // What keeps the plan's unsaved edits in a copy as the user works.
+    TEditsKeeper& EditsKeeper() const { return *FKeeper; }
 
     void UpdateCaption() override;
     void ListCoordSystems(QComboBox* Combo) const;
@@ -71,12 +74,14 @@ public:
 protected:
     QString DocumentFileName() const override { return FPlan->FileName; }
     void SetDocumentFileName(const QString& FileName) override { FPlan->FileName = FileName; }
+    void SetDocumentStamp(const TFileStamp& Stamp) override { FPlan->Stamp = Stamp; }
     void SetTemplateMode(bool Template) override { FPlan->TemplateMode = Template; }
     QString DefaultFileName() const override;
     void RenewGuid() override { FPlan->RenewGuid(); }
     void OpenDocument(const QString& File) override;
     // The read of a file the first pass passed (tests make it fail).
     virtual std::unique_ptr<TBoundaryPlan> ReadPlan(const QString& File, const TPlanCheck& Checked);
+    std::unique_ptr<TBoundaryPlan> ReadStamped(const QString& File, const TPlanCheck& Checked, const TFileStamp& Stamp);
     void RunSave() override;
     // The companion program learns that the pages want the map selection, and forgets it again
     // once no window that shows the selection is left.
@@ -98,6 +103,7 @@ private:
     mutable TFormAddEncumbrance* FFormAddEncumbrance = nullptr;
     std::unique_ptr<TBoundaryPlan> FPlan;
     std::vector<TFormAbstract*> FPages;
+    TEditsKeeper* FKeeper = nullptr; // a child of the window
 };
 
 // The plan window Widget belongs to, through its parents (a dialog the window owns included);

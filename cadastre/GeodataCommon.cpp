@@ -9,6 +9,7 @@
 #include "widgets/UiServices.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QInputDialog>
@@ -18,6 +19,7 @@
 #include <QTreeWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace GeoCommon {
 
@@ -146,11 +148,38 @@ QString BulkAccuracyValue(const QString& Answer) {
         separator = comma;
     if (separator >= 0 && Answer.size() - separator - 1 > 2)
         throw ETerravox(BulkAccuracyMessage());
+    // The cell's own reader: every digit typed stays, and nothing typed is no value.
+    if (Answer.trimmed().isEmpty())
+        throw ETerravox(BulkAccuracyMessage());
     try {
-        return FloatToDotStr(MyStrToFloatOrZero(Answer.trimmed()));
+        return *RealOfControl(TTextField{QString(), QStringLiteral("Погрешность"), 20, Answer}, false, 20, 2,
+                              TSaveContext{});
     } catch (const ETerravox&) {
         throw ETerravox(BulkAccuracyMessage());
     }
+}
+
+std::optional<double> PlainCoordinate(const QString* Text) {
+    if (!Text || Text->trimmed().isEmpty())
+        return std::nullopt;
+    try {
+        const double v = MyStrToFloat(*Text);
+        if (std::isfinite(v))
+            return v;
+    } catch (const EConvertError&) {
+    }
+    return std::nullopt;
+}
+
+EPointValueError CoordinateRefusal(const QString* Text, const QString& Field, const QString& Where) {
+    if (!Text || Text->trimmed().isEmpty())
+        return EPointValueError(QStringLiteral("не указана координата %1 (%2).").arg(Field, Where));
+    return EPointValueError(QStringLiteral("неверное значение координаты %1 (%2): \"%3\".").arg(Field, Where, *Text));
+}
+
+EConvertError FileValueError(const QString& FileName, const EPointValueError& Error, const QString& Consequence) {
+    return EConvertError(QStringLiteral("Файл \"%1\": %2 %3")
+                             .arg(QDir::toNativeSeparators(FileName), Error.Message(), Consequence));
 }
 
 QWidget* NewPointNameEditor(QWidget* Parent, int Spacing) {

@@ -95,6 +95,32 @@ TRegionRings SplitRegion(const TSelectedObject& Obj);
 
 QString PointCaption(const QString& Name, int RingPointCount);
 // Num_Geopoint (with Point_Pref for a new point), Geopoint_Zacrep and Delta_Geopoint.
+// A value of a point a document holds that cannot be read (a coordinate absent, empty or no
+// number): the message names the point and the field; the reader of the file puts the file's
+// name before it.
+class EPointValueError : public EConvertError {
+public:
+    using EConvertError::EConvertError;
+};
+
+// A coordinate as the document gives it (Text nullptr when absent): none when absent, empty or
+// blank, or no finite number.
+std::optional<double> PlainCoordinate(const QString* Text);
+// Why PlainCoordinate read no value, naming the field and the point's place.
+EPointValueError CoordinateRefusal(const QString* Text, const QString& Field, const QString& Where);
+
+// A coordinate attribute of a point that the document must hold; refused with EPointValueError.
+// Where words the point's place, only for a refusal: a large plan reads hundreds of thousands.
+template <class TWhere> double RequiredCoordinate(const QString* Text, const QString& Field, const TWhere& Where) {
+    if (const std::optional<double> v = PlainCoordinate(Text))
+        return *v;
+    throw CoordinateRefusal(Text, Field, Where());
+}
+
+// The refusal of a file whose point value could not be read: "Файл "<file>": <message>"
+// followed by Consequence.
+EConvertError FileValueError(const QString& FileName, const EPointValueError& Error, const QString& Consequence);
+
 void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const QString& Fixing,
                      const QString& Accuracy);
 
@@ -102,7 +128,8 @@ QString BulkAccuracyMessage();
 // Geometry written without its coordinate system: the required-field message of "Система координат".
 QString CoordSystemRequiredMessage();
 // The answer of "Заполнить погрешность" as stored: at most 20 characters and 2 decimals with
-// either separator, empty giving "0". Raises ETerravox with BulkAccuracyMessage.
+// either separator, kept with every digit as the cell keeps it; an empty answer is no value.
+// Raises ETerravox with BulkAccuracyMessage.
 QString BulkAccuracyValue(const QString& Answer);
 
 // The node of a contour, ring or point by id (nullptr when gone).

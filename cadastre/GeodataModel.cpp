@@ -22,14 +22,6 @@ private:
     int32_t FSaved;
 };
 
-double CoordinateOf(const QString& Text, const QString& What) {
-    try {
-        return MyStrToFloatOrZero(Text);
-    } catch (const EConvertError&) {
-        throw EConvertError(QStringLiteral("Неверное значение координаты %1 точки: \"%2\"").arg(What, Text));
-    }
-}
-
 int CountEntityPoints(TXmlNode EntitySpatial) {
     int n = 0;
     for (TXmlNode e : Xml::Children(EntitySpatial, QStringLiteral("Spatial_Element")))
@@ -186,7 +178,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
         }
         c.FEntSys = Xml::Attr(EntitySpatial, QStringLiteral("Ent_Sys"));
         read.FCsId = c.FEntSys;
-        read.ReadEntitySpatial(EntitySpatial, c, rings);
+        read.ReadEntitySpatial(EntitySpatial, c, rings, Number);
         read.FContours.push_back(std::move(c));
     };
 
@@ -204,11 +196,13 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                 text = Xml::ChildText(area, QStringLiteral("Area"));
                 unit = Xml::ChildText(area, QStringLiteral("Unit"));
                 accuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
-                try {
-                    value = MyStrToFloatOrZero(text.trimmed());
-                } catch (const EConvertError&) {
-                    throw EConvertError(QStringLiteral("Неверное значение площади контура: \"%1\"").arg(text));
-                }
+                // An empty area is no area: it is saved absent, never as 0.
+                if (!text.trimmed().isEmpty())
+                    try {
+                        value = MyStrToFloat(text.trimmed());
+                    } catch (const EConvertError&) {
+                        throw EConvertError(QStringLiteral("Неверное значение площади контура: \"%1\"").arg(text));
+                    }
             }
             readContour(es, int(read.FContours.size()) + 1, int(list.size()), value, text, unit, accuracy);
         }
@@ -218,7 +212,7 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
     *this = std::move(read);
 }
 
-void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount) {
+void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount, int ContourNumber) {
     const bool geodetic = Options().FCoordSystem == 1;
     GeoCommon::ForEachSpatialElement(EntitySpatial, [&](int position, const std::vector<Xml::TElementView>& units) {
         const int count = int(units.size());
@@ -243,8 +237,17 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
             TPoint p;
             p.Id = NewId();
             p.FImageIndex = ImagePoint;
-            const double x = CoordinateOf(o.Attr("X"), QStringLiteral("X"));
-            const double y = CoordinateOf(o.Attr("Y"), QStringLiteral("Y"));
+            // Worded only for a refusal: a large plan reads hundreds of thousands of points.
+            const auto where = [&] {
+                return QStringLiteral("контур №%1, полигон №%2, точка %3 по порядку").arg(ContourNumber).arg(position).arg(m);
+            };
+            const auto coordinate = [&](const char* Field) {
+                const bool given = o.HasAttr(Field);
+                const QString text = given ? o.Attr(Field) : QString();
+                return RequiredCoordinate(given ? &text : nullptr, QString::fromLatin1(Field), where);
+            };
+            const double x = coordinate("X");
+            const double y = coordinate("Y");
             p.FPoint.X = geodetic ? y : x;
             p.FPoint.Y = geodetic ? x : y;
             QString name = o.Attr("Point_Pref") + o.Attr("Num_Geopoint");

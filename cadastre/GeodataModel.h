@@ -150,7 +150,7 @@ public:
 private:
     void Write(TXmlNode Element, const TSaveContext& Context) const;
     int NewId() { return ++FLastId; }
-    void ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount);
+    void ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour, int RingCount, int ContourNumber);
     std::vector<TContour> FContours;
     QString FCsId;
     QStringList FLoadProblems;

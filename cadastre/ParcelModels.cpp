@@ -1,5 +1,7 @@
 #include "ParcelModels.h"
 
+#include "GeodataCommon.h"
+
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "widgets/UiServices.h"
@@ -136,8 +138,18 @@ std::optional<double> GridNumber(const QString& Text, const QString& Title, int 
     }
 }
 
+// A coordinate of a border change as the grid shows it; absent, empty or no number is refused
+// naming the point and the field, never read as 0.
+QString ReadCoordinateCell(TXmlNode Element, const QString& Name, const QString& Where) {
+    const bool given = Xml::HasAttr(Element, Name);
+    const QString text = given ? Xml::Attr(Element, Name) : QString();
+    return FloatToDotStr(GeoCommon::RequiredCoordinate(given ? &text : nullptr, Name, [&] { return Where; }));
+}
+
+// An optional number of a border change: empty is no value.
 QString ReadNumberText(TXmlNode Element, const QString& Name) {
-    return FloatToDotStr(MyStrToFloatOrZero(Xml::Attr(Element, Name).trimmed()));
+    const QString text = Xml::Attr(Element, Name).trimmed();
+    return text.isEmpty() ? QString() : FloatToDotStr(MyStrToFloat(text));
 }
 
 } // namespace
@@ -637,21 +649,29 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
 void TSpecifyRelatedParcelPage::LoadFromXml(TXmlNode Element) {
     ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
     Rows.clear();
+    int number = 0;
     for (TXmlNode b : Xml::Children(Element, QStringLiteral("ChangeBorder"))) {
+        ++number;
         TBorderChangeRow row;
+        const auto where = [&](const char* Ordinate) {
+            return QStringLiteral("смежный участок \"%1\", изменение границы %2, %3")
+                .arg(ZU.Text)
+                .arg(number)
+                .arg(QLatin1String(Ordinate));
+        };
         const TXmlNode old = Xml::Child(b, QStringLiteral("OldOrdinate"));
         const TXmlNode neu = Xml::Child(b, QStringLiteral("NewOrdinate"));
         const auto name = [](TXmlNode O) {
             return Xml::Attr(O, QStringLiteral("Point_Pref")) + Xml::Attr(O, QStringLiteral("Num_Geopoint"));
         };
         if (old) {
-            row.OldX = ReadNumberText(old, QStringLiteral("X"));
-            row.OldY = ReadNumberText(old, QStringLiteral("Y"));
+            row.OldX = ReadCoordinateCell(old, QStringLiteral("X"), where("OldOrdinate"));
+            row.OldY = ReadCoordinateCell(old, QStringLiteral("Y"), where("OldOrdinate"));
             row.OldNum = name(old);
         }
         if (neu) {
-            row.NewX = ReadNumberText(neu, QStringLiteral("X"));
-            row.NewY = ReadNumberText(neu, QStringLiteral("Y"));
+            row.NewX = ReadCoordinateCell(neu, QStringLiteral("X"), where("NewOrdinate"));
+            row.NewY = ReadCoordinateCell(neu, QStringLiteral("Y"), where("NewOrdinate"));
             row.NewNum = name(neu);
         }
         if (const TXmlNode o = neu ? neu : old) {

@@ -1,7 +1,9 @@
 #pragma once
-// The plans a killed program left in copies, offered back at the next start.
+// The plans and zones documents a killed program left in copies (a plan it was reopening over, the
+// unsaved edits it kept as the user worked), offered back at the next start.
 
 class TFormMP;
+class TFormMainZones;
 
 // Each plan copy no running program holds, the oldest first: a question names the plan (its file
 // or "Новый") and when it was left; "Да" shows it in Window, marked as not saved, and removes the
@@ -9,3 +11,6 @@ class TFormMP;
 // plan is back in the window the others wait for the next start. A copy that cannot be read back
 // is named with where it is kept aside. Nothing raises out of it.
 void OfferLeftPlanCopies(TFormMP& Window);
+
+// The same for the unsaved edits of territorial-zones documents, shown in the zones window.
+void OfferLeftZonesCopies(TFormMainZones& Window);

@@ -11,15 +11,6 @@
 
 namespace {
 
-// Read as the model reads a coordinate, with its words for one that is no number.
-double CoordinateOf(const QString& Text, const QString& What) {
-    try {
-        return MyStrToFloatOrZero(Text);
-    } catch (const EConvertError&) {
-        throw EConvertError(QStringLiteral("Неверное значение координаты %1 точки: \"%2\"").arg(What, Text));
-    }
-}
-
 // The shortest text the model reads back as V.
 QString ExactText(double V) {
     char buffer[64];
@@ -156,7 +147,9 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
         return indexes[Text] = uint16_t(texts.size() - 1);
     };
     const QList<TXmlNode> elements = Xml::Children(es);
+    int position = 0;
     for (TXmlNode element : elements) {
+        ++position;
         // Borders, or a part the model reads otherwise.
         if (Xml::Name(element) != QLatin1String("Spatial_Element"))
             return full();
@@ -167,8 +160,16 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
             if (!o)
                 return full(); // the model names what it skips
             TPointRecord p;
-            const double x = CoordinateOf(Xml::Attr(o, QStringLiteral("X")), QStringLiteral("X"));
-            const double y = CoordinateOf(Xml::Attr(o, QStringLiteral("Y")), QStringLiteral("Y"));
+            // As the model reads them: an absent or empty coordinate is refused, never 0.
+            const auto coordinate = [&](const QString& Field) {
+                const bool given = Xml::HasAttr(o, Field);
+                const QString text = given ? Xml::Attr(o, Field) : QString();
+                return GeoCommon::RequiredCoordinate(given ? &text : nullptr, Field, [&] {
+                    return QStringLiteral("контур №1, полигон №%1, точка %2 по порядку").arg(position).arg(m);
+                });
+            };
+            const double x = coordinate(QStringLiteral("X"));
+            const double y = coordinate(QStringLiteral("Y"));
             p.X = geodetic ? y : x;
             p.Y = geodetic ? x : y;
             QString name = Xml::Attr(o, QStringLiteral("Point_Pref")) + Xml::Attr(o, QStringLiteral("Num_Geopoint"));

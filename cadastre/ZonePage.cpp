@@ -124,7 +124,15 @@ void TZonePage::LoadFromXml(TXmlNode Element) {
     if (const TXmlNode special = Xml::Child(Element, QStringLiteral("SpecialZone")))
         ContentRestrictions.Text = shared(special, "ContentRestrictions");
     LoadDocuments(Element);
-    Geodata.LoadFromXml(Element);
+    try {
+        Geodata.LoadFromXml(Element);
+    } catch (const GeoCommon::EPointValueError& e) {
+        const QString number = NumberZone.Text.trimmed();
+        throw GeoCommon::EPointValueError(QStringLiteral("зона %1: %2")
+                                              .arg(number.isEmpty() ? QStringLiteral("<нет номера>")
+                                                                    : QStringLiteral("№") + number,
+                                                   e.Message()));
+    }
 }
 
 void TZonePage::LoadDocuments(TXmlNode Zone) {

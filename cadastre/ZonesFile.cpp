@@ -2,6 +2,7 @@
 
 #include "BoundaryPlan.h"
 #include "DocumentOutput.h"
+#include "GeodataCommon.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,14 @@ const SafeXml::TSizeLimit ZonesFileSizeLimit{qint64(128) << 20,
                                        QStringLiteral("Разделите зоны на несколько документов территориальных зон.")};
 
 std::unique_ptr<TZonesDocument> TZonesDocument::Open(const QString& FileName, const SafeXml::TSizeLimit& Limit) {
+    try {
+        return OpenStream(FileName, Limit);
+    } catch (const GeoCommon::EPointValueError& e) {
+        throw GeoCommon::FileValueError(FileName, e, QStringLiteral("Файл не открыт."));
+    }
+}
+
+std::unique_ptr<TZonesDocument> TZonesDocument::OpenStream(const QString& FileName, const SafeXml::TSizeLimit& Limit) {
     const TReturnFreedMemory trim; // the parse's own blocks, once it is done
     SafeXml::TStream stream(FileName, SafeXml::DropBlanks, Limit);
     if (!stream.Root())
@@ -275,9 +284,13 @@ void TZonesDocument::SavePlan() {
                                   .arg(Name));
         return files.Place(Name);
     };
+    TPlanFolder folder(QFileInfo(FileName).absolutePath());
+    // Held through the rename: a save of another program in this folder waits, and the file is
+    // still what the document was read from when it is replaced.
+    const TFolderWriteLock lock(QFileInfo(FileName).absolutePath(), FileName);
+    RefuseChangedFile(Stamp, FileName);
     // What a save cut short (a killed program) left beside the file goes with this one.
     RemoveStaleStagedFiles(FileName);
-    TPlanFolder folder(QFileInfo(FileName).absolutePath());
     TStagedFile staged(FileName);
     {
         // The page checks come before any fault of the disk: a file that cannot be written is
@@ -293,10 +306,17 @@ void TZonesDocument::SavePlan() {
     }
     // Every page passed its checks and the file is written beside: now the images, then the file.
     files.CopyAll(QStringLiteral("Файл территориальных зон не сохранен."));
+    // Changed by a program that does not lock the folder while the document was written.
+    RefuseChangedFile(Stamp, FileName);
     if (!staged.Commit())
         throw WriteFailure(staged);
     folder.Keep();
     for (const auto& apply : context.AfterWrite)
         apply();
     SourceFileName = FileName;
+    try {
+        Stamp = TFileStamp::Of(FileName);
+    } catch (const EInOutError&) {
+        Stamp = {};
+    }
 }

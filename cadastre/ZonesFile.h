@@ -3,6 +3,7 @@
 // zone list, the file name, the template flag, reading, writing in the file's order, the image
 // files of the base documents in "Images" and the default name.
 
+#include "FileStamp.h"
 #include "ZoneDocumentPage.h"
 #include "ZonePage.h"
 #include "platform/xml/SafeXml.h"
@@ -29,6 +30,9 @@ public:
     // Image files the user chose in this session (clean absolute paths): the only files from
     // outside the document's folder that a save copies.
     QSet<QString> PickedImages;
+    // What FileName held when the document was read from it, last written to it, or when the user
+    // chose it: a save over a file that no longer holds it raises EDocumentChanged.
+    TFileStamp Stamp;
 
     // Reads a zones file into a new document, FileName and SourceFileName set to the file, as it
     // streams in: one zone parsed at a time. Raises with a message for an unreadable, malformed or
@@ -55,6 +59,7 @@ public:
     void SavePlan();
 
 private:
+    static std::unique_ptr<TZonesDocument> OpenStream(const QString& FileName, const SafeXml::TSizeLimit& Limit);
     // The document through Writer, one zone held as a tree at a time; the checks of the whole
     // (a zone in a system the document lacks) are raised once every page passed its own.
     void Write(TZonesWriter& Writer, TSaveContext& Context);

@@ -1,5 +1,7 @@
 #include "ZonesWindow.h"
 
+#include "EditsKeeper.h"
+
 #include "FrameParts.h"
 
 #include "CoordSystemsGrid.h"
@@ -1056,6 +1058,20 @@ TFormMainZones::TFormMainZones(const TSelectionWindowSet* Selection, QWidget* Pa
     });
 
     LoadPlacement(QStringLiteral("FormZone"), QStringLiteral("FormZoneOpen"));
+    FKeeper = new TEditsKeeper(this, QStringLiteral("edits-zones-"), [this] {
+        // The zones as a save takes them, every value kept as a template keeps it.
+        CommitShownGeometry();
+        TSaveContext context;
+        context.TemplateMode = true;
+        TEditsKeeper::TSnapshot s;
+        s.Bytes = FDoc->ToXml(context);
+        s.About[QStringLiteral("FileName")] = FDoc->FileName;
+        s.About[QStringLiteral("SourceFileName")] = FDoc->SourceFileName;
+        s.About[QStringLiteral("TemplateMode")] = FDoc->TemplateMode;
+        s.About[QStringLiteral("SchemaVersion")] = 2;
+        s.About[QStringLiteral("Stamp")] = FDoc->Stamp.ToJson();
+        return s;
+    });
     ActionNewExecute();
 }
 
@@ -1213,6 +1229,22 @@ void TFormMainZones::SwapDocument(std::unique_ptr<TZonesDocument> Doc) {
     FDoc = std::move(Doc);
     BuildTree();
     UpdateCaption();
+    FKeeper->Reset(true);
+}
+
+void TFormMainZones::RestoreDocument(std::unique_ptr<TZonesDocument> Doc) {
+    SwapDocument(std::move(Doc));
+    // Not saved: kept in a copy again at once.
+    FKeeper->Reset(false);
+    show();
+    raise();
+}
+
+void TFormMainZones::CommitShownGeometry() {
+    // Only a page that was shown can hold geometry not yet in its zone.
+    for (TFormAbstract* p : FPages)
+        if (auto* z = dynamic_cast<TFormZone*>(p))
+            z->CommitGeometry();
 }
 
 void TFormMainZones::ActionNewExecute() {
@@ -1220,8 +1252,12 @@ void TFormMainZones::ActionNewExecute() {
 }
 
 void TFormMainZones::OpenDocument(const QString& File) {
-    // Read into a new document first: a file that fails leaves the window as it was.
-    SwapDocument(TZonesDocument::Open(File, SizeLimit));
+    // Read into a new document first: a file that fails leaves the window as it was. The file's
+    // stamp before it is read: changed meanwhile, the save asks.
+    const TFileStamp stamp = TFileStamp::Of(File);
+    std::unique_ptr<TZonesDocument> doc = TZonesDocument::Open(File, SizeLimit);
+    doc->Stamp = stamp;
+    SwapDocument(std::move(doc));
 }
 
 QString TFormMainZones::DefaultFileName() const {
@@ -1229,12 +1265,10 @@ QString TFormMainZones::DefaultFileName() const {
 }
 
 void TFormMainZones::RunSave() {
-    // Only a page that was shown can hold geometry not yet in its zone.
-    for (TFormAbstract* p : FPages)
-        if (auto* z = dynamic_cast<TFormZone*>(p))
-            z->CommitGeometry();
+    CommitShownGeometry();
     try {
         FDoc->SavePlan();
+        FKeeper->Reset(true);
     } catch (const EControlException& e) {
         // Point the failure at the control of the page that raised it, built now for a zone
         // never shown.

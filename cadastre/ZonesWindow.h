@@ -170,6 +170,8 @@ private:
 
 class ICoordsForm;
 
+class TEditsKeeper;
+
 class TFormMainZones : public TDocumentWindow {
     Q_OBJECT
 public:
@@ -180,6 +182,10 @@ public:
     QTreeWidgetItem *FRootNode = nullptr, *FDocumentNode = nullptr, *FZonesNode = nullptr;
 
     TZonesDocument& Doc() const { return *FDoc; }
+    // Shows Doc, brought back from a copy a killed program left, in place of the document on screen.
+    void RestoreDocument(std::unique_ptr<TZonesDocument> Doc);
+    // What keeps the document's unsaved edits in a copy as the user works.
+    TEditsKeeper& EditsKeeper() const { return *FKeeper; }
     const QString& FFileName() const { return FDoc->FileName; }
     bool TemplateMode() const { return FDoc->TemplateMode; }
     // The largest file the window opens.
@@ -212,6 +218,7 @@ public:
 protected:
     QString DocumentFileName() const override { return FDoc->FileName; }
     void SetDocumentFileName(const QString& FileName) override { FDoc->FileName = FileName; }
+    void SetDocumentStamp(const TFileStamp& Stamp) override { FDoc->Stamp = Stamp; }
     void SetTemplateMode(bool Template) override { FDoc->TemplateMode = Template; }
     QString DefaultFileName() const override;
     void RenewGuid() override { FDoc->Document.RenewGuid(); }
@@ -232,6 +239,9 @@ private:
     QTreeWidgetItem* AddZoneNode(TZonePage* Zone);
     static constexpr int ZoneModelRole = Qt::UserRole + 2;
     void SwapDocument(std::unique_ptr<TZonesDocument> Doc);
+    // The geometry edited in the zone pages shown, into their zones.
+    void CommitShownGeometry();
+    TEditsKeeper* FKeeper = nullptr; // a child of the window
     void ClearTree();
     void BuildTree();
     std::unique_ptr<TZonesDocument> FDoc;

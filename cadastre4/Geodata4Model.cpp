@@ -28,7 +28,7 @@ std::optional<double> CoordinateOf(const Xml::TElementView& Ordinate, const char
     try {
         return MyStrToFloat(text);
     } catch (const EConvertError&) {
-        throw EConvertError(QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"")
+        throw EPointValueError(QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"")
                                 .arg(QString::fromLatin1(Attr), Where(), given));
     }
 }
@@ -53,8 +53,9 @@ void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O
     const TXmlNode e = Xml::AddChild(Unit, ElementName);
     Xml::SetAttr(e, QStringLiteral("X"), TwoDecimalsText(O.Point.Y));
     Xml::SetAttr(e, QStringLiteral("Y"), TwoDecimalsText(O.Point.X));
-    // Check keeps the name from being empty, so Num_Geopoint is always written.
-    WritePointAttrs(e, P.FName, P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
+    // A point without a number is written without Num_Geopoint, as the schema lets it be.
+    WritePointAttrs(e, P.FName.trimmed().isEmpty() ? QString() : P.FName,
+                    P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
 }
 
 } // namespace
@@ -258,22 +259,26 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
             if (const TXmlNode area = Xml::Child(element, QStringLiteral("Area"))) {
                 const QString text = Xml::ChildText(area, QStringLiteral("Area")).trimmed();
                 QString unit = Xml::ChildText(area, QStringLiteral("Unit")).trimmed();
-                double value = 0;
-                try {
-                    value = MyStrToFloatOrZero(text);
-                } catch (const EConvertError&) {
-                    throw EConvertError(QStringLiteral("Неверное значение площади контура %1: \"%2\"").arg(c.FName, text));
-                }
-                // A contour's area has no other unit in the schema: a missing code means square metres.
-                if (unit.isEmpty())
-                    unit = QStringLiteral("055");
-                if (const std::optional<double> f = SquareMetresPerAreaCode(unit)) {
-                    c.FArea = value * *f;
-                    c.FAreaUnit = SquareMetres;
-                } else {
-                    c.FKeptAreaText = text;
-                    c.FKeptAreaText.replace(QLatin1Char(','), QLatin1Char('.'));
-                    c.FKeptAreaUnit = unit;
+                // An empty area is no area (never 0): the save asks for it, or leaves it out.
+                if (!text.isEmpty()) {
+                    double value = 0;
+                    try {
+                        value = MyStrToFloat(text);
+                    } catch (const EConvertError&) {
+                        throw EConvertError(
+                            QStringLiteral("Неверное значение площади контура %1: \"%2\"").arg(c.FName, text));
+                    }
+                    // A contour's area has no other unit in the schema: a missing code means square metres.
+                    if (unit.isEmpty())
+                        unit = QStringLiteral("055");
+                    if (const std::optional<double> f = SquareMetresPerAreaCode(unit)) {
+                        c.FArea = value * *f;
+                        c.FAreaUnit = SquareMetres;
+                    } else {
+                        c.FKeptAreaText = text;
+                        c.FKeptAreaText.replace(QLatin1Char(','), QLatin1Char('.'));
+                        c.FKeptAreaUnit = unit;
+                    }
                 }
                 c.FAccuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
             }
@@ -380,7 +385,8 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
                 if (!p.FNewPoint && !p.FOldPoint)
                     return TNodeFault{p.Id, QStringLiteral("Не указаны координаты точки №%1 (%2)")
                                                 .arg(p.FName, PlaceOf(p.Id))};
-                if (p.FName.trimmed().isEmpty() || p.FName == QString(NewPointPrefix))
+                // The number is optional in the schema: a point without one is saved without it.
+                if (p.FName == QString(NewPointPrefix))
                     return TNodeFault{p.Id, QStringLiteral("Не указан номер точки (%1)").arg(PlaceOf(p.Id))};
                 for (int column = 1; column <= 4; ++column) {
                     const std::optional<TOrdinate>& o = column <= 2 ? p.FNewPoint : p.FOldPoint;

@@ -200,7 +200,7 @@ double TakeNumber(QString& Rest) {
     if (text.isEmpty())
         throw ETransformError(QStringLiteral("В строке MIF-файла не хватает числа"));
     try {
-        return MyStrToFloatOrZero(text);
+        return MyStrToFloat(text);
     } catch (const EConvertError&) {
         throw ETransformError(QStringLiteral("Неверное число в MIF-файле: %1").arg(text));
     }

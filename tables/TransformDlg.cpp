@@ -79,7 +79,7 @@ public:
             return;
         }
         try {
-            FStore(Index.row(), Index.column(), MyStrToFloatOrZero(text));
+            FStore(Index.row(), Index.column(), MyStrToFloat(text));
         } catch (const ETerravox& e) {
             UiServices().MessageBox(FOwner, e.Message(), FOwner->windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         }

@@ -211,8 +211,9 @@ TEST_F(PlanGateTest, ATextTooLongForTheSchemaIsShownWholeAndRefusedNeverCut) {
 }
 
 // A point number is optional in the schema: a point read without one stays without (its place
-// in the ring is not made its number), and the save asks for it naming the point.
-TEST_F(PlanGateTest, APointReadWithoutANumberKeepsNoneAndTheSaveAsksForIt) {
+// in the ring is not made its number) and is saved without it; a new point's prefix without a
+// number is asked for, naming the point.
+TEST_F(PlanGateTest, APointReadWithoutANumberKeepsNoneAndIsSavedWithout) {
     const struct {
         const char* Case;
         QByteArray Attributes; // of the second point
@@ -240,11 +241,16 @@ TEST_F(PlanGateTest, APointReadWithoutANumberKeepsNoneAndTheSaveAsksForIt) {
         ASSERT_EQ(points.size(), 4u);
         EXPECT_EQ(points[1].FName, QString::fromUtf8(c.Name));
         const QString said = Failure([&] { opened->SavePlan(); });
-        if (QByteArray(c.Name).size() > 2)
+        if (QByteArray(c.Name) != "н") {
+            // The number is optional in the schema: a point without one is saved without it.
             EXPECT_EQ(said, QString());
-        else
+            if (QByteArray(c.Name).isEmpty()) {
+                EXPECT_TRUE(ReadAll(FPlan).contains("<NewOrdinate X=\"100.50\" Y=\"10.25\"/>"));
+            }
+        } else {
             EXPECT_EQ(said, QStringLiteral("TreeMain|Не указан номер точки (контур №1, полигон №1, точка 2 по порядку)"))
                 << said.toStdString();
+        }
     }
 }
 
@@ -316,6 +322,8 @@ TEST_F(PlanGateTest, AWriterFailingAtAnyStepRefusesTheSaveAndTheProgramLivesOn) 
     const QMap<QString, QByteArray> saved = FilesOf(FDir.path());
     WriteAll(FPlan, before[QStringLiteral("plan.xml")]);
     WriteAll(FDir.filePath(QStringLiteral("plan.zip")), before[QStringLiteral("plan.zip")]);
+    // The files put back stand for the plan as read: its saves are not asked about them.
+    form.Plan().Stamp = TFileStamp::Of(FPlan);
     const struct {
         const char* Kind;
         std::function<void()> Throw;

@@ -333,7 +333,9 @@ TEST_F(Geodata, AccuracyForAllPointsAcceptsEitherSeparator) {
         const char* Answer;
         const char* Stored; // nullptr: refused
     } cases[] = {
-        {"0.5", "0.5"},   {"0,25", "0.25"},     {"", "0"},          {"3", "3"},
+        // Nothing typed is no value: refused, never 0.
+        {"0.5", "0.5"},   {"0,25", "0.25"},     {"", nullptr},      {"3", "3"},
+        {" ", nullptr},   {"123456789012345.67", "123456789012345.67"},
         {"1.234", nullptr}, {"1,234", nullptr}, {"abc", nullptr},   {"123456789012345678901", nullptr},
         {"1.2.3", nullptr}, {"1,5.55", nullptr},
     };

@@ -92,8 +92,8 @@ std::vector<TCase> Cases() {
                        "</Entity_Spatial>"),
          true},
         {"coordinates", Host("<Entity_Spatial Ent_Sys=\"ID_1\">" +
-                             Ring({"X=\"100000.123456789\" Y=\"1e5\"", "X=\" 100,5 \" Y=\"-0\"", "X=\"\" Y=\"0.1\"",
-                                   "Y=\"-5000000.005\"", "X=\"1e-320\" Y=\"1e300\"", "X=\"0.125\" Y=\"-2.675\"",
+                             Ring({"X=\"100000.123456789\" Y=\"1e5\"", "X=\" 100,5 \" Y=\"-0\"", "X=\"0\" Y=\"0.1\"",
+                                   "X=\"-0\" Y=\"-5000000.005\"", "X=\"1e-320\" Y=\"1e300\"", "X=\"0.125\" Y=\"-2.675\"",
                                    "X=\"100010.005\" Y=\"200010.015\""}) +
                              "</Entity_Spatial>"),
          true},
@@ -160,10 +160,13 @@ TEST_F(ZonesTest, CompactGeometryWritesAndShowsWhatTheModelDoes) {
                 }
 }
 
-// A number that is no number is refused in the model's words, and the zone keeps what it held.
+// A coordinate that is no number, or none, is refused in the model's words, and the zone keeps what
+// it held.
 TEST_F(ZonesTest, CompactGeometryRefusesABadNumberAndKeepsItsPoints) {
     const TXmlDocument good = TXmlDocument::Parse(Cases()[0].Xml);
-    for (const char* bad : {"X=\"abc\" Y=\"1\"", "X=\"1\" Y=\"1e400\"", "X=\"1\" Y=\"inf\""}) {
+    // An absent, empty or blank coordinate is no number either: never read as 0.
+    for (const char* bad : {"X=\"abc\" Y=\"1\"", "X=\"1\" Y=\"1e400\"", "X=\"1\" Y=\"inf\"", "X=\"\" Y=\"1\"",
+                            "Y=\"1\"", "X=\"1\" Y=\" \"", "X=\"1\""}) {
         SCOPED_TRACE(bad);
         const TXmlDocument doc =
             TXmlDocument::Parse(Host("<Entity_Spatial Ent_Sys=\"ID_5\">" + Ring({"X=\"1\" Y=\"2\"", bad}) + "</Entity_Spatial>"));
