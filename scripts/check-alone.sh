@@ -10,7 +10,8 @@
 #   their own) were already compiled alone there, with the same warnings, and are not compiled
 #   again. The one warning the units silence (-Wsubobject-linkage) fires alone only for a type of an
 #   anonymous namespace in a header, and no header of the project has one; where one does, every
-#   source is checked.
+#   source is checked. (GCC's few warnings for a main file only are for directives that no source
+#   has; a first source that has one is checked too.)
 # Fails naming each source that does not build alone or warns; CHECK_JOBS compilers at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,7 +40,10 @@ for entry in json.load(open(f"{build}/compile_commands.json")):
     args = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
     if "/Unity/unity_" in source:
         sources = re.findall(r'^#include "([^"]+)"', open(source).read(), re.M)
-        if after_clean:
+        # GCC's warnings for a main file only (#pragma once, #include_next, #pragma system_header
+        # there) are not given in a unit: such a first source is compiled alone all the same.
+        if after_clean and not re.search(r"^\s*#\s*(pragma\s+once|include_next|pragma\s+GCC\s+system_header)",
+                                         open(sources[0]).read(), re.M):
             sources = sources[1:]
     elif source.endswith("mocs_compilation.cpp") or "/qrc_" in source or after_clean:
         continue
