@@ -2,25 +2,50 @@
 # Compiles every source of a built tree alone (syntax only), as if no unit combined it with others:
 # a source that builds only beside another of its unit (an include or a helper it takes from it)
 # fails here, and so does any warning a source gives alone.
-#   scripts/check-alone.sh [BUILD_DIR] [REGEX]
+#   scripts/check-alone.sh [--after-clean-build] [BUILD_DIR] [REGEX]
 # BUILD_DIR: a unit build, built first (its generated headers are used), build-asan/ by default;
 # REGEX: the sources to check, by their path from the repository's root (all by default).
+# --after-clean-build: BUILD_DIR was just built from nothing and printed no warning, so the sources
+#   that build compiled with nothing before them (the first of each unit, and those it compiles on
+#   their own) were already compiled alone there, with the same warnings, and are not compiled
+#   again. The one warning the units silence (-Wsubobject-linkage) fires alone only for a type of an
+#   anonymous namespace in a header, and no header of the project has one; where one does, every
+#   source is checked. (GCC's few warnings for a main file only are for directives that no source
+#   has; a first source that has one is checked too.)
 # Fails naming each source that does not build alone or warns; CHECK_JOBS compilers at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+after_clean=0
+if [ "${1:-}" = --after-clean-build ]; then
+  after_clean=1
+  shift
+fi
 dir=${1:-build-asan}
 filter=${2:-.}
-python3 - "$dir" "$filter" <<'PY' | xargs -0 -P "${CHECK_JOBS:-$(nproc)}" -n 1 bash -c 'out=$(eval "$0" 2>&1) || { printf "%s\n" "$out"; exit 1; }; [ -z "$out" ] || { printf "%s\n" "$out"; exit 1; }'
+python3 - "$dir" "$filter" "$after_clean" <<'PY' | xargs -0 -P "${CHECK_JOBS:-$(nproc)}" -n 1 bash -c 'out=$(eval "$0" 2>&1) || { printf "%s\n" "$out"; exit 1; }; [ -z "$out" ] || { printf "%s\n" "$out"; exit 1; }'
 import json, os, re, shlex, sys
-build, pattern = sys.argv[1], re.compile(sys.argv[2])
+build, pattern, after_clean = sys.argv[1], re.compile(sys.argv[2]), sys.argv[3] == "1"
 root = os.getcwd()
 seen = set()
+if after_clean:
+    # A header of the project with an anonymous namespace: -Wsubobject-linkage may fire alone only.
+    anonymous = re.compile(r"\bnamespace\s*\{")
+    for top, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith(".") and not d.startswith("build")]
+        for f in files:
+            if f.endswith((".h", ".hpp", ".hxx")) and anonymous.search(open(os.path.join(top, f), errors="replace").read()):
+                after_clean = False
 for entry in json.load(open(f"{build}/compile_commands.json")):
     source = entry["file"]
     args = shlex.split(entry["command"]) if "command" in entry else entry["arguments"]
     if "/Unity/unity_" in source:
         sources = re.findall(r'^#include "([^"]+)"', open(source).read(), re.M)
-    elif source.endswith("mocs_compilation.cpp") or "/qrc_" in source:
+        # GCC's warnings for a main file only (#pragma once, #include_next, #pragma system_header
+        # there) are not given in a unit: such a first source is compiled alone all the same.
+        if after_clean and not re.search(r"^\s*#\s*(pragma\s+once|include_next|pragma\s+GCC\s+system_header)",
+                                         open(sources[0]).read(), re.M):
+            sources = sources[1:]
+    elif source.endswith("mocs_compilation.cpp") or "/qrc_" in source or after_clean:
         continue
     else:
         sources = [source]

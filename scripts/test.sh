@@ -9,8 +9,9 @@
 #      not build fails), each fuzzed for 3 seconds from its seeds;
 #   4. every source of the program compiled alone, out of its unit (scripts/check-alone.sh, syntax
 #      only, over the sanitizer build's commands): a source that builds only beside another fails,
-#      as does any warning. The tests' sources are left to a run of the script by hand (about
-#      7 processor-minutes more).
+#      as does any warning. After a sanitizer build from nothing (as in CI) the sources it compiled
+#      with nothing before them are not compiled again, and any warning of that build fails it.
+#      The tests' sources are left to a run of the script by hand (about 7 processor-minutes more).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
@@ -21,12 +22,19 @@ export QT_QPA_PLATFORM=offscreen
 # program or to a later run.
 XDG_CACHE_HOME=$(mktemp -d)
 export XDG_CACHE_HOME
-trap 'rm -rf "$XDG_CACHE_HOME"' EXIT
 failed=()
 
+# A build from nothing compiles every unit, so its output shows every warning of the program.
+asan_fresh=
+[ -f build-asan/build.ninja ] || asan_fresh=1
+asan_log=$(mktemp)
+trap 'rm -rf "$XDG_CACHE_HOME" "$asan_log"' EXIT
 asan_built=
-if scripts/build.sh --sanitize; then
+if scripts/build.sh --sanitize 2>&1 | tee "$asan_log"; then
   asan_built=1
+  if grep -q 'warning:' "$asan_log"; then
+    failed+=("sanitizer build (it warns)")
+  fi
   ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" "$@" || failed+=("tests under the sanitizers")
 else
   failed+=("sanitizer build")
@@ -48,7 +56,11 @@ fi
 scripts/fuzz.sh --all 3 || failed+=("fuzz targets")
 
 if [ -n "$asan_built" ]; then
-  scripts/check-alone.sh build-asan '^(?!tests/)' || failed+=("sources compiled alone")
+  # After a build from nothing without a warning, the sources it compiled with nothing before them
+  # are not compiled alone again.
+  skip=()
+  [ -n "$asan_fresh" ] && ! grep -q 'warning:' "$asan_log" && skip=(--after-clean-build)
+  scripts/check-alone.sh "${skip[@]}" build-asan '^(?!tests/)' || failed+=("sources compiled alone")
 fi
 
 if [ ${#failed[@]} -gt 0 ]; then
