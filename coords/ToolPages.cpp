@@ -121,16 +121,16 @@ bool ReadIntegerIn(const QString& Text, int Min, int Max, int& Value) {
     }
 }
 
-TValueSpec PicketNumberSpec() {
+TValueRule PicketNumberSpec() {
     // The start may carry decimals: a Float column numbers them as typed.
     return DecimalSpec(-1e15, 1e15);
 }
 
 namespace {
 
-bool ReadSpecNumber(const TValueSpec& Spec, const QString& Typed, double& Value) {
+bool ReadRuleNumber(const TValueRule& Rule, const QString& Typed, double& Value) {
     try {
-        Value = ReadNumberValue(Spec, Typed, QString());
+        Value = ReadNumberValue(Rule, Typed, QString());
         return true;
     } catch (const EValueRefused&) {
         return false;
@@ -141,7 +141,7 @@ bool ReadSpecNumber(const TValueSpec& Spec, const QString& Typed, double& Value)
 
 bool PicketDistanceText(const QString& Typed, QString& Text) {
     double V = 0;
-    if (!ReadSpecNumber(DistanceSpec(), Typed, V) || !(V > 0))
+    if (!ReadRuleNumber(DistanceSpec(), Typed, V) || !(V > 0))
         return false;
     Text = FloatToDotStr(V);
     return true;
@@ -149,7 +149,7 @@ bool PicketDistanceText(const QString& Typed, QString& Text) {
 
 bool PicketNumberText(const QString& Typed, QString& Text) {
     double V = 0;
-    if (!ReadSpecNumber(PicketNumberSpec(), Typed, V))
+    if (!ReadRuleNumber(PicketNumberSpec(), Typed, V))
         return false;
     Text = FloatToDotStr(V);
     return true;

@@ -50,7 +50,7 @@ inline constexpr int MaxTruncPrecision = 10;
 // ("." separator); false when the text is no number greater than 0.
 bool PicketDistanceText(const QString& Typed, QString& Text);
 // The kind of the picket start number.
-TValueSpec PicketNumberSpec();
+TValueRule PicketNumberSpec();
 // A start number typed with either separator as the companion program reads it.
 bool PicketNumberText(const QString& Typed, QString& Text);
 // The distance unit names the companion program takes, by the index of the unit list.

@@ -217,7 +217,7 @@ const TFieldTable& ToolWinFields() {
         const QString Distance = QStringLiteral("Расстояние:");
         // The tools write signed distances and sizes back into these edits (the side the cursor
         // is on); a fixed one is then read as it stands.
-        const TValueSpec Signed = DistanceSpec(true);
+        const TValueRule Signed = DistanceSpec(true);
         TFieldTable T{QStringLiteral("ToolWin"), {}};
         for (const char* Edit : {"Edit1", "Edit25", "Edit21", "Edit27", "Edit26", "Edit13"})
             T.Fields << TFieldDecl{QLatin1String(Edit), QStringLiteral("GetDistance"), Distance, Signed, BadDistance};

@@ -26,9 +26,9 @@ QString Bound(double V) {
     throw EValueRefused(Named(Caption) + Why);
 }
 
-QString OutOfRange(const QString& Text, const TValueSpec& Spec) {
+QString OutOfRange(const QString& Text, const TValueRule& Rule) {
     return QStringLiteral(" = %1 вне допустимых границ (от %2 до %3).")
-        .arg(Text.trimmed(), Bound(Spec.Min), Bound(Spec.Max));
+        .arg(Text.trimmed(), Bound(Rule.Min), Bound(Rule.Max));
 }
 
 bool IsControl(QChar C) {
@@ -61,14 +61,14 @@ double ReadDegrees(const QString& Text, const QString& Caption) {
     Refuse(Caption, QStringLiteral(" = \"%1\" не является углом.").arg(Text));
 }
 
-double ReadPlainNumber(const QString& Text, const QString& Caption, const TValueSpec& Spec) {
+double ReadPlainNumber(const QString& Text, const QString& Caption, const TValueRule& Rule) {
     // What no double holds ("1e400") reads as out of range, as the coordinate reader says it.
     double v = 0;
     const QString Why = ReadCoordinateText(&Text, QString(), v,
                                            {-std::numeric_limits<double>::max(), std::numeric_limits<double>::max()});
     if (!Why.isEmpty()) {
         if (Why.contains(QStringLiteral("вне допустимых")))
-            Refuse(Caption, OutOfRange(Text, Spec));
+            Refuse(Caption, OutOfRange(Text, Rule));
         Refuse(Caption, QStringLiteral(" = \"%1\" не является числом.").arg(Text));
     }
     return v;
@@ -76,48 +76,48 @@ double ReadPlainNumber(const QString& Text, const QString& Caption, const TValue
 
 } // namespace
 
-TValueSpec PlaneCoordinateSpec(TCoordinateRange Range) {
-    TValueSpec s;
+TValueRule PlaneCoordinateSpec(TCoordinateRange Range) {
+    TValueRule s;
     s.Kind = TValueKind::PlaneCoordinate;
     s.Min = Range.Min;
     s.Max = Range.Max;
     return s;
 }
 
-TValueSpec AngularCoordinateSpec(double Min, double Max) {
-    TValueSpec s;
+TValueRule AngularCoordinateSpec(double Min, double Max) {
+    TValueRule s;
     s.Kind = TValueKind::AngularCoordinate;
     s.Min = Min;
     s.Max = Max;
     return s;
 }
 
-TValueSpec DistanceSpec(bool Signed, double Max) {
-    TValueSpec s;
+TValueRule DistanceSpec(bool Signed, double Max) {
+    TValueRule s;
     s.Kind = TValueKind::Distance;
     s.Min = Signed ? -Max : 0;
     s.Max = Max;
     return s;
 }
 
-TValueSpec AngleSpec(double Min, double Max) {
-    TValueSpec s;
+TValueRule AngleSpec(double Min, double Max) {
+    TValueRule s;
     s.Kind = TValueKind::Angle;
     s.Min = Min;
     s.Max = Max;
     return s;
 }
 
-TValueSpec WholeSpec(qint64 Min, qint64 Max) {
-    TValueSpec s;
+TValueRule WholeSpec(qint64 Min, qint64 Max) {
+    TValueRule s;
     s.Kind = TValueKind::Whole;
     s.Min = double(Min);
     s.Max = double(Max);
     return s;
 }
 
-TValueSpec DecimalSpec(double Min, double Max, int Decimals) {
-    TValueSpec s;
+TValueRule DecimalSpec(double Min, double Max, int Decimals) {
+    TValueRule s;
     s.Kind = TValueKind::Decimal;
     s.Min = Min;
     s.Max = Max;
@@ -125,23 +125,23 @@ TValueSpec DecimalSpec(double Min, double Max, int Decimals) {
     return s;
 }
 
-TValueSpec DateSpec() {
-    TValueSpec s;
+TValueRule DateSpec() {
+    TValueRule s;
     s.Kind = TValueKind::Date;
     return s;
 }
 
-TValueSpec TextSpec(int Width, const QByteArray& CodePage) {
-    TValueSpec s;
+TValueRule TextSpec(int Width, const QByteArray& CodePage) {
+    TValueRule s;
     s.Kind = TValueKind::Text;
     s.Width = Width;
     s.CodePage = CodePage;
     return s;
 }
 
-TValueSpec EmptyAllowed(TValueSpec Spec) {
-    Spec.EmptyIsNone = true;
-    return Spec;
+TValueRule EmptyAllowed(TValueRule Rule) {
+    Rule.EmptyIsNone = true;
+    return Rule;
 }
 
 QString KindName(TValueKind Kind) {
@@ -166,36 +166,36 @@ QString KindName(TValueKind Kind) {
     return {};
 }
 
-QString SpecText(const TValueSpec& Spec) {
-    QString t = KindName(Spec.Kind);
-    switch (Spec.Kind) {
+QString RuleText(const TValueRule& Rule) {
+    QString t = KindName(Rule.Kind);
+    switch (Rule.Kind) {
     case TValueKind::Date:
         break;
     case TValueKind::Text:
-        t += QStringLiteral(" до %1 знаков").arg(Spec.Width);
-        if (!Spec.CodePage.isEmpty())
-            t += QLatin1Char(' ') + QString::fromLatin1(Spec.CodePage);
+        t += QStringLiteral(" до %1 знаков").arg(Rule.Width);
+        if (!Rule.CodePage.isEmpty())
+            t += QLatin1Char(' ') + QString::fromLatin1(Rule.CodePage);
         break;
     default:
-        t += QStringLiteral(" %1..%2").arg(Bound(Spec.Min), Bound(Spec.Max));
-        if (Spec.Decimals >= 0)
-            t += QStringLiteral(", %1 знаков после запятой").arg(Spec.Decimals);
+        t += QStringLiteral(" %1..%2").arg(Bound(Rule.Min), Bound(Rule.Max));
+        if (Rule.Decimals >= 0)
+            t += QStringLiteral(", %1 знаков после запятой").arg(Rule.Decimals);
     }
-    if (Spec.EmptyIsNone)
+    if (Rule.EmptyIsNone)
         t += QStringLiteral(", пустое - нет значения");
     return t;
 }
 
-QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& Caption) {
+QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& Caption) {
     if (Text.trimmed().isEmpty()) {
-        if (Spec.EmptyIsNone)
+        if (Rule.EmptyIsNone)
             return {};
         Refuse(Caption, QStringLiteral(": значение не указано."));
     }
-    switch (Spec.Kind) {
+    switch (Rule.Kind) {
     case TValueKind::PlaneCoordinate: {
         double v = 0;
-        const QString Why = ReadCoordinateText(&Text, Named(Caption), v, {Spec.Min, Spec.Max});
+        const QString Why = ReadCoordinateText(&Text, Named(Caption), v, {Rule.Min, Rule.Max});
         if (!Why.isEmpty())
             throw EValueRefused(Why);
         return v;
@@ -203,17 +203,17 @@ QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& C
     case TValueKind::AngularCoordinate:
     case TValueKind::Angle: {
         const double v = ReadDegrees(Text, Caption);
-        if (!(v >= Spec.Min && v <= Spec.Max))
-            Refuse(Caption, OutOfRange(Text, Spec));
+        if (!(v >= Rule.Min && v <= Rule.Max))
+            Refuse(Caption, OutOfRange(Text, Rule));
         return v;
     }
     case TValueKind::Distance:
     case TValueKind::Decimal: {
-        const double v = ReadPlainNumber(Text, Caption, Spec);
-        if (!(v >= Spec.Min && v <= Spec.Max))
-            Refuse(Caption, OutOfRange(Text, Spec));
-        if (Spec.Decimals >= 0 && DecimalsOf(Text) > Spec.Decimals)
-            Refuse(Caption, QStringLiteral(" = %1: больше %2 знаков после запятой.").arg(Text.trimmed()).arg(Spec.Decimals));
+        const double v = ReadPlainNumber(Text, Caption, Rule);
+        if (!(v >= Rule.Min && v <= Rule.Max))
+            Refuse(Caption, OutOfRange(Text, Rule));
+        if (Rule.Decimals >= 0 && DecimalsOf(Text) > Rule.Decimals)
+            Refuse(Caption, QStringLiteral(" = %1: больше %2 знаков после запятой.").arg(Text.trimmed()).arg(Rule.Decimals));
         return v;
     }
     case TValueKind::Whole: {
@@ -229,8 +229,8 @@ QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& C
             Refuse(Caption, QStringLiteral(" = \"%1\" не является целым числом.").arg(Text));
         bool ok = false;
         const qint64 v = t.toLongLong(&ok);
-        if (!ok || double(v) < Spec.Min || double(v) > Spec.Max)
-            Refuse(Caption, OutOfRange(Text, Spec));
+        if (!ok || double(v) < Rule.Min || double(v) > Rule.Max)
+            Refuse(Caption, OutOfRange(Text, Rule));
         return v;
     }
     case TValueKind::Date: {
@@ -247,9 +247,9 @@ QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& C
         for (const QChar c : Text)
             if (IsControl(c))
                 Refuse(Caption, QStringLiteral(": текст содержит управляющий символ (код %1).").arg(int(c.unicode())));
-        if (Spec.Width > 0 && Text.size() > Spec.Width)
-            Refuse(Caption, QStringLiteral(": текст длиннее %1 знаков (%2).").arg(Spec.Width).arg(Text.size()));
-        if (Spec.CodePage == "Windows-1251") {
+        if (Rule.Width > 0 && Text.size() > Rule.Width)
+            Refuse(Caption, QStringLiteral(": текст длиннее %1 знаков (%2).").arg(Rule.Width).arg(Text.size()));
+        if (Rule.CodePage == "Windows-1251") {
             const QChar bad = FirstNotInWindows1251(Text);
             if (!bad.isNull())
                 Refuse(Caption, QStringLiteral(": знак «%1» не может быть записан в кодировке Windows-1251.").arg(bad));
@@ -260,21 +260,21 @@ QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& C
     return {};
 }
 
-double ReadNumberValue(const TValueSpec& Spec, const QString& Text, const QString& Caption) {
-    TValueSpec s = Spec;
+double ReadNumberValue(const TValueRule& Rule, const QString& Text, const QString& Caption) {
+    TValueRule s = Rule;
     s.EmptyIsNone = false;
     const QVariant v = ReadValue(s, Text, Caption);
-    return Spec.Kind == TValueKind::Whole ? double(v.toLongLong()) : v.toDouble();
+    return Rule.Kind == TValueKind::Whole ? double(v.toLongLong()) : v.toDouble();
 }
 
-QVector<QString> BadTextsOf(const TValueSpec& Spec) {
+QVector<QString> BadTextsOf(const TValueRule& Rule) {
     QVector<QString> bad;
-    if (!Spec.EmptyIsNone)
+    if (!Rule.EmptyIsNone)
         bad << QString() << QStringLiteral("   ") << QStringLiteral("\t");
     const QString other = QStringLiteral("日本");
-    switch (Spec.Kind) {
+    switch (Rule.Kind) {
     case TValueKind::Text:
-        bad << QString(Spec.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb")
+        bad << QString(Rule.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb")
             << other;
         break;
     case TValueKind::Date:
@@ -285,18 +285,18 @@ QVector<QString> BadTextsOf(const TValueSpec& Spec) {
         bad << QStringLiteral("abc") << QStringLiteral("12abc") << QStringLiteral("1,2,3") << QStringLiteral("nan")
             << QStringLiteral("inf") << QStringLiteral("-inf") << QStringLiteral("1e400") << QString(400, QLatin1Char('9'))
             << QStringLiteral("1\x01") << QStringLiteral("１２") << QStringLiteral("Р'Р°");
-        if (Spec.Max < 1e308)
+        if (Rule.Max < 1e308)
             bad << QStringLiteral("1e308");
-        if (Spec.Min > -1e308)
+        if (Rule.Min > -1e308)
             bad << QStringLiteral("-1e308");
-        if (Spec.Kind == TValueKind::Whole)
-            bad << QStringLiteral("2.5") << QStringLiteral("1e2") << QString::number(qint64(Spec.Max) + 1)
-                << QString::number(qint64(Spec.Min) - 1);
+        if (Rule.Kind == TValueKind::Whole)
+            bad << QStringLiteral("2.5") << QStringLiteral("1e2") << QString::number(qint64(Rule.Max) + 1)
+                << QString::number(qint64(Rule.Min) - 1);
         else
-            bad << QString::number(Spec.Max + std::max(1.0, std::abs(Spec.Max) * 1e-9), 'f', 3)
-                << QString::number(Spec.Min - std::max(1.0, std::abs(Spec.Min) * 1e-9), 'f', 3);
-        if (Spec.Decimals >= 0)
-            bad << QStringLiteral("0.") + QString(Spec.Decimals + 1, QLatin1Char('1'));
+            bad << QString::number(Rule.Max + std::max(1.0, std::abs(Rule.Max) * 1e-9), 'f', 3)
+                << QString::number(Rule.Min - std::max(1.0, std::abs(Rule.Min) * 1e-9), 'f', 3);
+        if (Rule.Decimals >= 0)
+            bad << QStringLiteral("0.") + QString(Rule.Decimals + 1, QLatin1Char('1'));
     }
     return bad;
 }
@@ -316,7 +316,7 @@ const TFieldDecl& TFieldTable::Field(const QString& Control) const {
 
 QVariant ReadField(const TFieldDecl& Field, const QString& Text) {
     try {
-        return ReadValue(Field.Spec, Text, Field.Caption);
+        return ReadValue(Field.Rule, Text, Field.Caption);
     } catch (const EValueRefused& Why) {
         if (Field.Refusal.isEmpty())
             throw;
@@ -326,7 +326,7 @@ QVariant ReadField(const TFieldDecl& Field, const QString& Text) {
 
 double ReadNumberField(const TFieldDecl& Field, const QString& Text) {
     TFieldDecl f = Field;
-    f.Spec.EmptyIsNone = false;
+    f.Rule.EmptyIsNone = false;
     const QVariant v = ReadField(f, Text);
-    return Field.Spec.Kind == TValueKind::Whole ? double(v.toLongLong()) : v.toDouble();
+    return Field.Rule.Kind == TValueKind::Whole ? double(v.toLongLong()) : v.toDouble();
 }

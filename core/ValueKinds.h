@@ -27,7 +27,7 @@ enum class TValueKind {
 // The longest distance a field takes: the span of the coordinates a layer holds.
 inline constexpr double MaxDistance = 20000000;
 
-struct TValueSpec {
+struct TValueRule {
     TValueKind Kind = TValueKind::Decimal;
     double Min = 0;
     double Max = 0;
@@ -37,36 +37,36 @@ struct TValueSpec {
     bool EmptyIsNone = false;
 };
 
-TValueSpec PlaneCoordinateSpec(TCoordinateRange Range = {});
-TValueSpec AngularCoordinateSpec(double Min = -180, double Max = 360);
+TValueRule PlaneCoordinateSpec(TCoordinateRange Range = {});
+TValueRule AngularCoordinateSpec(double Min = -180, double Max = 360);
 // A distance the user types; Signed lets it be negative (a side of a base line).
-TValueSpec DistanceSpec(bool Signed = false, double Max = MaxDistance);
-TValueSpec AngleSpec(double Min, double Max);
-TValueSpec WholeSpec(qint64 Min, qint64 Max);
-TValueSpec DecimalSpec(double Min, double Max, int Decimals = -1);
-TValueSpec DateSpec();
-TValueSpec TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
-// The same spec whose empty text stores the column's empty value (a null QVariant).
-TValueSpec EmptyAllowed(TValueSpec Spec);
+TValueRule DistanceSpec(bool Signed = false, double Max = MaxDistance);
+TValueRule AngleSpec(double Min, double Max);
+TValueRule WholeSpec(qint64 Min, qint64 Max);
+TValueRule DecimalSpec(double Min, double Max, int Decimals = -1);
+TValueRule DateSpec();
+TValueRule TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
+// The same rule whose empty text stores the column's empty value (a null QVariant).
+TValueRule EmptyAllowed(TValueRule Rule);
 
 // The name of a kind, as the list of value paths shows it.
 QString KindName(TValueKind Kind);
 // The kind with its limits: "расстояние 0..20000000", "текст 254 знаков Windows-1251".
-QString SpecText(const TValueSpec& Spec);
+QString RuleText(const TValueRule& Rule);
 
-// Reads Text as Spec says: a double for the number kinds, a qint64 for Whole, a QDate for Date,
-// the text itself for Text; a null QVariant for an empty text of an EmptyIsNone spec. Raises
+// Reads Text as Rule says: a double for the number kinds, a qint64 for Whole, a QDate for Date,
+// the text itself for Text; a null QVariant for an empty text of an EmptyIsNone rule. Raises
 // EValueRefused naming Caption otherwise: empty, blank, no number, not finite, out of range,
 // too many decimals, too long, control characters, a character outside the code page.
-QVariant ReadValue(const TValueSpec& Spec, const QString& Text, const QString& Caption);
+QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& Caption);
 
 // The number kinds read to a double (Whole as its value); raises as ReadValue, and also for an
-// empty text whatever the spec says.
-double ReadNumberValue(const TValueSpec& Spec, const QString& Text, const QString& Caption);
+// empty text whatever the rule says.
+double ReadNumberValue(const TValueRule& Rule, const QString& Text, const QString& Caption);
 
 // The texts every reader refuses whatever its kind, and those of each kind: the rows of the
 // tests that drive every declared field.
-QVector<QString> BadTextsOf(const TValueSpec& Spec);
+QVector<QString> BadTextsOf(const TValueRule& Rule);
 
 // A field of a window that takes a value: its control's objectName, the member (or setting) it
 // stores into, the caption the refusal names, its kind with limits, and the window's own words
@@ -75,7 +75,7 @@ struct TFieldDecl {
     QString Control;
     QString Member;
     QString Caption;
-    TValueSpec Spec;
+    TValueRule Rule;
     QString Refusal;
 };
 

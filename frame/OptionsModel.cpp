@@ -31,7 +31,7 @@ const TFieldTable& OptionsFields() {
     static const TFieldTable Table = [] {
         // Factors and scale limits are any finite number of a sane size; the base line and the
         // grid's start are coordinates of the map.
-        const TValueSpec Number = DecimalSpec(-1e15, 1e15);
+        const TValueRule Number = DecimalSpec(-1e15, 1e15);
         TFieldTable T{QStringLiteral("OptionsDlg"), {}};
         T.Fields << TFieldDecl{QStringLiteral("EditGridBegX"), QStringLiteral("FGridBegX"), QStringLiteral("X"),
                                PlaneCoordinateSpec(), {}}

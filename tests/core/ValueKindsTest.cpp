@@ -10,7 +10,7 @@ namespace {
 
 struct TKindCase {
     const char* Name;
-    TValueSpec Spec;
+    TValueRule Rule;
 };
 
 std::vector<TKindCase> Kinds() {
@@ -33,9 +33,9 @@ protected:
 
 TEST_F(ValueKinds, EveryBadTextOfEveryKindIsRefusedNamingTheField) {
     for (const TKindCase& k : Kinds())
-        for (const QString& bad : BadTextsOf(k.Spec)) {
+        for (const QString& bad : BadTextsOf(k.Rule)) {
             try {
-                const QVariant v = ReadValue(k.Spec, bad, QStringLiteral("Поле:"));
+                const QVariant v = ReadValue(k.Rule, bad, QStringLiteral("Поле:"));
                 ADD_FAILURE() << k.Name << " took \"" << bad.toStdString() << "\" as " << v.toString().toStdString();
             } catch (const EValueRefused& Refusal) {
                 EXPECT_TRUE(Refusal.Message().startsWith(QStringLiteral("«Поле»")))
@@ -47,19 +47,19 @@ TEST_F(ValueKinds, EveryBadTextOfEveryKindIsRefusedNamingTheField) {
 TEST_F(ValueKinds, EmptyIsNoValueNeverZero) {
     for (const TKindCase& k : Kinds())
         for (const char* empty : {"", "  ", "\t"}) {
-            EXPECT_THROW(ReadValue(k.Spec, QString::fromUtf8(empty), QStringLiteral("Поле")), EValueRefused) << k.Name;
-            EXPECT_THROW(ReadNumberValue(EmptyAllowed(k.Spec), QString::fromUtf8(empty), QStringLiteral("Поле")),
+            EXPECT_THROW(ReadValue(k.Rule, QString::fromUtf8(empty), QStringLiteral("Поле")), EValueRefused) << k.Name;
+            EXPECT_THROW(ReadNumberValue(EmptyAllowed(k.Rule), QString::fromUtf8(empty), QStringLiteral("Поле")),
                          EValueRefused)
                 << k.Name;
             // Where the field's kind allows it, empty stores the column's empty value, not 0.
-            EXPECT_TRUE(ReadValue(EmptyAllowed(k.Spec), QString::fromUtf8(empty), QStringLiteral("Поле")).isNull())
+            EXPECT_TRUE(ReadValue(EmptyAllowed(k.Rule), QString::fromUtf8(empty), QStringLiteral("Поле")).isNull())
                 << k.Name;
         }
 }
 
 TEST_F(ValueKinds, GoodTextsAreReadAsGivenWithEitherSeparator) {
     const struct {
-        TValueSpec Spec;
+        TValueRule Rule;
         const char* Text;
         QVariant Expected;
     } cases[] = {
@@ -80,7 +80,7 @@ TEST_F(ValueKinds, GoodTextsAreReadAsGivenWithEitherSeparator) {
         {TextSpec(5), " ябв ", QStringLiteral(" ябв ")},
     };
     for (const auto& c : cases) {
-        const QVariant v = ReadValue(c.Spec, QString::fromUtf8(c.Text), QStringLiteral("Поле"));
+        const QVariant v = ReadValue(c.Rule, QString::fromUtf8(c.Text), QStringLiteral("Поле"));
         if (c.Expected.typeId() == QMetaType::Double)
             EXPECT_NEAR(v.toDouble(), c.Expected.toDouble(), 1e-9) << c.Text;
         else
@@ -90,7 +90,7 @@ TEST_F(ValueKinds, GoodTextsAreReadAsGivenWithEitherSeparator) {
 
 TEST_F(ValueKinds, RefusalsSayWhyInWords) {
     const struct {
-        TValueSpec Spec;
+        TValueRule Rule;
         QString Text;
         const char* Says;
     } cases[] = {
@@ -106,7 +106,7 @@ TEST_F(ValueKinds, RefusalsSayWhyInWords) {
     };
     for (const auto& c : cases) {
         try {
-            ReadValue(c.Spec, c.Text, QStringLiteral("Расстояние:"));
+            ReadValue(c.Rule, c.Text, QStringLiteral("Расстояние:"));
             ADD_FAILURE() << c.Text.toStdString();
         } catch (const EValueRefused& Refusal) {
             EXPECT_EQ(Refusal.Message(), QString::fromUtf8(c.Says));

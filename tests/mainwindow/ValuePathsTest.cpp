@@ -53,7 +53,7 @@ QString Generated() {
         t += QStringLiteral("\n### `%1` (`%2`)\n\n| control | member | caption | kind |\n|---|---|---|---|\n")
                  .arg(d.Table->Window, QLatin1String(d.Source));
         for (const TFieldDecl& f : d.Table->Fields)
-            t += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n").arg(f.Control, f.Member, f.Caption.trimmed(), SpecText(f.Spec));
+            t += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n").arg(f.Control, f.Member, f.Caption.trimmed(), RuleText(f.Rule));
     }
     return t + QStringLiteral("\n") + End;
 }
@@ -300,7 +300,7 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
     for (const TDeclared& d : DeclaredTables()) {
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
-            for (const QString& bad : BadTextsOf(f.Spec)) {
+            for (const QString& bad : BadTextsOf(f.Rule)) {
                 SCOPED_TRACE(d.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() +
                              "\"");
                 Drives[d.Table->Window](f, bad);
