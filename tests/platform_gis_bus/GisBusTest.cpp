@@ -1145,13 +1145,24 @@ TEST_F(GisBusTest, ACommitRefusedInABatchIsNamedAndTheTablesBeforeItAreCommitted
             AddRows(*gis, 1, 30);
             const QString text = c.spoil(*gis, dir.path());
             const QStringList order = {kLayers[0], kLayers[1], c.refused, kLayers[2], kLayers[3]};
-            EXPECT_EQ(Failure<EGisRefused>([&] {
-                          TGisDeferred deferred(*gis);
-                          for (const QString& name : order)
-                              gis->Do(QStringLiteral("Commit Table ") + name);
-                          deferred.Done();
-                      }),
-                      (text + QStringLiteral("\nОператор: Commit Table ") + c.refused).toStdString());
+            const std::string got = Failure<EGisRefused>([&] {
+                TGisDeferred deferred(*gis);
+                for (const QString& name : order)
+                    gis->Do(QStringLiteral("Commit Table ") + name);
+                deferred.Done();
+            });
+            // A run that wrote files names every table it committed and every one it did not.
+            QStringList written;
+            for (const QString& name : order) {
+                const int rows = name == QLatin1String("Points") ? 300 : 30;
+                if (name != c.refused && DatRecords(dir.filePath(name + QStringLiteral(".dat"))) == rows)
+                    written << name;
+            }
+            const QString run = c.refused == QLatin1String("Away")
+                                    ? QStringLiteral(" Сохранены таблицы: %1. Не сохранены: %2.")
+                                          .arg(written.join(QStringLiteral(", ")), c.refused)
+                                    : QString();
+            EXPECT_EQ(got, (text + run + QStringLiteral("\nОператор: Commit Table ") + c.refused).toStdString());
             for (const QString& name : kLayers) {
                 const int rows = name == QLatin1String("Points") ? 300 : 30;
                 const bool committed = DatRecords(dir.filePath(name + QStringLiteral(".dat"))) == rows;

@@ -281,6 +281,9 @@ TEST_F(GisCompanionDrawing, PartitionCutMapWritesClippedLayers) {
     EXPECT_NEAR(lo.x, 150, 1e-6);
     EXPECT_NEAR(hi.x, 200, 1e-6);
 
+    // The tables read here are closed: an open table is never replaced under its reader.
+    cutRoads.reset();
+    cutParcels.reset();
     // Selecting keeps whole objects.
     EXPECT_EQ(Verb(QStringLiteral("SelectCutMap")), QStringLiteral("2"));
     GisReadTableFile(folder + QStringLiteral("Roads.tab"), QStringLiteral("WholeRoads"))

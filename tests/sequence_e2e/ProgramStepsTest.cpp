@@ -342,7 +342,7 @@ TEST_F(CoordinateInput, EditGoesToTheHighlightedRowOrSaysToPickOne) {
 }
 
 // A delete highlights the row below the deleted one, or the one above at the end, and shows it in
-// the fields; the only row deleted leaves the fields for a new first point.
+// the fields; the only row deleted leaves the fields empty for a new first point.
 TEST_F(CoordinateInput, DeleteHighlightsTheNeighbourAndShowsIt) {
     const struct {
         const char* Name;
@@ -355,7 +355,7 @@ TEST_F(CoordinateInput, DeleteHighlightsTheNeighbourAndShowsIt) {
         {"first", 3, 0, 0, "12", "22", "1"},
         {"middle", 3, 1, 1, "13", "23", "2"},
         {"last", 3, 2, 1, "12", "22", "2"},
-        {"only", 1, 0, -1, "0", "0", "1"},
+        {"only", 1, 0, -1, "", "", "1"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -824,7 +824,9 @@ protected:
         for (const char* field : {"edX1", "edY1", "edX2", "edY2"})
             ASSERT_TRUE(Bool("SetText", wizard + u'/' + QLatin1String(field), QLatin1String(base[i++]))) << W.Trace();
         for (const char* l : {"10", "20", "30", "40"}) {
+            // A record leaves distance and angle empty: each point is typed whole.
             ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/edDistance"), QLatin1String(l))) << W.Trace();
+            ASSERT_TRUE(Bool("SetText", wizard + QStringLiteral("/AngleEdit"), QStringLiteral("0"))) << W.Trace();
             ASSERT_TRUE(Press(wizard + QStringLiteral("/BitBtn1"))) << W.Trace();
             EXPECT_QUIET(W);
         }
