@@ -307,6 +307,7 @@ void TCadastreImporter::ImportArchive(const QString& Path, const QString& Shown,
 TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index) {
     TCadastreItemResult result;
     FIndex = Index;
+    FLayers.BeginItem();
     const QString ext = Ext(Path);
     try {
         if (ext == QLatin1String("zip") || ext == QLatin1String("7z")) {
@@ -342,13 +343,24 @@ TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index
         result.Error = e.Message();
     }
     if (Options.CommitEachItem) {
+        int notWritten = 0;
         try {
-            FLayers.CommitTouched();
+            FLayers.CommitTouched(&notWritten);
         } catch (const EGisRefused& e) {
-            if (result.Ok)
-                result.Error = e.Message();
+            // A document is written when every table of it is saved: one with a table not saved
+            // counts as refused, and the answer names every table saved and not.
+            const int kept = FLayers.KeptDocuments();
+            result.FailedDocuments += notWritten;
+            const QString told =
+                e.Message() +
+                QStringLiteral(" Документов, сохраненных не полностью: %1 из %2; их изменения в несохраненных таблицах "
+                               "отменены. Повторите импорт, когда другой сеанс закончит запись.")
+                    .arg(notWritten)
+                    .arg(kept);
+            result.Error = result.Ok ? told : result.Error + QLatin1Char(' ') + told;
             result.Ok = false;
-            result.CommitFailed = true;
+            // No document of the item kept whole: nothing of it counts as written.
+            result.CommitFailed = result.FailedDocuments >= result.Documents;
         }
     }
     return result;
