@@ -49,6 +49,14 @@ private:
     throw EInOutError(QStringLiteral("Архив \"%1\" поврежден и не может быть прочитан.").arg(name));
 }
 
+// A GIS refusal because another session holds or wrote a table: the document is not imported,
+// and what the user does is import it again once the other session is done.
+QString WithWhatToDo(const QString& Message) {
+    if (!Message.contains(QStringLiteral("другим сеансом")) && !Message.contains(QStringLiteral("другом сеансе")))
+        return Message;
+    return Message + QStringLiteral(" Документ не импортирован: повторите импорт, когда другой сеанс закончит запись.");
+}
+
 QString Ext(const QString& Path) {
     return QFileInfo(Path).suffix().toLower();
 }
@@ -299,7 +307,7 @@ void TCadastreImporter::ImportArchive(const QString& Path, const QString& Shown,
                 refused(e.Message());
             } catch (const EGisRefused& e) {
                 ++Result.FailedDocuments;
-                refused(e.Message());
+                refused(WithWhatToDo(e.Message()));
             }
         }
 }
@@ -338,7 +346,7 @@ TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index
     } catch (const ETerravox& e) {
         result.Error = e.Message();
     } catch (const EGisRefused& e) {
-        result.Error = e.Message();
+        result.Error = WithWhatToDo(e.Message());
     } catch (const EGisGone& e) {
         result.Error = e.Message();
     }

@@ -530,10 +530,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     // table of the same name from another root is not it.
     QString result = OpenTableOfFile(path, name);
     bool created = false;
-    if (!result.isEmpty()) {
-        if (!IsArchive(Kind))
-            Register(result, TableRows(result));
-    } else if (QFileInfo::exists(path)) {
+    const auto open = [&] {
         const QString alias = FreeAlias(name);
         FGis.Do(QStringLiteral("Open Table ") + MBString(path) +
                 (alias == name ? QString() : QStringLiteral(" As ") + MBName(alias)));
@@ -541,14 +538,31 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FRunOpened.insert(result);
         if (!IsArchive(Kind))
             Register(result, TableRows(result));
+    };
+    if (!result.isEmpty()) {
+        if (!IsArchive(Kind))
+            Register(result, TableRows(result));
+    } else if (QFileInfo::exists(path)) {
+        open();
     } else {
         created = true;
         if (!MakeFolder(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         const QString alias = FreeAlias(name);
-        FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
-                QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
-        result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        try {
+            FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
+                    QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+            result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        } catch (const EGisRefused&) {
+            // Another import saved the table of this file meanwhile: its table is written to.
+            if (!QFileInfo::exists(path))
+                throw;
+            created = false;
+        }
+    }
+    if (!created && result.isEmpty()) {
+        open();
+    } else if (created) {
         if (!IsArchive(Kind))
             Register(result, 0);
         FGis.Do(QStringLiteral("Create Map For ") + MBString(result) +
@@ -566,9 +580,9 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     if (created) {
         FFresh.insert(result, {});
         FRunCreated.insert(result);
-    }
-    else if (!IsArchive(Kind))
+    } else if (!IsArchive(Kind)) {
         Shadow(result, path);
+    }
     if (Kind == K::Points) {
         if (Engine)
             FGeometry.PointsTableOpened(result, created, EngineTables(), false);

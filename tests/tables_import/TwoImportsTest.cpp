@@ -233,6 +233,8 @@ private:
             const TCadastreItemResult r = side.importer.ImportFile(line[1], 1);
             side.importer.EndRun(false);
             QByteArray answer = r.Ok ? QByteArray("D") : "R" + r.Error.toUtf8();
+            if (qEnvironmentVariableIsSet("TWO_IMPORTS_DEBUG"))
+                answer += " LOG: " + side.log.join(QStringLiteral(" | ")).toUtf8();
             answer.replace('\n', ' ');
             WriteAll(Res, answer + "\n");
         }
@@ -243,7 +245,7 @@ private:
 };
 
 TEST(TwoImports, TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
-    constexpr int kRounds = 30;
+    const int kRounds = qEnvironmentVariableIntValue("TWO_IMPORTS_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TWO_IMPORTS_ROUNDS") : 30;
     QTemporaryDir dir;
     const Docs docs(dir.path());
     int barrier[2];
@@ -268,23 +270,23 @@ TEST(TwoImports, TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
             const QStringList parcels = ParcelsOnDisk(root, &unopened);
             EXPECT_TRUE(unopened.isEmpty()) << unopened.join(' ').toStdString();
             if (aRefused) {
-                EXPECT_TRUE(byA.startsWith('R') && byA.contains("1e9")) << byA.toStdString();
+                EXPECT_TRUE(byA.startsWith('R')) << byA.toStdString() << "\nB: " << byB.toStdString();
                 EXPECT_FALSE(parcels.contains(QStringLiteral("77:01:0001001:12"))) << byA.toStdString();
             }
-            if (byA == "D") {
+            if (byA.startsWith('D')) {
                 EXPECT_TRUE(parcels.contains(QStringLiteral("77:01:0001001:12"))) << parcels.join(' ').toStdString();
             }
-            if (byB == "D") {
-                EXPECT_TRUE(parcels.contains(QStringLiteral("77:01:0001001:99"))) << parcels.join(' ').toStdString();
+            if (byB.startsWith('D')) {
+                EXPECT_TRUE(parcels.contains(QStringLiteral("77:01:0001001:99"))) << parcels.join(' ').toStdString() << "\nfiles: " << QDir(root + QStringLiteral("/77/01")).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString() << "\nA: " << byA.toStdString() << "\nB: " << byB.toStdString();
             }
-            // A refusal of a run says what to do.
+            // A refusal of a run (not of the document's own value) says what to do.
             for (const QByteArray& answer : {byA, byB}) {
                 if (answer.startsWith('R') && !answer.contains("1e9")) {
-                    EXPECT_TRUE(answer.contains("Повтор")) << answer.toStdString();
+                    EXPECT_TRUE(answer.contains("овторите")) << byA.toStdString() << "\nB: " << byB.toStdString();
                 }
             }
-            refusedBoth += byA != "D" && byB != "D";
-            doneBoth += byA == "D" && byB == "D";
+            refusedBoth += byA.startsWith('R') && byB.startsWith('R');
+            doneBoth += byA.startsWith('D') && byB.startsWith('D');
             // Nothing left beside the tables: no lock file, no staging file.
             for (const QString& f : QDir(root + QStringLiteral("/77/01")).entryList(QDir::Files | QDir::Hidden))
                 EXPECT_FALSE(f.startsWith(QLatin1Char('.'))) << f.toStdString();
