@@ -549,15 +549,23 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         if (!MakeFolder(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         const QString alias = FreeAlias(name);
-        try {
+        const auto create = [&] {
             FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
                     QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
             result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        };
+        try {
+            create();
         } catch (const EGisRefused&) {
-            // Another import saved the table of this file meanwhile: its table is written to.
-            if (!QFileInfo::exists(path))
-                throw;
-            created = false;
+            if (!QFileInfo::exists(path)) {
+                // The folder went meanwhile (another import's undo removed it, empty): made again.
+                if (QFileInfo(folder).isDir() || !MakeFolder(folder))
+                    throw;
+                create();
+            } else {
+                // Another import saved the table of this file meanwhile: its table is written to.
+                created = false;
+            }
         }
     }
     if (!created && result.isEmpty()) {
