@@ -49,6 +49,14 @@ private:
     throw EInOutError(QStringLiteral("Архив \"%1\" поврежден и не может быть прочитан.").arg(name));
 }
 
+// A GIS refusal because another session holds or wrote a table: the document is not imported,
+// and what the user does is import it again once the other session is done.
+QString WithWhatToDo(const QString& Message) {
+    if (!Message.contains(QStringLiteral("другим сеансом")) && !Message.contains(QStringLiteral("другом сеансе")))
+        return Message;
+    return Message + QStringLiteral(" Документ не импортирован: повторите импорт, когда другой сеанс закончит запись.");
+}
+
 QString Ext(const QString& Path) {
     return QFileInfo(Path).suffix().toLower();
 }
@@ -299,7 +307,7 @@ void TCadastreImporter::ImportArchive(const QString& Path, const QString& Shown,
                 refused(e.Message());
             } catch (const EGisRefused& e) {
                 ++Result.FailedDocuments;
-                refused(e.Message());
+                refused(WithWhatToDo(e.Message()));
             }
         }
 }
@@ -307,6 +315,7 @@ void TCadastreImporter::ImportArchive(const QString& Path, const QString& Shown,
 TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index) {
     TCadastreItemResult result;
     FIndex = Index;
+    FLayers.BeginItem();
     const QString ext = Ext(Path);
     try {
         if (ext == QLatin1String("zip") || ext == QLatin1String("7z")) {
@@ -337,18 +346,29 @@ TCadastreItemResult TCadastreImporter::ImportFile(const QString& Path, int Index
     } catch (const ETerravox& e) {
         result.Error = e.Message();
     } catch (const EGisRefused& e) {
-        result.Error = e.Message();
+        result.Error = WithWhatToDo(e.Message());
     } catch (const EGisGone& e) {
         result.Error = e.Message();
     }
     if (Options.CommitEachItem) {
+        int notWritten = 0;
         try {
-            FLayers.CommitTouched();
+            FLayers.CommitTouched(&notWritten);
         } catch (const EGisRefused& e) {
-            if (result.Ok)
-                result.Error = e.Message();
+            // A document is written when every table of it is saved: one with a table not saved
+            // counts as refused, and the answer names every table saved and not.
+            const int kept = FLayers.KeptDocuments();
+            result.FailedDocuments += notWritten;
+            const QString told =
+                e.Message() +
+                QStringLiteral(" Документов, сохраненных не полностью: %1 из %2; их изменения в несохраненных таблицах "
+                               "отменены. Повторите импорт, когда другой сеанс закончит запись.")
+                    .arg(notWritten)
+                    .arg(kept);
+            result.Error = result.Ok ? told : result.Error + QLatin1Char(' ') + told;
             result.Ok = false;
-            result.CommitFailed = true;
+            // No document of the item kept whole: nothing of it counts as written.
+            result.CommitFailed = result.FailedDocuments >= result.Documents;
         }
     }
     return result;

@@ -47,7 +47,7 @@ struct TCadastreItemResult {
     int Documents = 0;       // XML documents found (archives: inside, nested included)
     int FailedDocuments = 0; // of those, the ones that ended with an error
     qint64 XmlBytes = 0;     // size of the documents read
-    bool CommitFailed = false; // the tables were not saved: nothing of the item was written
+    bool CommitFailed = false; // tables were not saved: no document of the item was written whole
 };
 
 class TCadastreImporter {

@@ -271,6 +271,9 @@ void TCadastreLayers::BeginRun() {
     FOpenByDistrict.clear();
     FLastOpen = {};
     FTouched.clear();
+    FRunCreated.clear();
+    FRunOpened.clear();
+    FItemDocs.clear();
     FRowsWritten.clear();
     FFresh.clear();
     FGeometry.BeginRun();
@@ -312,6 +315,7 @@ void TCadastreLayers::BeginDocument(bool Strict) {
     FStrictDocument = Strict;
     FDocFolders.clear();
     FDocTables.clear();
+    FDocAll.clear();
     FDocCreated.clear();
     FDocRegistered.clear();
     FDocWorkMap = false;
@@ -323,6 +327,8 @@ void TCadastreLayers::BeginDocument(bool Strict) {
 }
 
 void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const QString& Path) {
+    if (FInDocument)
+        FDocAll.insert(Name);
     if (!FInDocument || FDocTables.contains(Name))
         return;
     if (Created) {
@@ -342,8 +348,13 @@ void TCadastreLayers::DocumentTouches(const QString& Name, bool Created, const Q
     FDocTables.insert(Name);
 }
 
+void TCadastreLayers::BeginItem() {
+    FItemDocs.clear();
+}
+
 void TCadastreLayers::KeepDocument() {
     FInDocument = false;
+    FItemDocs.push_back(FDocAll);
     FDocFolders.clear();
     const std::vector<TPendingCopy> copies = std::move(FPendingCopies);
     FPendingCopies.clear();
@@ -351,6 +362,27 @@ void TCadastreLayers::KeepDocument() {
         if (!QFile::copy(c.Source, c.Target) && Log)
             Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"")
                     .arg(c.Source, QFileInfo(c.Target).path()));
+}
+
+void TCadastreLayers::ForgetTable(const QString& Name) {
+    for (auto it = FOpen.begin(); it != FOpen.end();) {
+        if (it.value() == Name) {
+            FKnownFiles.remove(QFileInfo(it.key()).absoluteFilePath());
+            it = FOpen.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    FTouched.remove(Name);
+    FFresh.remove(Name);
+    FNewRowsFrom.remove(Name);
+    FRunCreated.remove(Name);
+    FRunOpened.remove(Name);
+    FShadowed.remove(Name);
+    if (FInsertTable == Name)
+        FInsertTable.clear();
+    FOpenByDistrict.clear();
+    FLastOpen = {};
 }
 
 void TCadastreLayers::TakeBackDocument() {
@@ -366,33 +398,29 @@ void TCadastreLayers::TakeBackDocument() {
         try {
             FGis.Do(Statement);
             GisFlush(FGis);
+            return true;
         } catch (const EGisRefused&) {
         } catch (const EGisGone&) {
         }
+        return false;
     };
     if (FDocWorkMap && WorkMapWindow != 0) {
         quietly(QStringLiteral("Close Window %1").arg(WorkMapWindow));
         WorkMapWindow = 0;
     }
     for (const QString& name : std::as_const(FDocTables))
-        quietly(QStringLiteral("Rollback Table ") + MBName(name));
+        if (!FDocCreated.contains(name))
+            quietly(QStringLiteral("Rollback Table ") + MBName(name));
+    // A table the document made goes through the GIS, never by its files' names: another session
+    // may have saved a table of that file meanwhile, which the GIS keeps (a new table not written
+    // yet leaves nothing; written, its files go only while no other session wrote or holds them).
     for (auto it = FDocCreated.cbegin(); it != FDocCreated.cend(); ++it) {
         const QString& name = it.key();
-        const QFileInfo tab(it.value());
-        // Closed, a new table writes its files: those of a table this document made go.
-        quietly(QStringLiteral("Close Table ") + MBName(name));
-        static const char* const suffixes[] = {"tab", "dat", "map", "id", "ind"};
-        for (const QString& file : QDir(tab.path()).entryList({tab.completeBaseName() + QStringLiteral(".*")}, QDir::Files))
-            for (const char* suffix : suffixes)
-                if (QFileInfo(file).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0 &&
-                    QFileInfo(file).completeBaseName() == tab.completeBaseName())
-                    QFile::remove(QDir(tab.path()).filePath(file));
-        FOpen.remove(it.value());
-        FKnownFiles.remove(tab.absoluteFilePath());
-        FTouched.remove(name);
-        FFresh.remove(name);
-        if (FInsertTable == name)
-            FInsertTable.clear();
+        if (!quietly(QStringLiteral("Drop Table ") + MBName(name))) {
+            quietly(QStringLiteral("Rollback Table ") + MBName(name));
+            quietly(QStringLiteral("Close Table ") + MBName(name));
+        }
+        ForgetTable(name);
     }
     // Then the folders it made, now empty, deepest first; one that holds anything stays.
     for (auto it = FDocFolders.crbegin(); it != FDocFolders.crend(); ++it)
@@ -502,24 +530,47 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     // table of the same name from another root is not it.
     QString result = OpenTableOfFile(path, name);
     bool created = false;
-    if (!result.isEmpty()) {
-        if (!IsArchive(Kind))
-            Register(result, TableRows(result));
-    } else if (QFileInfo::exists(path)) {
+    const auto open = [&] {
         const QString alias = FreeAlias(name);
         FGis.Do(QStringLiteral("Open Table ") + MBString(path) +
                 (alias == name ? QString() : QStringLiteral(" As ") + MBName(alias)));
         result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        FRunOpened.insert(result);
         if (!IsArchive(Kind))
             Register(result, TableRows(result));
+    };
+    if (!result.isEmpty()) {
+        if (!IsArchive(Kind))
+            Register(result, TableRows(result));
+    } else if (QFileInfo::exists(path)) {
+        open();
     } else {
         created = true;
         if (!MakeFolder(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         const QString alias = FreeAlias(name);
-        FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
-                QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
-        result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        const auto create = [&] {
+            FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
+                    QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+            result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
+        };
+        try {
+            create();
+        } catch (const EGisRefused&) {
+            if (!QFileInfo::exists(path)) {
+                // The folder went meanwhile (another import's undo removed it, empty): made again.
+                if (QFileInfo(folder).isDir() || !MakeFolder(folder))
+                    throw;
+                create();
+            } else {
+                // Another import saved the table of this file meanwhile: its table is written to.
+                created = false;
+            }
+        }
+    }
+    if (!created && result.isEmpty()) {
+        open();
+    } else if (created) {
         if (!IsArchive(Kind))
             Register(result, 0);
         FGis.Do(QStringLiteral("Create Map For ") + MBString(result) +
@@ -534,10 +585,12 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     FOpen.insert(path, result);
     FKnownFiles.insert(QFileInfo(path).absoluteFilePath(), result);
     FOpenByDistrict.insert(district, {name, result});
-    if (created)
+    if (created) {
         FFresh.insert(result, {});
-    else if (!IsArchive(Kind))
+        FRunCreated.insert(result);
+    } else if (!IsArchive(Kind)) {
         Shadow(result, path);
+    }
     if (Kind == K::Points) {
         if (Engine)
             FGeometry.PointsTableOpened(result, created, EngineTables(), false);
@@ -945,12 +998,93 @@ void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
              });
 }
 
-void TCadastreLayers::CommitTouched() {
+namespace {
+// Whether a batch refusal names the table among those not saved ("… Не сохранены: A (…), B.").
+bool NamedNotSaved(const QString& Refusal, const QString& Name) {
+    const qsizetype from = Refusal.lastIndexOf(QStringLiteral("Не сохранены: "));
+    if (from < 0)
+        return false;
+    const QString rest = Refusal.mid(from);
+    for (qsizetype at = rest.indexOf(Name); at >= 0; at = rest.indexOf(Name, at + 1)) {
+        const qsizetype end = at + Name.size();
+        const bool before = at > 0 && (rest.at(at - 1) == u' ');
+        const bool after = end >= rest.size() || rest.at(end) == u',' || rest.at(end) == u'.' || rest.at(end) == u' ';
+        if (before && after)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+void TCadastreLayers::CommitTouched(int* NotWritten) {
     // One batch: a GIS in another process commits the tables together.
-    TGisDeferred batch(FGis);
-    for (const QString& name : std::as_const(FTouched))
-        FGis.Do(QStringLiteral("Commit Table ") + MBName(name));
-    batch.Done();
+    const QStringList tables(FTouched.cbegin(), FTouched.cend());
+    try {
+        if (auto* run = dynamic_cast<IGisCommitRun*>(&FGis)) {
+            // In this process too the tables are committed together, and a refusal names each.
+            std::vector<QString> statements;
+            for (const QString& name : tables)
+                statements.push_back(QStringLiteral("Commit Table ") + MBName(name));
+            size_t at = 0;
+            run->CommitRun(statements, at);
+        } else {
+            TGisDeferred batch(FGis);
+            for (const QString& name : tables)
+                FGis.Do(QStringLiteral("Commit Table ") + MBName(name));
+            batch.Done();
+        }
+    } catch (const EGisRefused& e) {
+        // A table not saved keeps its edits, or was named so; a single commit's refusal is its own.
+        QSet<QString> notSaved;
+        for (const QString& name : tables) {
+            bool edited = true;
+            try {
+                const QString t = FGis.Eval(QStringLiteral("TableInfo(") + MBName(name) + QStringLiteral(", 9)")).trimmed();
+                edited = t.compare(QLatin1String("T"), Qt::CaseInsensitive) == 0 || t == QLatin1String("1") ||
+                         t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            } catch (const EGisRefused&) {
+            }
+            if (edited || NamedNotSaved(e.Message(), name) || tables.size() == 1)
+                notSaved.insert(name);
+        }
+        if (NotWritten) {
+            *NotWritten = 0;
+            for (const QSet<QString>& doc : FItemDocs)
+                if (doc.intersects(notSaved))
+                    ++*NotWritten;
+        }
+        // What this run wrote to them is undone through the GIS: another session's saved files stay.
+        const auto quietly = [this](const QString& Statement) {
+            try {
+                FGis.Do(Statement);
+                GisFlush(FGis);
+                return true;
+            } catch (const EGisRefused&) {
+            }
+            return false;
+        };
+        for (const QString& name : std::as_const(notSaved)) {
+            if (FRunCreated.contains(name)) {
+                if (!quietly(QStringLiteral("Drop Table ") + MBName(name))) {
+                    quietly(QStringLiteral("Rollback Table ") + MBName(name));
+                    quietly(QStringLiteral("Close Table ") + MBName(name));
+                }
+                ForgetTable(name);
+            } else if (FRunOpened.contains(name)) {
+                // Opened anew by the next item, as the other session left its files.
+                quietly(QStringLiteral("Rollback Table ") + MBName(name));
+                quietly(QStringLiteral("Close Table ") + MBName(name));
+                ForgetTable(name);
+            }
+            // A table open before the run keeps its edits, still marked edited.
+        }
+        if (WorkMapWindow != 0) {
+            quietly(QStringLiteral("Close Window %1").arg(WorkMapWindow));
+            WorkMapWindow = 0;
+        }
+        ForgetWritten();
+        throw;
+    }
 }
 
 void TCadastreLayers::OpenImportedLayers() {

@@ -140,9 +140,14 @@ public:
     void BeginDocument(bool Strict = true);
     // The document was written whole: its copies are made.
     void KeepDocument();
-    // The document is refused: its edits are rolled back, the tables it made closed and removed,
-    // and what the run remembers of them forgotten.
+    // The document is refused: its edits are rolled back, the tables it made dropped through the
+    // GIS (which never removes files another session wrote or has open), and what the run
+    // remembers of them forgotten.
     void TakeBackDocument();
+    // Start of a source item: the documents it keeps are counted from here.
+    void BeginItem();
+    // Documents of the item kept whole, each with the tables it wrote.
+    int KeptDocuments() const { return int(FItemDocs.size()); }
     // Opens (or creates) the table of Kind for key number K; returns its GIS name.
     QString OpenLayerTable(const QString& K, TCadastreLayerKind Kind);
     // Copies the document into <root>/RR/DD/XML/ and returns the copy's file name. A different
@@ -161,8 +166,11 @@ public:
     void WriteBlockGeometry(_xmlNode* Spatial);
     void WriteZoneRow(_xmlNode* Spatial);
 
-    // Saves every table the run changed (layer and archive tables).
-    void CommitTouched();
+    // Saves every table the run changed (layer and archive tables). When the GIS refuses some of
+    // them, what the item wrote to those not saved is undone through the GIS (a table it made is
+    // dropped, one it opened rolled back and closed, to be opened anew), and the refusal passes on;
+    // NotWritten then counts the item's kept documents with a table not saved.
+    void CommitTouched(int* NotWritten = nullptr);
     // The work map is closed (end of run).
     void CloseWorkMap();
     // After a run: the new rows of the touched tables in a new map (whole tables when none).
@@ -182,6 +190,14 @@ private:
     bool FInDocument = false;
     bool FStrictDocument = true;
     QSet<QString> FDocTables;
+    // Every table the document under way came to, and those of each document the item kept.
+    QSet<QString> FDocAll;
+    std::vector<QSet<QString>> FItemDocs;
+    // Tables this run made, and those it opened itself (not found open): those its undo may drop
+    // or close.
+    QSet<QString> FRunCreated, FRunOpened;
+    // The table goes from what the run remembers of it (dropped or closed).
+    void ForgetTable(const QString& Name);
     QHash<QString, QString> FDocCreated; // name -> .tab path
     QSet<QString> FDocRegistered;
     bool FDocWorkMap = false;

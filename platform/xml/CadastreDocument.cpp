@@ -34,6 +34,22 @@ QString CadastreDocumentTypeText(int Kind) {
     return QStringLiteral("Неизвестный тип документа");
 }
 
+namespace {
+// The root's name as its kind is read: the local name when the root is in no namespace or the
+// default one, or under a prefix bound to one of the state's namespaces (issued documents may
+// prefix every element, their root too); under another prefix, prefix:local, which no kind has.
+QString RootKindName(const QString& Local, const QString& Prefix, const QString& Href) {
+    if (Prefix.isEmpty() || Href.startsWith(QLatin1String("urn://x-artefacts-rosreestr-ru/")))
+        return Local;
+    return Prefix + QLatin1Char(':') + Local;
+}
+
+QString RootKindName(const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href) {
+    const auto text = [](const xmlChar* S) { return S ? QString::fromUtf8(reinterpret_cast<const char*>(S)) : QString(); };
+    return RootKindName(text(Local), text(Prefix), text(Href));
+}
+} // namespace
+
 int CadastreDetectKind(const QString& RootName, const QString& CodeType, const QString& Version) {
     int kind = CodeType == QLatin1String("114") && (Version == QLatin1String("02") || Version == QLatin1String("03")) ? 1 : 8;
     if (CodeType == QLatin1String("114") && Version == QLatin1String("04"))
@@ -70,7 +86,7 @@ int CadastreKindFromStart(const QByteArray& Head) {
         const QString codeType = a.value(QLatin1String("CodeType")).toString();
         const QString version = a.value(QLatin1String("Version")).toString();
         if (root.isEmpty()) {
-            root = r.qualifiedName().toString();
+            root = RootKindName(r.name().toString(), r.prefix().toString(), r.namespaceUri().toString());
             const int kind = CadastreDetectKind(root, codeType, version);
             // The root's own name decides, whatever an eDocument says.
             if (kind >= 5 && kind <= 7)
@@ -319,9 +335,7 @@ void ScanStart(void* Data, const xmlChar* Local, const xmlChar* Prefix, const xm
     }
     const xmlChar* const* names = st.Names;
     if (depth == 0) {
-        st.RootName = Prefix ? QString::fromUtf8(reinterpret_cast<const char*>(Prefix)) + QLatin1Char(':') +
-                                   QString::fromUtf8(reinterpret_cast<const char*>(Local))
-                             : QString::fromUtf8(reinterpret_cast<const char*>(Local));
+        st.RootName = RootKindName(Local, Prefix, Href);
         st.CodeType = AttrOf(AttrCount, Attrs, "CodeType");
         st.Version = AttrOf(AttrCount, Attrs, "Version");
     }
@@ -447,9 +461,7 @@ void TreeStart(TScanState& St, TNodeRef N, int Depth, const xmlChar* Parent) {
     if (Depth > 2 && !counted && local[0] != 'C' && local[0] != 'P')
         return;
     if (Depth == 0) {
-        St.RootName = prefix ? QString::fromUtf8(reinterpret_cast<const char*>(prefix)) + QLatin1Char(':') +
-                                   QString::fromUtf8(reinterpret_cast<const char*>(local))
-                             : QString::fromUtf8(reinterpret_cast<const char*>(local));
+        St.RootName = RootKindName(local, prefix, href);
         St.CodeType = TreeAttr(N, "CodeType");
         St.Version = TreeAttr(N, "Version");
     }

@@ -253,6 +253,11 @@ TEST(CadastreKindFromStart, TellsTheKindFromTheFirstElements) {
         // An extract on a building by its root alone, whatever comes first in it.
         {"<KVOKS>\n<Realty><Building", 7},
         {"<KPOKS>", 7},
+        // The root under a prefix of the state's namespace is known by its local name; under
+        // another namespace it is no kind's.
+        {"<kv:KVZU xmlns:kv=\"urn://x-artefacts-rosreestr-ru/outgoing/kvzu/7.0.1\"><kv:Parcels>", 6},
+        {"<k:KPT xmlns:k=\"urn://x-artefacts-rosreestr-ru/outgoing/kpt/10.0.1\">\n<k:CadastralBlocks>", 5},
+        {"<x:KPT xmlns:x=\"urn://example.org/kpt\"><x:CadastralBlocks>", -1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(CadastreKindFromStart(declaration + c.Head), c.Kind) << c.Head.toStdString();

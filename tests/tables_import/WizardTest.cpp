@@ -251,7 +251,11 @@ TEST_F(ImportWizard, ArchivesAreSummedUpByDocument) {
     v->ButtonNextClick();
     Gis.BeforeDo = nullptr;
     const QStringList& unsaved = Lines(*v);
-    EXPECT_TRUE(unsaved.contains(QStringLiteral("ОШИБКА: Диск заполнен."))) << unsaved.join('\n').toStdString();
+    // The GIS's words first, then how many documents were not saved whole and what to do.
+    EXPECT_TRUE(std::any_of(unsaved.begin(), unsaved.end(), [](const QString& Line) {
+        return Line.startsWith(QStringLiteral("ОШИБКА: Диск заполнен. Документов, сохраненных не полностью: 3 из 3;")) &&
+               Line.contains(QStringLiteral("Повторите импорт"));
+    })) << unsaved.join('\n').toStdString();
     EXPECT_EQ(unsaved.mid(unsaved.size() - 2),
               QStringList({QStringLiteral("Успешно импортировано : 0"), QStringLiteral("Количество ошибок     : 3")}))
         << unsaved.join('\n').toStdString();
