@@ -28,32 +28,7 @@ function(terravox_unity_exceptions)
     refbook/RefUtilities.cpp
     tables/LayerInfo.cpp
     tables/MifWizards.cpp
-    tests/cadastre4/NewPlanWalkTest.cpp
-    tests/cadastre4/PlanCopyTest.cpp
-    tests/cadastre4_neighbours/NeighbourModelTest.cpp
-    tests/cadastre4_parcels/Parcels4ModelTest.cpp
-    tests/cadastre4_specify/SpecifyPlanTest.cpp
-    tests/coords/CoordsWindowTest.cpp
-    tests/core/GlobalsGeometryTest.cpp
-    tests/gislink/miFunctionsTest.cpp
-    tests/gislink/terravoxXTest.cpp
-    tests/mainwindow/EditToolsTest.cpp
-    tests/mainwindow/NearestSideTest.cpp
-    tests/mainwindow/ShapeToolsTest.cpp
-    tests/mainwindow/StateMachineTest.cpp
-    tests/mainwindow/UndoTest.cpp
-    tests/mainwindow/WindowStepsTest.cpp
-    tests/platform_gis/DecimalDigitsTest.cpp
-    tests/platform_gis/FilesTest.cpp
-    tests/platform_gis/FontCharsetTest.cpp
-    tests/platform_gis/FunctionsTest.cpp
-    tests/platform_gis/RegionFilesTest.cpp
-    tests/platform_gis/TabCommitKillTest.cpp
-    tests/platform_gis/TabStylesTest.cpp
-    tests/platform_gis_companion/ObjectVerbsTest.cpp
-    tests/platform_gis_session/SessionWindowTest.cpp
-    tests/tables_import/WizardTest.cpp
-    tests/widgets/MyCheckListBoxTest.cpp)
+    tests/tables_import/WizardTest.cpp)
   # The hook on the runtime's throw declares __cxa_throw as the compiler does; a source beside it
   # that includes <cxxabi.h> declares it otherwise, which clang refuses.
   list(APPEND alone frame/StackTrace.cpp)

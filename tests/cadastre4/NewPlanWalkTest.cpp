@@ -28,7 +28,8 @@
 #include <QStackedWidget>
 #include <QTemporaryDir>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace new_plan_walk_test {
 
 // A directory with one region, its district and a stanitsa in the district (no city above it).
 void MakeDirectory(const QString& FileName) {
@@ -112,8 +113,6 @@ protected:
     TUiServicesScope FScope{FUi};
     std::unique_ptr<TFormMP> FForm;
 };
-
-} // namespace
 
 TEST_P(NewPlanWalk, EverySaveNamesWhatIsMissingUntilThePlanValidates) {
     const bool kladr = GetParam();
@@ -262,3 +261,5 @@ TEST_P(NewPlanWalk, EverySaveNamesWhatIsMissingUntilThePlanValidates) {
 
 INSTANTIATE_TEST_SUITE_P(Directory, NewPlanWalk, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& I) { return I.param ? "WithKladr" : "WithoutKladr"; });
+
+} // namespace new_plan_walk_test

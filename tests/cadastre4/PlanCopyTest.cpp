@@ -25,7 +25,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace plan_copy_test {
 
 // The plan window whose read of the file opened over the plan can be made to kill the program:
 // the plan on screen is then only in its copy.
@@ -131,8 +132,6 @@ public:
 };
 
 const QString RestoredMark = QStringLiteral(" (восстановлен, не сохранен)");
-
-} // namespace
 
 // Killed while the file opened over it was read, the plan on screen is asked about at the next
 // start by its file name (or "Новый") and the day it was left; restored, it comes back with its
@@ -376,3 +375,5 @@ TEST_F(PlanCopyTest, AReopenThatEndsLeavesNoCopy) {
     EXPECT_EQ(form.FFileName(), FOther);
     EXPECT_TRUE(Copies().isEmpty()) << Copies().join(QLatin1Char(' ')).toStdString();
 }
+
+} // namespace plan_copy_test

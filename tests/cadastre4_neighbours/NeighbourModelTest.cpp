@@ -4,7 +4,8 @@
 
 #include <QFile>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace neighbour_model_test {
 
 QByteArray Fixture(const char* Name) {
     QFile f(QStringLiteral(NEIGHBOUR_FIXTURES "/") + QString::fromLatin1(Name));
@@ -71,8 +72,6 @@ QString Forbidden(const char* Control, const char* Hint, const char* Shown, int 
                .arg(QString::fromUtf8(Hint), QString::fromUtf8(Shown))
                .arg(At);
 }
-
-} // namespace
 
 TEST(NeighbourList, FixtureReadsAndWritesBackExactly) {
     const TXmlDocument in = TXmlDocument::Parse(Fixture("exist-parcel-neighbours.xml"));
@@ -297,3 +296,5 @@ TEST_F(NeighbourRecord, EditReadsTheFragmentAndRewritesTheRow) {
     EXPECT_TRUE(Record.NameRight.Text.isEmpty());
     EXPECT_EQ(Record.Owners.Count(), 0);
 }
+
+} // namespace neighbour_model_test

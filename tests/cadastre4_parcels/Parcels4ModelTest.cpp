@@ -10,7 +10,8 @@
 #include <QFile>
 #include <QLocale>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace parcels4_model_test {
 
 class TParcels4Environment : public ::testing::Environment {
 public:
@@ -205,8 +206,6 @@ QStringList ChildNames(TXmlNode Node) {
         out << Xml::Name(c);
     return out;
 }
-
-} // namespace
 
 TEST(Parcels4Plan, GoldenSaveLoadSaveIsIdentical) {
     const struct {
@@ -615,3 +614,5 @@ TEST(Parcels4ChangeParcel, UnifiedLandUseAndPartNames) {
     EXPECT_EQ(Failure([&] { Written(q); }),
               QStringLiteral("EditDefinition|Не указано значение обязательного поля \"Учетный номер или обозначение ЧЗУ\""));
 }
+
+} // namespace parcels4_model_test

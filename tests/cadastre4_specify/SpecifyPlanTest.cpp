@@ -10,9 +10,9 @@
 
 #include <zip.h>
 
+// A namespace of its own: the sources of this program are compiled together.
+namespace specify_plan_test {
 using namespace SpecifyTest;
-
-namespace {
 
 class TSpecify4Environment : public ::testing::Environment {
 public:
@@ -219,8 +219,6 @@ void Unzip(const QString& Zip, const QString& Folder) {
     zip_close(z);
 }
 
-} // namespace
-
 // Each kind of package saved for real (checked against the state's schema before it is written),
 // packed with the files it names, unpacked and saved again to the same bytes.
 TEST(Specify4Plan, EachPackageKindIsValidatedPackedAndReadsBackIdentically) {
@@ -338,3 +336,5 @@ TEST(Specify4Plan, ASpecifiedParcelsPartTakesARecordNumberOnly) {
     }
     EXPECT_TRUE(ReadAll(plan->FileName).contains("<ExistSubParcel Number_Record=\"3\""));
 }
+
+} // namespace specify_plan_test

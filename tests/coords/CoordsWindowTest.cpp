@@ -29,9 +29,9 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+// A namespace of its own: the sources of this program are compiled together.
+namespace coords_window_test {
 using namespace MainWindowTest;
-
-namespace {
 
 // An outer ring with a hole and a second outer ring; a polyline of two sections; a point. Corners
 // carry many decimals, so that a rounded display text could not stand in for them.
@@ -409,10 +409,6 @@ TEST_F(CoordsWindow, Screenshots) {
     EXPECT_TRUE(tool.grab().save(QStringLiteral(SCREENSHOT_DIR "/toolwin_rect.png")));
 }
 
-} // namespace
-
-namespace {
-
 // Hiding the window while the zones window shows the selection leaves the flag and the drawings.
 TEST_F(CoordsWindow, HidingLeavesTheSelectionToAnotherVisibleWindow) {
     struct TShown final : IDocumentWindow {
@@ -540,10 +536,6 @@ TEST_F(CoordsWindow, TheBaseLineIsDrawnInItsModeAndTakenAwayAfter) {
     EXPECT_EQ(form->FBasePointRow.RowID, 0);
 }
 
-} // namespace
-
-namespace {
-
 // A right angle of 90° opens as 90° and, confirmed unchanged, leaves the node where it was.
 TEST_F(CoordsWindow, AnUnchangedAngleLeavesTheNode) {
     Options().FMethod = 0;
@@ -565,4 +557,4 @@ TEST_F(CoordsWindow, AnUnchangedAngleLeavesTheNode) {
     }
 }
 
-} // namespace
+} // namespace coords_window_test

@@ -7,7 +7,8 @@
 #include <limits>
 #include <numbers>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace globals_geometry_test {
 
 constexpr double Pi = std::numbers::pi;
 constexpr double Tol = 1e-9;
@@ -34,8 +35,6 @@ void CheckPointCases(std::initializer_list<PointCase> cases, double tolerance = 
         EXPECT_NEAR(y, ey, tolerance) << c.name;
     }
 }
-
-} // namespace
 
 TEST(GeometryLines, CrossingsAndFeetOfPerpendiculars) {
     CheckPointCases({
@@ -239,8 +238,6 @@ TEST(GeometryFailures, RaiseInsteadOfNaN) {
     EXPECT_THROW(GetAngleOnXY(0, 0, 1, 0, 2, std::nan("")), EMathError);
 }
 
-namespace {
-
 TMyPoints Section(std::initializer_list<std::pair<double, double>> nodes) {
     TMyPoints points;
     for (const auto& [x, y] : nodes) {
@@ -253,8 +250,6 @@ TMyPoints Section(std::initializer_list<std::pair<double, double>> nodes) {
         points.append(points.first()); // the stored closing node
     return points;
 }
-
-} // namespace
 
 TEST(GeometrySelection, SelfCrossings) {
     struct Case {
@@ -309,3 +304,5 @@ TEST(GeometrySelection, RingArea) {
     EXPECT_DOUBLE_EQ(RingArea(Section({{5, 5}})), 0);
     EXPECT_DOUBLE_EQ(RingArea({}), 0);
 }
+
+} // namespace globals_geometry_test

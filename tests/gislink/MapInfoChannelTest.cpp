@@ -4,6 +4,7 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/gislink/QStringPrint.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,10 +14,6 @@
 #include <limits>
 #include <ostream>
 #include <string>
-
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace {
 

@@ -5,15 +5,13 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/gislink/QStringPrint.h"
 
 #include <gtest/gtest.h>
 #include <ostream>
 
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace mi_functions_test {
 
 const QString Cosmetic = QStringLiteral("Косметический слой");
 const QString SelectedItem = QStringLiteral("Селектированные объекты");
@@ -508,4 +506,4 @@ TEST_F(miFunctionsEngine, AreasAndLengthsOfRowsWithTheMapInFront) {
     EXPECT_DOUBLE_EQ(MeasureRowArea(QStringLiteral("Parcels"), 1, false), 10000);
 }
 
-} // namespace
+} // namespace mi_functions_test

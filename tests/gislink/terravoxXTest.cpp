@@ -5,19 +5,14 @@
 #include "core/NumberFormat.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/fake/GisRecordingFake.h"
+#include "tests/gislink/QStringPrint.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <ostream>
 
-static void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-static void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '[' << l.join(QStringLiteral(" | ")).toStdString() << ']';
-}
-
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace terravox_x_test {
 
 // The other windows, recording into the window's list.
 struct TRecordingTargets : IAutomationTarget {
@@ -519,4 +514,4 @@ TEST(TerravoxXSwitches, StartModes) {
     }
 }
 
-} // namespace
+} // namespace terravox_x_test

@@ -13,7 +13,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace edit_tools_test {
 
 using namespace MainWindowTest;
 using namespace PlanePointTest;
@@ -684,4 +685,4 @@ TEST_F(EditWorld, ToolsLeftBeforeTheirFinishLeaveNothing) {
     EXPECT_FALSE(undo.Present());
 }
 
-} // namespace
+} // namespace edit_tools_test

@@ -8,7 +8,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace nearest_side_test {
 
 using namespace MainWindowTest;
 
@@ -70,4 +71,4 @@ TEST(NearestVertex, StoresTheOneBasedSectionAndNodeOfTheFirstNearestVertex) {
     EXPECT_EQ(Op.PointIndex1, 1);
 }
 
-} // namespace
+} // namespace nearest_side_test

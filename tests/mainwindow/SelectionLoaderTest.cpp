@@ -18,7 +18,7 @@
 
 namespace {
 
-struct XY {
+struct ReadXY {
     double x, y;
 };
 
@@ -112,7 +112,7 @@ protected:
         Ans(O(i) + ".RowID", QString::number(rowId));
         Ans(O(i) + ".SelectionRowID", QString::number(i));
     }
-    void Nodes(int i, int j, const QVector<XY>& nodes) {
+    void Nodes(int i, int j, const QVector<ReadXY>& nodes) {
         for (int k = 1; k <= nodes.size(); ++k) {
             const QString n = P(i, j) + QStringLiteral(".Points(%1)").arg(k);
             Ans(n + ".X", QString::number(nodes[k - 1].x));
@@ -120,7 +120,7 @@ protected:
         }
     }
     // A region of one ring or a polyline: area or length, sections and their nodes as delivered.
-    void Sections(int i, bool region, const QString& total, const QVector<QVector<XY>>& sections) {
+    void Sections(int i, bool region, const QString& total, const QVector<QVector<ReadXY>>& sections) {
         Ans(O(i) + ".AreaOrLength", total);
         Ans("UBound(" + O(i) + ".P)", QString::number(sections.size()));
         for (int j = 1; j <= sections.size(); ++j) {
@@ -139,9 +139,9 @@ protected:
     QString table;
 };
 
-const QVector<XY> kQuad = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+const QVector<ReadXY> kQuad = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
 
-void ExpectSection(const TMyPoints& ring, int objectIndex, int ringIndex, const QVector<XY>& read,
+void ExpectSection(const TMyPoints& ring, int objectIndex, int ringIndex, const QVector<ReadXY>& read,
                    bool closed) {
     ASSERT_EQ(ring.size(), read.size() + (closed ? 1 : 0));
     for (int k = 0; k < read.size(); ++k) {
@@ -166,8 +166,8 @@ void ExpectSection(const TMyPoints& ring, int objectIndex, int ringIndex, const 
 
 TEST_F(SelectionLoaderFake, MixedSelectionAsksEveryValueInOrderAndBuildsTheModel) {
     // Two regions, a line, a region, then a text, a polyline of 4 and 2 vertices and a point.
-    const QVector<XY> line = {{1, 2}, {3, 4}};
-    const QVector<QVector<XY>> pline = {{{5, 5}, {6, 5}, {6, 6}, {7, 6}}, {{8, 8}, {9, 9}}};
+    const QVector<ReadXY> line = {{1, 2}, {3, 4}};
+    const QVector<QVector<ReadXY>> pline = {{{5, 5}, {6, 5}, {6, 6}, {7, 6}}, {{8, 8}, {9, 9}}};
     Head();
     Ans("UBound(_Objects)", "7");
     Object(1, 7, 11);
@@ -463,9 +463,6 @@ TEST_F(SelectionLoaderFake, CoordinateThatIsNoNumberRaisesAndLeavesTheUnitsAlone
 
 // --- Through the companion program's emulation on a real session.
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
 GisObjectPtr Make(GisObjectType type, const QVector<QVector<GisXY>>& parts) {
     return MainWindowTest::MakeObject(type, parts);
 }
@@ -473,7 +470,7 @@ GisObjectPtr Make(GisObjectType type, const QVector<QVector<GisXY>>& parts) {
 // A mapped table "Parcels" (N Integer) in s.
 GisTable* MappedParcels(GisSession& s) {
     s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-    s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
+    s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(MainWindowTest::kNonEarth)));
     return s.RequireTable(QStringLiteral("Parcels"));
 }
 
@@ -526,7 +523,7 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     ASSERT_EQ(r.Rings.size(), 3);
     for (int j = 0; j < 3; ++j) {
         SCOPED_TRACE(j);
-        QVector<XY> nodes;
+        QVector<ReadXY> nodes;
         for (const GisXY& p : region[j])
             nodes.append({p.x, p.y});
         nodes.append(nodes.first()); // delivered closed
@@ -540,7 +537,7 @@ TEST(SelectionLoaderCompanion, EveryObjectSectionAndNodeOfTheSelectionArrives) {
     EXPECT_TRUE(p.InPolygon.isEmpty());
     ASSERT_EQ(p.Rings.size(), 2);
     for (int j = 0; j < 2; ++j) {
-        QVector<XY> nodes;
+        QVector<ReadXY> nodes;
         for (const GisXY& q : pline[j])
             nodes.append({q.x, q.y});
         ExpectSection(p.Rings[j], 1, j, nodes, true);

@@ -10,7 +10,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace shape_tools_test {
 
 using namespace MainWindowTest;
 using namespace PlanePointTest;
@@ -488,4 +489,4 @@ TEST_F(ShapeWorld, RegionPlusRefusesAFigureWithoutArea) {
     ExpectGeometry(1, {{{0, 0}, {100, 0}, {100, 20}}});
 }
 
-} // namespace
+} // namespace shape_tools_test

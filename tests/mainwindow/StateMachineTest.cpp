@@ -15,7 +15,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace state_machine_test {
 
 using namespace MainWindowTest;
 
@@ -397,4 +398,4 @@ TEST_F(BasicOperationsTest, PrecisionAndGridSteps) {
     EXPECT_EQ(Runner.FState, 351);
 }
 
-} // namespace
+} // namespace state_machine_test

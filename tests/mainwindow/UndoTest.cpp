@@ -10,7 +10,8 @@
 #include <QAction>
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace undo_test {
 
 using namespace MainWindowTest;
 
@@ -529,4 +530,4 @@ TEST_F(UndoTranscriptTest, AnObjectTheProgramDoesNotStartIsNotWritten) {
     EXPECT_FALSE(Fake.Transcript().last().contains(MBVerb::UpdateObject));
 }
 
-} // namespace
+} // namespace undo_test

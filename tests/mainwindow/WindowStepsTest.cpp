@@ -24,7 +24,8 @@
 #include <gtest/gtest.h>
 #include <optional>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace window_steps_test {
 
 using namespace MainWindowTest;
 
@@ -580,4 +581,4 @@ TEST(SettingsBaseLine, PickAfterTheDialogClosedGoesIntoTheSettings) {
     qputenv("XDG_CONFIG_HOME", SavedConfig);
 }
 
-} // namespace
+} // namespace window_steps_test

@@ -17,7 +17,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace decimal_digits_test {
 
 QString Q(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
@@ -200,4 +201,4 @@ TEST(DecimalDigits, RoundingFollowsTheExactValue) {
     }
 }
 
-} // namespace
+} // namespace decimal_digits_test

@@ -14,7 +14,8 @@
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace files_test {
 
 constexpr double kTol = 1e-5; // bounds (0, 0) (1000, 1000) keep a millionth of a metre
 
@@ -987,8 +988,6 @@ TEST_F(GisFiles, SecondOpenOfTheSameTableIsRefused) {
     EXPECT_FALSE(Refusal(s, QStringLiteral("Commit Table other")).isEmpty());
 }
 
-} // namespace
-
 // A program killed during a commit leaves the files as they were at that moment: the next open of
 // the table finishes the commit or undoes it, the table opens with all the old rows or all the
 // new ones, and no staging file is left. Each step is caught as a copy of the folder.
@@ -1049,3 +1048,5 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
         EXPECT_EQ(left, want);
     }
 }
+
+} // namespace files_test

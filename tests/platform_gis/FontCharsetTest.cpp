@@ -19,7 +19,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace font_charset_test {
 
 QString Q(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
@@ -145,4 +146,4 @@ TEST(FontCharset, AFontNameComesBackAsWrittenInTheTablesCharset) {
     }
 }
 
-} // namespace
+} // namespace font_charset_test

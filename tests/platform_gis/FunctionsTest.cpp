@@ -5,7 +5,8 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace functions_test {
 
 struct Case {
     const char* expression;
@@ -272,8 +273,6 @@ TEST_F(GisFunctions, GeometryOperatorsOnFetchedRows) {
               QStringLiteral("T"));
 }
 
-} // namespace
-
 TEST(GisFunctionsConstructors, ObjectsMadeByFunctionsReachRows) {
     GisSession s;
     s.Do(QStringLiteral("Create Table T (N Integer)"));
@@ -293,3 +292,5 @@ TEST(GisFunctionsConstructors, ObjectsMadeByFunctionsReachRows) {
     EXPECT_THROW(s.Eval(QStringLiteral("ConvertToRegion(CreatePoint(1, 1))")), EGisRefused);
     EXPECT_THROW(s.Eval(QStringLiteral("CreateCircle(1, 1, 0)")), EGisRefused);
 }
+
+} // namespace functions_test

@@ -14,7 +14,8 @@
 #include <ogrsf_frmts.h>
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace region_files_test {
 
 QString Q(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
@@ -332,4 +333,4 @@ TEST_F(RegionFiles, ObjectsBeyondTheTableBoundsAreRefusedNotMoved) {
     EXPECT_FALSE(QFileInfo::exists(narrow));
 }
 
-} // namespace
+} // namespace region_files_test

@@ -20,7 +20,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace tab_commit_kill_test {
 
 QString Q(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
@@ -162,8 +163,6 @@ protected:
     QString FFolder;
     GisSession s;
 };
-
-} // namespace
 
 // Each kind of commit (edits in place with appended rows and a moved object; most rows changed, the
 // .dat written anew; a whole write that drops the index; the first rows of a table just made)
@@ -469,3 +468,5 @@ TEST_F(TabCommitKill, WriteFailuresCarryTheSystemsReason) {
     EXPECT_TRUE(f.readAll() == before);
     EXPECT_EQ(GisReadTableFile(tab, QStringLiteral("Back"))->RowCount(), 30);
 }
+
+} // namespace tab_commit_kill_test

@@ -17,7 +17,8 @@
 #include <memory>
 #include <ogrsf_frmts.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace tab_styles_test {
 
 QString Q(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
@@ -250,4 +251,4 @@ TEST_F(TabStyles, APolylineOfTwoNodesComesBackAsAPolyline) {
     expectKinds("a commit of a changed object");
 }
 
-} // namespace
+} // namespace tab_styles_test

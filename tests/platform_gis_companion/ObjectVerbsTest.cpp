@@ -7,7 +7,8 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace object_verbs_test {
 
 const char* const kNonEarth =
     "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
@@ -549,4 +550,4 @@ TEST_F(GisCompanionObjects, RegionAnswersItsBorderAsLineStyleSoTheSearchByFillFi
     EXPECT_EQ(Verb("GetLineStyle"), PenClause(GisPen{1, 2, 0}));
 }
 
-} // namespace
+} // namespace object_verbs_test

@@ -52,7 +52,8 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace session_window_test {
 
 constexpr double X0 = 412000, Y0 = 6025000;
 
@@ -951,8 +952,6 @@ TEST_F(SessionWindow, Screenshot) {
     S().RunMenuCommand(GisStyleCommand::Symbol);
 }
 
-} // namespace
-
 // The question about unsaved changes, asked also at the end, goes above the program's
 // stay-on-top tool windows.
 TEST(SessionDialogs, SaveQuestionStaysAboveTheToolWindows) {
@@ -975,3 +974,5 @@ TEST(SessionDialogs, SaveQuestionStaysAboveTheToolWindows) {
     EXPECT_EQ(seen, 1);
     EXPECT_TRUE(onTop);
 }
+
+} // namespace session_window_test

@@ -11,7 +11,8 @@
 
 #include <vector>
 
-namespace {
+// A namespace of its own: the sources of this program are compiled together.
+namespace my_check_list_box_test {
 
 void Press(QWidget* Target, QPoint Pos, QEvent::Type Type = QEvent::MouseButtonPress) {
     QMouseEvent Event(Type, QPointF(Pos), QPointF(Target->mapToGlobal(Pos)), Qt::LeftButton, Qt::LeftButton,
@@ -255,4 +256,4 @@ TEST_F(MyCheckListBoxTest, Screenshot) {
     EXPECT_TRUE(Image.save(QDir(QCoreApplication::applicationDirPath()).filePath("MyCheckListBox.png")));
 }
 
-} // namespace
+} // namespace my_check_list_box_test
