@@ -452,3 +452,43 @@ TEST_F(JournalWizard, AJournalPathContinuesOnlyTheFileItNames) {
         << ui.Messages[0].Text.toStdString();
     EXPECT_EQ(Digest(A), Before[A]);
 }
+
+// A journal just made and not yet saved: "< Назад" and "Вперед >" with its path continue it, with a
+// link to its folder too; another folder's path of the same name is refused and makes no table there.
+TEST_F(JournalWizard, AJournalNotYetSavedIsContinuedByItsPathOnly) {
+    const QDir Root(folder.path());
+    ASSERT_TRUE(Root.mkpath(QStringLiteral("a")));
+    ASSERT_TRUE(Root.mkpath(QStringLiteral("b")));
+    ASSERT_TRUE(QFile::link(Root.filePath(QStringLiteral("a")), Root.filePath(QStringLiteral("link"))));
+    const QString A = Root.filePath(QStringLiteral("a/journal.tab"));
+    Step1(A);
+    ASSERT_EQ(W.FStep, 2);
+    AddRecord(QStringLiteral("10"));
+    const struct {
+        const char* Path;
+        bool Continues;
+    } cases[] = {{"a/journal.tab", true}, {"link/journal.tab", true}, {"b/journal.tab", false}};
+    for (const auto& c : cases) {
+        const QString Path = Root.path() + u'/' + QLatin1String(c.Path);
+        ui.Messages.clear();
+        QTest::mouseClick(W.ButtonPrev, Qt::LeftButton);
+        ASSERT_EQ(W.FStep, 1);
+        Type(W.edFileName, Path);
+        W.Timer1Timer();
+        QTest::mouseClick(W.ButtonNext, Qt::LeftButton);
+        EXPECT_EQ(W.FStep, c.Continues ? 2 : 1) << c.Path;
+        EXPECT_EQ(ui.Messages.size(), c.Continues ? 0 : 1) << c.Path;
+        EXPECT_EQ(boundsAsked, 1) << c.Path;
+        if (c.Continues)
+            EXPECT_EQ(W.Journal.Count(), 1) << c.Path;
+        else
+            EXPECT_FALSE(QFileInfo::exists(Path)) << c.Path;
+        if (W.FStep == 1) {
+            W.Timer1Timer();
+            Type(W.edFileName, A);
+            QTest::mouseClick(W.ButtonNext, Qt::LeftButton);
+            ASSERT_EQ(W.FStep, 2);
+        }
+    }
+    EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), 1);
+}
