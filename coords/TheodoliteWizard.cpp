@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -39,6 +40,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <sys/stat.h>
 
 namespace {
 
@@ -336,7 +338,41 @@ namespace {
 
 // The user kept the file the new layer would have replaced: the wizard stays on step 1 without
 // a message of its own.
-struct TReplaceDeclined {};
+// The user has been told why step 1 stays, or has said no: no further box.
+struct TStepRefused {};
+
+// The table file a path names: with ".tab" when it has no suffix, as the GIS takes it.
+QString JournalTableFile(const QString& AFile) {
+    const QFileInfo Info(AFile);
+    return Info.suffix().isEmpty() ? AFile + QStringLiteral(".tab") : AFile;
+}
+
+// An absolute path whose existing part is resolved through links and "..": a file not yet on
+// disk compares by the folder it will be in.
+QString JournalResolvedPath(const QString& APath) {
+    const QString Abs = QDir::cleanPath(QFileInfo(APath).absoluteFilePath());
+    QString Head = Abs, Tail;
+    while (!QFileInfo::exists(Head)) {
+        const qsizetype Slash = Head.lastIndexOf(u'/');
+        if (Slash <= 0)
+            return Abs;
+        Tail = Head.mid(Slash) + Tail;
+        Head = Head.left(Slash);
+    }
+    const QString Canon = QFileInfo(Head).canonicalFilePath();
+    return QDir::cleanPath((Canon.isEmpty() ? Head : Canon) + Tail);
+}
+
+// Two paths name one file: one file on disk (through links, "..", a hard link), or, where it is
+// not on disk, one resolved path. Letter case counts, as it does on this file system.
+bool JournalPathsNameOneFile(const QString& A, const QString& B) {
+    if (A.isEmpty() || B.isEmpty())
+        return false;
+    struct stat SA {}, SB {};
+    if (::stat(QFile::encodeName(A).constData(), &SA) == 0 && ::stat(QFile::encodeName(B).constData(), &SB) == 0)
+        return SA.st_dev == SB.st_dev && SA.st_ino == SB.st_ino;
+    return JournalResolvedPath(A) == JournalResolvedPath(B);
+}
 
 // The files of a table saved at AFile that exist on disk.
 QStringList TableFilesOnDisk(const QString& AFile) {
@@ -358,7 +394,18 @@ void TTeodolitForm2::PrepareLayer() {
             const QString File = edFileName->text().trimmed();
             FLayerName = TheodoliteLayerName(File);
             MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
-            if (StrToIntStrict(MBApp->SendVerb(MBVerb::TableExists).trimmed()) == 0) {
+            if (StrToIntStrict(MBApp->SendVerb(MBVerb::TableExists).trimmed()) != 0) {
+                // The open table is continued only when it is the file given: another file of the
+                // same name would otherwise be answered by the open table's rows, with no word.
+                const QString Open = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(FLayerName) +
+                                                      QStringLiteral(", 19)"));
+                if (!JournalPathsNameOneFile(Open, JournalTableFile(File))) {
+                    const QString OpenName = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBString(FLayerName) +
+                                                              QStringLiteral(", 1)"));
+                    ErrorBox(OtherTableOpenText(OpenName, Open, JournalTableFile(File)));
+                    throw TStepRefused{};
+                }
+            } else {
                 // A journal saved before is continued: opened with its rows, never made anew over
                 // them. A file that does not open is replaced only when the user says so.
                 bool Create = true;
@@ -376,7 +423,7 @@ void TTeodolitForm2::PrepareLayer() {
                         Why = QStringLiteral("нет ее файла ") + QFileInfo(File).fileName() + u'.';
                     }
                     if (Create && !Confirm(ReplaceTableQuestion(OnDisk, Why)))
-                        throw TReplaceDeclined{};
+                        throw TStepRefused{};
                 }
                 if (Create) {
                     // The bounds are asked and made into their statement first: bounds no statement
@@ -398,7 +445,7 @@ void TTeodolitForm2::PrepareLayer() {
             MBVars->SetGlobal(MBGlobal::CurrentTable, MBName(FLayerName));
         }
         FJournalLayer = StrToIntStrict(MBApp->SendVerb(QStringLiteral("CheckLayerStructure")).trimmed()) != 0;
-    } catch (const TReplaceDeclined&) {
+    } catch (const TStepRefused&) {
         throw;
     } catch (...) {
         ErrorBox(LayerNameError);
@@ -742,4 +789,14 @@ QString ReplaceTableQuestion(const QStringList& AFiles, const QString& AWhy) {
     return QStringLiteral("Таблицу журнала нельзя открыть: %1\r\nСоздать на ее месте новую пустую таблицу? "
                           "Будут заменены файлы:\r\n%2\r\nВсе, что в них хранится, будет потеряно.")
         .arg(AWhy, Names.join(QStringLiteral("\r\n")));
+}
+
+QString OtherTableOpenText(const QString& ALayer, const QString& AOpenFile, const QString& AGivenFile) {
+    const QString Open = AOpenFile.isEmpty()
+                             ? QStringLiteral("Слой %1 уже открыт, и он не связан с файлом.").arg(ALayer)
+                             : QStringLiteral("Слой %1 уже открыт из файла %2.")
+                                   .arg(ALayer, QDir::toNativeSeparators(AOpenFile));
+    return Open + QStringLiteral("\r\nФайл %1 — другая таблица с тем же именем, продолжить ее журнал нельзя.\r\n"
+                                 "Закройте слой %2 или сохраните журнал в файл с другим именем.")
+                      .arg(QDir::toNativeSeparators(AGivenFile), ALayer);
 }

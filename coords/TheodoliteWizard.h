@@ -33,6 +33,10 @@ inline const QString LayerNameError = QStringLiteral(
 // are, why they do not open, and that they will be lost.
 QString ReplaceTableQuestion(const QStringList& AFiles, const QString& AWhy);
 
+// Refuses a journal file whose table name is already open from another file (AOpenFile empty:
+// a table without a file), naming both.
+QString OtherTableOpenText(const QString& ALayer, const QString& AOpenFile, const QString& AGivenFile);
+
 class TTeodolitForm2 : public QWidget,
                        public IOperationWindow,
                        public ITheodoliteWizard,

@@ -12,8 +12,11 @@
 
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -350,4 +353,142 @@ TEST_F(JournalWizard, BoundsThatAreNoFiniteNumberNeverReachTheLayer) {
         EXPECT_EQ(ui.Messages.size(), 1) << c.Name;
         W.CloseWizard();
     }
+}
+
+// A journal path names the file it opens. With "journal" open from folder a, a path that is a's
+// file however written (without its suffix, through "..", through a link to the folder) continues
+// it; a path to any other file whose table name is "journal" (another folder's journal, another
+// letter case, a name cut at its first dot) is refused naming both files, and nothing is made,
+// opened or written. A table of that name open without a file is never taken for the file.
+TEST_F(JournalWizard, AJournalPathContinuesOnlyTheFileItNames) {
+    const QDir Root(folder.path());
+    ASSERT_TRUE(Root.mkpath(QStringLiteral("a/sub")));
+    ASSERT_TRUE(Root.mkpath(QStringLiteral("b")));
+    ASSERT_TRUE(QFile::link(Root.filePath(QStringLiteral("a")), Root.filePath(QStringLiteral("link"))));
+    const QString A = Root.filePath(QStringLiteral("a/journal.tab")), B = Root.filePath(QStringLiteral("b/journal.tab"));
+    // b holds a journal of one point, saved and closed; a's journal of two points is open.
+    Step1(B);
+    ASSERT_EQ(W.FStep, 2);
+    AddRecord(QStringLiteral("5"));
+    SaveAndClose();
+    Step1(A);
+    ASSERT_EQ(W.FStep, 2);
+    AddRecord(QStringLiteral("10"));
+    AddRecord(QStringLiteral("20"));
+    W.CloseWizard();
+    s.Do(QStringLiteral("Commit Table journal"));
+    const int Tables = boundsAsked;
+    ASSERT_EQ(Tables, 2);
+    const auto Files = [](const QString& ATab) {
+        QStringList L;
+        for (const char* Ext : {".tab", ".dat", ".map", ".id"})
+            L << ATab.chopped(4) + QLatin1String(Ext);
+        return L;
+    };
+    QMap<QString, QByteArray> Before;
+    for (const QString& F : Files(A) + Files(B))
+        Before[F] = Digest(F);
+    ASSERT_NE(Before[B], QByteArray("absent"));
+
+    const struct {
+        const char* Name;
+        const char* Path; // under the test's folder
+        bool Continues;
+    } cases[] = {
+        {"the open table's own file", "a/journal.tab", true},
+        {"its path without the suffix", "a/journal", true},
+        {"through '..'", "a/sub/../journal.tab", true},
+        {"through '.' and a doubled slash", "a/.//journal.tab", true},
+        {"through a link to its folder", "link/journal.tab", true},
+        {"another folder's journal of the same name", "b/journal.tab", false},
+        {"another folder's, reached through '..'", "a/../b/journal.tab", false},
+        {"another folder, the name in capitals", "b/JOURNAL.tab", false},
+        {"its own folder, the name in another case", "a/Journal.tab", false},
+        {"a name cut at its first dot", "a/journal.old.tab", false},
+        {"a folder that does not exist", "c/journal.tab", false},
+    };
+    for (const auto& c : cases)
+        for (bool Picked : {false, true}) {
+            const QString Path = Root.path() + u'/' + QLatin1String(c.Path);
+            const std::string Case = std::string(c.Name) + (Picked ? ", picked" : ", typed");
+            const bool Existed = QFileInfo::exists(Path);
+            ui.Messages.clear();
+            Step1(Path, Picked);
+            if (c.Continues) {
+                EXPECT_EQ(W.FStep, 2) << Case;
+                EXPECT_TRUE(ui.Messages.isEmpty()) << Case << ui.Messages.value(0).Text.toStdString();
+                EXPECT_EQ(W.Journal.Count(), 2) << Case;
+            } else {
+                EXPECT_EQ(W.FStep, 1) << Case;
+                ASSERT_EQ(ui.Messages.size(), 1) << Case;
+                const QString& Text = ui.Messages[0].Text;
+                EXPECT_TRUE(Text.startsWith(QStringLiteral("Слой journal уже открыт из файла ") +
+                                            QDir::toNativeSeparators(A) + u'.'))
+                    << Case << Text.toStdString();
+                EXPECT_TRUE(Text.contains(QStringLiteral("Файл ") + QDir::toNativeSeparators(Path) +
+                                          QStringLiteral(" — другая таблица с тем же именем")))
+                    << Case << Text.toStdString();
+                EXPECT_EQ(ui.Messages[0].Icon, TMsgIcon::Error) << Case;
+                EXPECT_EQ(QFileInfo::exists(Path), Existed) << Case;
+            }
+            EXPECT_EQ(boundsAsked, Tables) << "no table is made: " << Case;
+            const GisTable* Open = s.RequireTable(QStringLiteral("journal"));
+            EXPECT_EQ(Open->filePath, A) << Case;
+            EXPECT_EQ(Open->LiveRowCount(), 2) << Case;
+            W.CloseWizard();
+        }
+    for (auto It = Before.cbegin(); It != Before.cend(); ++It)
+        EXPECT_EQ(Digest(It.key()), It.value()) << It.key().toStdString();
+
+    // A table "journal" open without a file is not a's journal either.
+    s.Do(QStringLiteral("Close Table journal"));
+    s.Do(QStringLiteral("Create Table journal (Number Integer)"));
+    ui.Messages.clear();
+    Step1(A);
+    EXPECT_EQ(W.FStep, 1);
+    ASSERT_EQ(ui.Messages.size(), 1);
+    EXPECT_TRUE(ui.Messages[0].Text.startsWith(QStringLiteral("Слой journal уже открыт, и он не связан с файлом.\r\nФайл ") +
+                                               QDir::toNativeSeparators(A)))
+        << ui.Messages[0].Text.toStdString();
+    EXPECT_EQ(Digest(A), Before[A]);
+}
+
+// A journal just made and not yet saved: "< Назад" and "Вперед >" with its path continue it, with a
+// link to its folder too; another folder's path of the same name is refused and makes no table there.
+TEST_F(JournalWizard, AJournalNotYetSavedIsContinuedByItsPathOnly) {
+    const QDir Root(folder.path());
+    ASSERT_TRUE(Root.mkpath(QStringLiteral("a")));
+    ASSERT_TRUE(Root.mkpath(QStringLiteral("b")));
+    ASSERT_TRUE(QFile::link(Root.filePath(QStringLiteral("a")), Root.filePath(QStringLiteral("link"))));
+    const QString A = Root.filePath(QStringLiteral("a/journal.tab"));
+    Step1(A);
+    ASSERT_EQ(W.FStep, 2);
+    AddRecord(QStringLiteral("10"));
+    const struct {
+        const char* Path;
+        bool Continues;
+    } cases[] = {{"a/journal.tab", true}, {"link/journal.tab", true}, {"b/journal.tab", false}};
+    for (const auto& c : cases) {
+        const QString Path = Root.path() + u'/' + QLatin1String(c.Path);
+        ui.Messages.clear();
+        QTest::mouseClick(W.ButtonPrev, Qt::LeftButton);
+        ASSERT_EQ(W.FStep, 1);
+        Type(W.edFileName, Path);
+        W.Timer1Timer();
+        QTest::mouseClick(W.ButtonNext, Qt::LeftButton);
+        EXPECT_EQ(W.FStep, c.Continues ? 2 : 1) << c.Path;
+        EXPECT_EQ(ui.Messages.size(), c.Continues ? 0 : 1) << c.Path;
+        EXPECT_EQ(boundsAsked, 1) << c.Path;
+        if (c.Continues)
+            EXPECT_EQ(W.Journal.Count(), 1) << c.Path;
+        else
+            EXPECT_FALSE(QFileInfo::exists(Path)) << c.Path;
+        if (W.FStep == 1) {
+            W.Timer1Timer();
+            Type(W.edFileName, A);
+            QTest::mouseClick(W.ButtonNext, Qt::LeftButton);
+            ASSERT_EQ(W.FStep, 2);
+        }
+    }
+    EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->LiveRowCount(), 1);
 }
