@@ -218,24 +218,29 @@ private:
             const QStringList line = QString::fromUtf8(ReadLine(Cmd)).split('\t');
             if (line.size() != 2)
                 return;
-            // A session and a run of its own each round, as a program started anew.
-            Side side(line[0]);
-            // Objects taken at varying pace, so the two runs meet at different steps.
-            side.AtObject = [&] {
-                state = state * 1103515245u + 12345u;
-                ::usleep((state >> 16) % 1500);
-            };
-            side.importer.BeginRun(1);
-            WriteAll(Res, "ready\n");
-            char go = 0;
-            if (::read(Barrier, &go, 1) != 1)
-                return;
-            const TCadastreItemResult r = side.importer.ImportFile(line[1], 1);
-            side.importer.EndRun(false);
-            QByteArray answer = r.Ok ? QByteArray("D") : "R" + r.Error.toUtf8();
-            if (qEnvironmentVariableIsSet("TWO_IMPORTS_DEBUG"))
-                answer += " LOG: " + side.log.join(QStringLiteral(" | ")).toUtf8();
-            answer.replace('\n', ' ');
+            QByteArray answer;
+            {
+                // A session and a run of its own each round, as a program started anew.
+                Side side(line[0]);
+                // Objects taken at varying pace, so the two runs meet at different steps.
+                side.AtObject = [&] {
+                    state = state * 1103515245u + 12345u;
+                    ::usleep((state >> 16) % 1500);
+                };
+                side.importer.BeginRun(1);
+                WriteAll(Res, "ready\n");
+                char go = 0;
+                if (::read(Barrier, &go, 1) != 1)
+                    return;
+                const TCadastreItemResult r = side.importer.ImportFile(line[1], 1);
+                side.importer.EndRun(false);
+                answer = r.Ok ? QByteArray("D") : "R" + r.Error.toUtf8();
+                if (qEnvironmentVariableIsSet("TWO_IMPORTS_DEBUG"))
+                    answer += " LOG: " + side.log.join(QStringLiteral(" | ")).toUtf8();
+                answer.replace('\n', ' ');
+            }
+            // Answered once the session is gone, as a program that ends: until then its tables stay
+            // open, and the locks beside them with them.
             WriteAll(Res, answer + "\n");
         }
     }
