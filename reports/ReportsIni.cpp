@@ -111,7 +111,10 @@ void TReportsIni::UpdateFile() const {
         if (!names.contains(s.Name))
             refuse(s.Name, QStringLiteral("наименование"), s.Name);
         const TSection* read = back.Find(s.Name);
-        for (const auto& [k, v] : s.Keys) {
+        for (const auto& key : s.Keys) {
+            // Named, not bound: a lambda may not capture a structured binding under clang.
+            const auto& k = key.first;
+            const auto& v = key.second;
             const auto at = std::find_if(read->Keys.begin(), read->Keys.end(),
                                          [&](const auto& kv) { return Same(kv.first, k); });
             if (at == read->Keys.end() || at->second != v)
