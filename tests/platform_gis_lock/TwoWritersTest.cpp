@@ -8,6 +8,8 @@
 #include "platform/gis/GisSession.h"
 #include "tests/platform_gis/GisTestSupport.h"
 
+#include "tests/common/PipeLines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,27 +65,8 @@ OnDisk ReadWithGdal(const QString& tab) {
     return out;
 }
 
-void WriteAll(int fd, const QByteArray& bytes) {
-    for (qsizetype at = 0; at < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
-        if (n <= 0)
-            return;
-        at += n;
-    }
-}
-
-// One line from fd (without its end), waiting at most a minute; empty when none came.
-QByteArray ReadLine(int fd) {
-    QByteArray line;
-    for (char c;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0 || ::read(fd, &c, 1) != 1)
-            return line;
-        if (c == '\n')
-            return line;
-        line.append(c);
-    }
-}
+using PipeLines::ReadLine;
+using PipeLines::WriteAll;
 
 // What one side does in a round: Prepare before the barrier, Race after it; Race answers "done"
 // or the refusal, and leaves its session with nothing open.

@@ -11,6 +11,8 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 
+#include "tests/common/PipeLines.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -155,26 +157,8 @@ TEST(TwoImports, ARunOverTablesAnotherImportSavedFirstIsRefusedAndThenDone) {
 
 // --- Two processes released by one barrier ------------------------------------------------------
 
-void WriteAll(int Fd, const QByteArray& Bytes) {
-    for (qsizetype at = 0; at < Bytes.size();) {
-        const ssize_t n = ::write(Fd, Bytes.constData() + at, size_t(Bytes.size() - at));
-        if (n <= 0)
-            return;
-        at += n;
-    }
-}
-
-QByteArray ReadLine(int Fd) {
-    QByteArray line;
-    for (char c;;) {
-        pollfd p{Fd, POLLIN, 0};
-        if (::poll(&p, 1, 60000) <= 0 || ::read(Fd, &c, 1) != 1)
-            return line;
-        if (c == '\n')
-            return line;
-        line.append(c);
-    }
-}
+using PipeLines::ReadLine;
+using PipeLines::WriteAll;
 
 // One importer in a process of its own: "<root>\t<document>" readies it, the barrier releases it,
 // and it answers "D" or "R" with the refusal on one line.
