@@ -4,6 +4,7 @@
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
 #include "GisTestSupport.h"
+#include "GdalKeys.h"
 
 #include <QFile>
 #include <QSet>
@@ -23,34 +24,10 @@ QString Q(const QString& path) {
     return QLatin1Char('"') + path + QLatin1Char('"');
 }
 
-// The table as another reader (GDAL) finds it: the K of each row, and the columns.
-struct OnDisk {
-    QSet<int> keys;
-    QStringList columns;
-    QString error;
-};
+using OnDisk = TGdalKeys;
 
 OnDisk ReadWithGdal(const QString& tab) {
-    OnDisk out;
-    CPLErrorReset();
-    const char* const drivers[] = {"MapInfo File", nullptr};
-    GDALDataset* ds = static_cast<GDALDataset*>(
-        GDALOpenEx(QFile::encodeName(tab).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr));
-    if (!ds || !ds->GetLayer(0)) {
-        out.error = QString::fromUtf8(CPLGetLastErrorMsg());
-        GDALClose(ds);
-        return out;
-    }
-    OGRLayer* layer = ds->GetLayer(0);
-    for (int i = 0; i < layer->GetLayerDefn()->GetFieldCount(); ++i)
-        out.columns << QString::fromUtf8(layer->GetLayerDefn()->GetFieldDefn(i)->GetNameRef());
-    layer->ResetReading();
-    while (OGRFeature* f = layer->GetNextFeature()) {
-        out.keys.insert(f->GetFieldAsInteger("K"));
-        OGRFeature::DestroyFeature(f);
-    }
-    GDALClose(ds);
-    return out;
+    return ReadKeysWithGdal(tab);
 }
 
 class SharedFolder : public ::testing::Test {
