@@ -545,13 +545,16 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
     } else if (QFileInfo::exists(path)) {
         open();
     } else {
+        // Another import may save the table of this file between the look above and the creation:
+        // the GIS then refuses it rather than write over that table, and the table is opened.
         created = true;
         if (!MakeFolder(folder))
             throw EInOutError(QStringLiteral("Не удалось создать каталог \"%1\"").arg(folder));
         const QString alias = FreeAlias(name);
         const auto create = [&] {
             FGis.Do(QStringLiteral("Create Table ") + MBString(alias) + QStringLiteral(" (") + CadastreLayerColumns(Kind) +
-                    QStringLiteral(") File ") + MBString(path) + QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\""));
+                    QStringLiteral(") File ") + MBString(path) +
+                    QStringLiteral(" TYPE NATIVE Charset \"WindowsCyrillic\" NoReplace"));
             result = FGis.Eval(QStringLiteral("TableInfo(0,1)")).trimmed();
         };
         try {

@@ -129,7 +129,10 @@ bool CanWriteLater(const QString& path) {
            (fs.f_files == 0 || fs.f_favail >= 16);
 }
 
-// Create Table name (col type, …) [File "path"] [Type NATIVE] [Charset "…"]
+// Create Table name (col type, …) [File "path"] [Type NATIVE] [Charset "…"] [NoReplace]
+// NoReplace: files of a table already in place refuse the creation instead of being replaced. The
+// check waits for a write of them under way; a place found free is checked again under the lock
+// by the write that fills it (at once, or at the first commit).
 void CreateTable(GisSession& s, GisTokenStream& t) {
     const QString name = TableName(t);
     if (!GisIsValidName(name))
@@ -148,6 +151,7 @@ void CreateTable(GisSession& s, GisTokenStream& t) {
         throw EGisRefused(QStringLiteral("В таблице может быть не больше 250 колонок."));
     QString file;
     QString charset = QStringLiteral("WindowsCyrillic");
+    bool noReplace = false;
     while (!t.AtEnd()) {
         if (t.AcceptKeyword(QStringLiteral("File")))
             file = t.ExpectString(QStringLiteral("имя файла"));
@@ -157,6 +161,8 @@ void CreateTable(GisSession& s, GisTokenStream& t) {
             charset = Charset(t);
         else if (t.AcceptKeyword(QStringLiteral("Version")))
             t.ExpectNumber(QStringLiteral("версия"));
+        else if (t.AcceptKeyword(QStringLiteral("NoReplace")))
+            noReplace = true;
         else
             t.Fail(QStringLiteral("File"));
     }
@@ -168,17 +174,26 @@ void CreateTable(GisSession& s, GisTokenStream& t) {
     } else {
         const QString path = WithSuffix(file, "tab");
         CheckFileFree(s, path);
+        if (noReplace) {
+            const FilesHeld held(path, nullptr, FilesHeld::Kind::Read, name);
+            if (GisTableFilesExist(path))
+                throw EGisRefused(QStringLiteral("Таблица %1 не создана: файл %2 уже есть. Откройте его (Open Table).")
+                                      .arg(name, QDir::toNativeSeparators(path)));
+        }
         // A table where none is yet waits for its first commit (or a statement that may look for
         // it): written at once, it would be written again by Create Map and by that commit. Where
         // the write could fail for its place, or a table is there to replace, it is written at once,
         // as the GIS does, so the refusal comes here.
         if (CanWriteLater(path)) {
             table->unwritten = true;
-        } else {
+        } else if (!noReplace) {
             GisWriteTabFile(*table, path);
         }
         table->filePath = path;
         GisHoldTableOpen(*table);
+        // Written only where the place is still free, under the lock.
+        if (noReplace && !table->unwritten)
+            GisWriteNewTabFile(*table);
     }
     s.AddTable(std::move(table));
 }

@@ -55,7 +55,6 @@ GisTableFilesLock::Outcome GisTableFilesLock::Take(Byte byte, bool exclusive, in
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(waitMs, 0));
     auto pause = std::chrono::microseconds(500);
     for (;;) {
-        bool fresh = false;
         if (FFd < 0) {
             // A folder that takes no new file takes no staging file of a write either: the write
             // fails there by itself, so it goes on without a lock.
@@ -67,12 +66,12 @@ GisTableFilesLock::Outcome GisTableFilesLock::Take(Byte byte, bool exclusive, in
             struct stat st {};
             if (::fstat(FFd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 0666) != 0666)
                 ::fchmod(FFd, 0666);
-            fresh = true;
         }
         if (LockByte(FFd, exclusive ? F_WRLCK : F_RDLCK, int(byte), 1)) {
             // The last one out removes the file while it holds all of it; a lock taken on a file
-            // removed meanwhile holds nothing, and is taken again on the file now named so.
-            if (fresh && !SameInode(FFd, FLockPath)) {
+            // removed meanwhile holds nothing, and is taken again on the file now named so. So is
+            // one taken after a wait, as the file may have gone while this one waited for it.
+            if (FHeld == 0 && !SameInode(FFd, FLockPath)) {
                 ::close(FFd);
                 FFd = -1;
                 continue;

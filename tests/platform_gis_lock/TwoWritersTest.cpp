@@ -164,10 +164,13 @@ protected:
         ASSERT_EQ(ReadWithGdal(FTemplate + QStringLiteral("/Участки.tab")).keys, base);
     }
 
-    // The round's table as the template has it, and nothing else in the folder.
+    // The round's table as the template has it (none when startEmpty), and nothing else in the
+    // folder.
     void Restore() {
         for (const QString& f : QDir(FWork).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(FWork + QLatin1Char('/') + f);
+        if (startEmpty)
+            return;
         for (const QString& f : QDir(FTemplate).entryList(QDir::Files | QDir::Hidden))
             QFile::copy(FTemplate + QLatin1Char('/') + f, FWork + QLatin1Char('/') + f);
     }
@@ -231,6 +234,7 @@ protected:
     QTemporaryDir FDir = Parent().isEmpty() ? QTemporaryDir() : QTemporaryDir(Parent());
     QString FWork, FTemplate, tab;
     QSet<int> base;
+    bool startEmpty = false;
 };
 
 // A refusal of a write that lost the race says what to do: open the table again, or try again.
@@ -350,6 +354,79 @@ TEST_F(TwoWriters, CommitAndCreateOverIt) {
         }
     });
     std::printf("commit/create: replaced after the close %d of %d\n", replaced, kRounds);
+}
+
+// A creation that must not replace files ("NoReplace"), its row and its commit, racing another
+// writer of the same file: the other's table is never written over, and one of the two is refused
+// in words.
+void ExpectCreationRefusedInWords(const QByteArray& answer) {
+    ASSERT_TRUE(answer.startsWith('R')) << answer.toStdString();
+    const QString text = QString::fromUtf8(answer.mid(1));
+    EXPECT_TRUE(text.contains(QStringLiteral("Участки.tab"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("уже есть. Откройте его")) ||
+                text.contains(QStringLiteral("закройте и откройте созданную там")))
+        << text.toStdString();
+}
+
+Side CreateNew(const QString& tab, const char* column, int key) {
+    return {[](GisSession&, int) {},
+            [=](GisSession& s, int round) {
+                s.Do(QStringLiteral("Create Table N (K Integer, %1 Char(5)) File %2 NoReplace")
+                         .arg(QString::fromUtf8(column), Q(tab)));
+                s.Do(QStringLiteral("Insert Into N (K) Values (%1)").arg(key + round));
+                s.Do(QStringLiteral("Commit Table N"));
+                s.Do(QStringLiteral("Close Table N"));
+            }};
+}
+
+// Two sessions create a table of one file where none is, each with a row: exactly one is done
+// and the file holds its table and row; the other is refused (at its creation or at its commit).
+TEST_F(TwoWriters, CreateAndCreateOfOneNewFile) {
+    startEmpty = true;
+    int done[2] = {0, 0};
+    Rounds(CreateNew(tab, "A", 1000), CreateNew(tab, "B", 2000),
+           [&](int round, const QByteArray& answerA, const QByteArray& answerB) {
+               EXPECT_TRUE((answerA == "D") != (answerB == "D"))
+                   << answerA.toStdString() << " / " << answerB.toStdString();
+               const OnDisk disk = ReadWithGdal(tab);
+               EXPECT_TRUE(disk.error.isEmpty()) << disk.error.toStdString();
+               if (answerA == "D") {
+                   ++done[0];
+                   ExpectCreationRefusedInWords(answerB);
+                   EXPECT_EQ(disk.columns, (QStringList{"K", "A"}));
+                   EXPECT_EQ(disk.keys, QSet<int>{1000 + round});
+               } else if (answerB == "D") {
+                   ++done[1];
+                   ExpectCreationRefusedInWords(answerA);
+                   EXPECT_EQ(disk.columns, (QStringList{"K", "B"}));
+                   EXPECT_EQ(disk.keys, QSet<int>{2000 + round});
+               }
+           });
+    std::printf("create/create: A done %d, B done %d of %d\n", done[0], done[1], kRounds);
+}
+
+// One session commits a row to the table and closes it while the other creates a table of its
+// file that must not replace it: the creation is refused every time, also after the close, and the
+// committed row is there.
+TEST_F(TwoWriters, CommitAndCreateNotReplacingIt) {
+    const Side a{[&](GisSession& s, int round) {
+                     Open(s, tab);
+                     Insert(s, 1000 + round);
+                 },
+                 [](GisSession& s, int) {
+                     s.Do(QStringLiteral("Commit Table T"));
+                     s.Do(QStringLiteral("Close Table T"));
+                 }};
+    Rounds(a, CreateNew(tab, "Note", 2000), [&](int round, const QByteArray& answerA, const QByteArray& answerB) {
+        EXPECT_EQ(answerA, "D");
+        ExpectCreationRefusedInWords(answerB);
+        const OnDisk disk = ReadWithGdal(tab);
+        EXPECT_TRUE(disk.error.isEmpty()) << disk.error.toStdString();
+        EXPECT_EQ(disk.columns, (QStringList{"K", "Name"}));
+        QSet<int> expected = base;
+        expected.insert(1000 + round);
+        EXPECT_EQ(disk.keys, expected);
+    });
 }
 
 // A session killed while it holds the table's files for a commit (its edits in the .dat, the

@@ -8,6 +8,7 @@
 #include "OgrTables.h"
 #include "tables/CadastreImport.h"
 #include "platform/gis/GisCompanion.h"
+#include "platform/gis/GisExpression.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +157,47 @@ TEST(TwoImports, ARunOverTablesAnotherImportSavedFirstIsRefusedAndThenDone) {
     EXPECT_TRUE(unopened.isEmpty()) << unopened.join(' ').toStdString();
 }
 
+// A's opener finds no file of the parcels' table and goes to create it; B's import saves that
+// table (and the block's, which A made first and has not written yet) and ends in between, at A's
+// look for a free name of the new table. A's creation does not write over B's table, so B's parcel
+// stays; A's run is refused (the block's table it made is now B's) saying to repeat it, and the
+// import again is done with both parcels kept.
+TEST(TwoImports, ATableAnotherImportSavedBeforeTheCreationIsNotReplaced) {
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("layers"));
+    const Docs docs(dir.path());
+    Side a(root);
+    std::optional<Side> b(std::in_place, root);
+    TCadastreItemResult byB;
+    bool ran = false;
+    const GisSession::FunctionHandler tableInfo = *a.session.FindFunction(QStringLiteral("TableInfo"));
+    a.session.RegisterFunction(QStringLiteral("TableInfo"), [&, tableInfo](GisEvalContext& c,
+                                                                          const QVector<GisExprPtr>& args) {
+        if (!ran && args.size() == 2 && args[0]->name == QStringLiteral("Участки_77_01") &&
+            GisEvaluate(*args[1], c).ToFloat() == 1 && !a.session.FindTable(args[0]->name)) {
+            ran = true;
+            b->importer.BeginRun(1);
+            byB = b->importer.ImportFile(docs.b, 1);
+            b->importer.EndRun(false);
+            b.reset();
+        }
+        return tableInfo(c, args);
+    });
+    a.importer.BeginRun(1);
+    const TCadastreItemResult byA = a.importer.ImportFile(docs.a, 1);
+    ASSERT_TRUE(ran);
+    EXPECT_TRUE(byB.Ok) << byB.Error.toStdString();
+    EXPECT_FALSE(byA.Ok);
+    EXPECT_TRUE(byA.Error.contains(QStringLiteral("повторите импорт"))) << byA.Error.toStdString();
+    QStringList unopened;
+    EXPECT_EQ(ParcelsOnDisk(root, &unopened), QStringList{QStringLiteral("77:01:0001001:99")});
+    const TCadastreItemResult again = a.importer.ImportFile(docs.a, 1);
+    EXPECT_TRUE(again.Ok) << again.Error.toStdString() << "\n" << a.log.join('\n').toStdString();
+    EXPECT_EQ(ParcelsOnDisk(root, &unopened),
+              (QStringList{QStringLiteral("77:01:0001001:12"), QStringLiteral("77:01:0001001:99")}));
+    EXPECT_TRUE(unopened.isEmpty()) << unopened.join(' ').toStdString();
+}
+
 // --- Two processes released by one barrier ------------------------------------------------------
 
 using PipeLines::ReadLine;
@@ -233,9 +276,9 @@ private:
     int FCmd = -1, FRes = -1;
 };
 
-// Off until the last race is mended: about once in a hundred rounds one import is answered done
-// while its parcels' files are gone. Run it with --gtest_also_run_disabled_tests.
-TEST(TwoImports, DISABLED_TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
+// The rounds are few for CI (TWO_IMPORTS_ROUNDS for more): the races they catch came once in
+// hundreds of rounds, so a change near them is run with many.
+TEST(TwoImports, TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
     const int kRounds = qEnvironmentVariableIntValue("TWO_IMPORTS_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TWO_IMPORTS_ROUNDS") : 30;
     QTemporaryDir dir;
     const Docs docs(dir.path());
