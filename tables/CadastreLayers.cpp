@@ -807,7 +807,7 @@ void TCadastreLayers::CheckKey(const QString& Field, const QString& Key) {
     }
 }
 
-void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
+void TCadastreLayers::WriteParcelRow(SafeXml::TNodeRef Spatial, SafeXml::TNodeRef Contours) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -846,7 +846,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
              });
 }
 
-void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
+void TCadastreLayers::WritePartRow(SafeXml::TNodeRef Spatial, SafeXml::TNodeRef Contours) {
     const TCadastreRecord& r = Rec;
     static const QStringList columns = {
         QStringLiteral("НомерКК"),         QStringLiteral("КадастровыйНомер"), QStringLiteral("НомерЧЗУ"),
@@ -881,7 +881,7 @@ void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
              });
 }
 
-void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
+void TCadastreLayers::WriteBuildingRow(SafeXml::TNodeRef Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -913,7 +913,7 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
              });
 }
 
-void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
+void TCadastreLayers::WriteBlockRow(SafeXml::TNodeRef Spatial, bool CoordSysKnown) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -940,7 +940,7 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
              });
 }
 
-void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
+void TCadastreLayers::WriteBlockGeometry(SafeXml::TNodeRef Spatial) {
     const TCadastreRecord& r = Rec;
     const QString key = r.BlockNumber;
     const QString coordSys = T("СистемаКоорд", r.CoordSys, 254);
@@ -967,7 +967,7 @@ void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
     FGis.Do(QStringLiteral("Close Table ") + query);
 }
 
-void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
+void TCadastreLayers::WriteZoneRow(SafeXml::TNodeRef Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
