@@ -858,7 +858,7 @@ void TCadastreDocumentReader::ImportDocument(const QString& Path) {
         ImportOnce(Path);
     } catch (const SafeXml::ELargeElement&) {
         // An object too large to be read as a tree: nothing of the document stays written (the
-        // one pass took it back), and it is read again with every object's rings held compactly.
+        // one pass took it back), and it is read again with every object held compactly.
         CompactSpatial = true;
         LargeObjectTags = -1;
         ImportOnce(Path);

@@ -39,7 +39,7 @@ bool CadastreEntryNameInside(const QString& Name);
 // object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
 constexpr int CadastreObjectElements = 2000000;
 // The start tags up to which an object is read as the XML library's tree, the fastest way; a
-// larger one has its rings held compactly.
+// larger one is read with every descendant held compactly, so that its memory stays near its text.
 constexpr int CadastreCompactObjectTags = 10000;
 
 // A document: a file, or bytes already read (an archive's entry) named Origin in messages; Limit
