@@ -33,7 +33,7 @@ struct TCadastreImportOptions {
     // object of it may hold.
     SafeXml::TSizeLimit SizeLimit;
     int ObjectElements = CadastreObjectElements;
-    // Objects of more start tags have their rings held compactly (0: every object).
+    // Objects of more start tags are held compactly, every descendant (0: every object).
     qint64 CompactObjectTags = CadastreCompactObjectTags;
     // The touched tables are saved after every source item.
     bool CommitEachItem = true;

@@ -810,7 +810,7 @@ void TCadastreLayers::CheckKey(const QString& Field, const QString& Key) {
     }
 }
 
-void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
+void TCadastreLayers::WriteParcelRow(SafeXml::TNodeRef Spatial, SafeXml::TNodeRef Contours) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -849,7 +849,7 @@ void TCadastreLayers::WriteParcelRow(xmlNode* Spatial, xmlNode* Contours) {
              });
 }
 
-void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
+void TCadastreLayers::WritePartRow(SafeXml::TNodeRef Spatial, SafeXml::TNodeRef Contours) {
     const TCadastreRecord& r = Rec;
     static const QStringList columns = {
         QStringLiteral("НомерКК"),         QStringLiteral("КадастровыйНомер"), QStringLiteral("НомерЧЗУ"),
@@ -884,7 +884,7 @@ void TCadastreLayers::WritePartRow(xmlNode* Spatial, xmlNode* Contours) {
              });
 }
 
-void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
+void TCadastreLayers::WriteBuildingRow(SafeXml::TNodeRef Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -916,7 +916,7 @@ void TCadastreLayers::WriteBuildingRow(xmlNode* Spatial) {
              });
 }
 
-void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
+void TCadastreLayers::WriteBlockRow(SafeXml::TNodeRef Spatial, bool CoordSysKnown) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;
@@ -943,7 +943,7 @@ void TCadastreLayers::WriteBlockRow(xmlNode* Spatial, bool CoordSysKnown) {
              });
 }
 
-void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
+void TCadastreLayers::WriteBlockGeometry(SafeXml::TNodeRef Spatial) {
     const TCadastreRecord& r = Rec;
     const QString key = r.BlockNumber;
     const QString coordSys = T("СистемаКоорд", r.CoordSys, 254);
@@ -970,7 +970,7 @@ void TCadastreLayers::WriteBlockGeometry(xmlNode* Spatial) {
     FGis.Do(QStringLiteral("Close Table ") + query);
 }
 
-void TCadastreLayers::WriteZoneRow(xmlNode* Spatial) {
+void TCadastreLayers::WriteZoneRow(SafeXml::TNodeRef Spatial) {
     if (CheckCancelled)
         CheckCancelled();
     const TCadastreRecord& r = Rec;

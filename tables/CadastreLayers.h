@@ -19,7 +19,9 @@
 #include <memory>
 #include <optional>
 
-struct _xmlNode;
+namespace SafeXml {
+class TNodeRef;
+}
 class TCadastreGeometry;
 class GisSession;
 class ICadastreKeyTables;
@@ -155,16 +157,16 @@ public:
     // name still returned.
     QString CopyDocumentToLayers(const QString& Source, const QString& K);
 
-    void WriteParcelRow(_xmlNode* Spatial, _xmlNode* Contours);
-    void WritePartRow(_xmlNode* Spatial, _xmlNode* Contours);
-    void WriteBuildingRow(_xmlNode* Spatial);
+    void WriteParcelRow(SafeXml::TNodeRef Spatial, SafeXml::TNodeRef Contours);
+    void WritePartRow(SafeXml::TNodeRef Spatial, SafeXml::TNodeRef Contours);
+    void WriteBuildingRow(SafeXml::TNodeRef Spatial);
     // CoordSysKnown unset: the block's outline may still follow, and an existing row keeps its
     // coordinate system until WriteBlockGeometry gives it.
-    void WriteBlockRow(_xmlNode* Spatial, bool CoordSysKnown = true);
+    void WriteBlockRow(SafeXml::TNodeRef Spatial, bool CoordSysKnown = true);
     // The block's area outline read after its row was written: its object and coordinate system;
     // with no outline, the coordinate system (Rec.CoordSys) alone.
-    void WriteBlockGeometry(_xmlNode* Spatial);
-    void WriteZoneRow(_xmlNode* Spatial);
+    void WriteBlockGeometry(SafeXml::TNodeRef Spatial);
+    void WriteZoneRow(SafeXml::TNodeRef Spatial);
 
     // Saves every table the run changed (layer and archive tables). When the GIS refuses some of
     // them, what the item wrote to those not saved is undone through the GIS (a table it made is

@@ -46,7 +46,7 @@ QString ParcelTypeText(int Code) {
 }
 
 // The text of an element that is there, for the readers of values; null when it is absent.
-std::optional<QString> TextOf(xmlNode* Node) {
+std::optional<QString> TextOf(TNodeRef Node) {
     if (!Node)
         return std::nullopt;
     return Text(Node);
@@ -56,7 +56,7 @@ const QString* Ptr(const std::optional<QString>& Value) {
 }
 } // namespace
 
-double TCadastreDocumentReader::Number(const QString& Field, xmlNode* Node, int MaxDecimals) {
+double TCadastreDocumentReader::Number(const QString& Field, TNodeRef Node, int MaxDecimals) {
     const std::optional<QString> text = TextOf(Node);
     return CadastreNumberValue(FLayers.Where, Field, Ptr(text), true, MaxDecimals).value_or(0);
 }
@@ -147,14 +147,14 @@ void TCadastreDocumentReader::MakeDocCopy() {
     Guard([&] { FLayers.Rec.DocFile = QStringLiteral("\\XML\\") + FLayers.CopyDocumentToLayers(FPath, FCopyKey); });
 }
 
-QString TCadastreDocumentReader::SpatialCoordSys(xmlNode* Node, bool Literal) {
+QString TCadastreDocumentReader::SpatialCoordSys(TNodeRef Node, bool Literal) {
     const QByteArray es = (Literal ? QStringLiteral("Entity_Spatial") : EN("Entity_Spatial")).toLatin1();
     const QByteArray sys = (Literal ? QStringLiteral("Ent_Sys") : EN("Ent_Sys")).toLatin1();
-    if (xmlNode* s = Child(Node, es.constData()))
+    if (TNodeRef s = Child(Node, es.constData()))
         return CoordSysName(Attr(s, sys.constData()));
-    if (xmlNode* contours = Child(Node, "Contours"))
-        for (xmlNode* c = FirstElement(contours); c; c = NextElement(c))
-            if (xmlNode* s = Child(c, es.constData())) {
+    if (TNodeRef contours = Child(Node, "Contours"))
+        for (TNodeRef c = FirstElement(contours); c; c = NextElement(c))
+            if (TNodeRef s = Child(c, es.constData())) {
                 const QString name = CoordSysName(Attr(s, sys.constData()));
                 if (!name.isEmpty())
                     return name;
@@ -162,14 +162,14 @@ QString TCadastreDocumentReader::SpatialCoordSys(xmlNode* Node, bool Literal) {
     return {};
 }
 
-void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
+void TCadastreDocumentReader::ReadAreaList(TNodeRef Areas, bool Part) {
     TCadastreRecord& r = FLayers.Rec;
     double refined = 0, refinedError = 0, other = 0, otherError = 0;
     QString otherType;
-    for (xmlNode* a = FirstElement(Areas); a; a = NextElement(a)) {
+    for (TNodeRef a = FirstElement(Areas); a; a = NextElement(a)) {
         const QString code = Text(Child(a, "AreaCode"));
-        xmlNode* area = Child(a, "Area");
-        xmlNode* error = Child(a, "Innccuracy");
+        TNodeRef area = Child(a, "Area");
+        TNodeRef error = Child(a, "Innccuracy");
         // An area element given is a number: empty is refused, never taken for 0.
         if (code == QLatin1String("009")) {
             if (area)
@@ -194,16 +194,16 @@ void TCadastreDocumentReader::ReadAreaList(xmlNode* Areas, bool Part) {
     }
 }
 
-void TCadastreDocumentReader::ReadSingleArea(xmlNode* Area, bool Part) {
+void TCadastreDocumentReader::ReadSingleArea(TNodeRef Area, bool Part) {
     TCadastreRecord& r = FLayers.Rec;
     double refined = 0, refinedError = 0, other = 0;
     // An area element of the object holds its value: one without it is refused, not taken for 0.
-    xmlNode* value = Child(Area, "Area");
+    TNodeRef value = Child(Area, "Area");
     if (Area && !value)
         CadastreRefuse(FLayers.Where, QStringLiteral("площадь Area без значения (нет вложенного Area)."));
     // The older sets spell the accuracy "Innccuracy" (version 08 of the plan, the extract of 05).
     const char* errorName = Child(Area, "Inaccuracy") ? "Inaccuracy" : "Innccuracy";
-    if (xmlNode* error = Child(Area, errorName)) {
+    if (TNodeRef error = Child(Area, errorName)) {
         refined = Number(QStringLiteral("ПлощадьУточ (Area)"), value);
         refinedError = Number(QStringLiteral("ПогрешностьУточ (%1)").arg(QLatin1String(errorName)), error);
     } else {
@@ -218,18 +218,18 @@ void TCadastreDocumentReader::ReadSingleArea(xmlNode* Area, bool Part) {
     }
 }
 
-QString TCadastreDocumentReader::ReadAddressText(xmlNode* Address) {
+QString TCadastreDocumentReader::ReadAddressText(TNodeRef Address) {
     if (!Address)
         return {};
-    if (xmlNode* note = ChildAny(Address, "Note"))
+    if (TNodeRef note = ChildAny(Address, "Note"))
         return Text(note);
-    xmlNode* region = ChildAny(Address, "Region");
+    TNodeRef region = ChildAny(Address, "Region");
     if (!region)
         FormatError(QStringLiteral("в адресе не найден тэг Region"));
     QString text = FClassifiers.Lookup(TCadastreClassifiers::RegionsRF, Text(region).trimmed());
     for (const char* part : {"District", "City", "UrbanDistrict", "SovietVillage", "Locality", "Street", "Level1",
                              "Level2", "Level3", "Apartment"}) {
-        xmlNode* e = ChildAny(Address, part);
+        TNodeRef e = ChildAny(Address, part);
         // The older sets spell these two with an underscore.
         if (!e && QByteArray(part) == "UrbanDistrict")
             e = ChildAny(Address, "Urban_District");
@@ -241,7 +241,8 @@ QString TCadastreDocumentReader::ReadAddressText(xmlNode* Address) {
     return text;
 }
 
-void TCadastreDocumentReader::Parcel(xmlNode* P) {
+void TCadastreDocumentReader::Parcel(xmlNode* Object) {
+    const TNodeRef P = Object;
     if (CheckCancelled)
         CheckCancelled();
     TCadastreRecord& r = FLayers.Rec;
@@ -249,7 +250,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     const bool firstOfExtract = (kind == 4 || kind == 6) && !FCopied;
     QString blockNumber = r.BlockNumber;
     if (firstOfExtract) {
-        xmlNode* block = Child(P, "CadastralBlock");
+        TNodeRef block = Child(P, "CadastralBlock");
         if (!block)
             FormatError(QStringLiteral("не найден тэг CadastralBlock"));
         blockNumber = Text(block).trimmed();
@@ -270,7 +271,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     // leave it out (their field then stays empty), the plans may not.
     std::optional<QString> typeText;
     if (kind == 5 || kind == 6) {
-        if (xmlNode* name = Child(P, "Name"))
+        if (TNodeRef name = Child(P, "Name"))
             typeText = Text(name);
     } else if (HasAttr(P, "Name")) {
         typeText = Attr(P, "Name");
@@ -289,24 +290,24 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     FGeometry.ParcelType = code;
     r.ParcelTypeText = ParcelTypeText(code);
     r.Category.clear();
-    if (xmlNode* c = Child(P, "Category"))
+    if (TNodeRef c = Child(P, "Category"))
         r.Category = FClassifiers.Lookup(TCadastreClassifiers::Categories,
                                          kind == 5 || kind == 6 ? Text(c).trimmed() : Attr(c, "Category"));
     r.UseByDoc.clear(), r.UseCode.clear(), r.UseText.clear();
-    if (xmlNode* u = Child(P, "Utilization")) {
+    if (TNodeRef u = Child(P, "Utilization")) {
         r.UseByDoc = Kept(QStringLiteral("РазрИспПоДок"), Attr(u, "ByDoc"));
         r.UseCode = Attr(u, kind == 5 || kind == 6 ? "Utilization" : "Kind");
         r.UseText = FClassifiers.Lookup(TCadastreClassifiers::Utilizations, r.UseCode);
     }
     r.SpecialNote = Kept(QStringLiteral("ОсобыеОтметки"), Text(Child(P, "SpecialNote")));
     r.CoordSys = SpatialCoordSys(P, false);
-    if (xmlNode* areas = Child(P, "Areas"))
+    if (TNodeRef areas = Child(P, "Areas"))
         ReadAreaList(areas, false);
     else
         ReadSingleArea(Child(P, "Area"), false);
     r.Address = Text(ChildAny(Child(Child(P, "Location"), "Address"), "Note"));
     QString prev;
-    for (xmlNode* c = FirstElement(Child(P, EN("Prev_CadastralNumbers").toLatin1().constData())); c; c = NextElement(c))
+    for (TNodeRef c = FirstElement(Child(P, EN("Prev_CadastralNumbers").toLatin1().constData())); c; c = NextElement(c))
         if (LocalName(c) == QLatin1String("CadastralNumber"))
             prev += Text(c) + QLatin1Char(',');
     prev = prev.left(254);
@@ -316,11 +317,11 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         prev.chop(1);
     r.PrevNumbers = prev;
     r.UnifiedNumber.clear();
-    if (xmlNode* u = Child(P, "Unified_Land_Unit"))
-        if (xmlNode* pre = Child(u, "Preceding_Land_Unit"))
+    if (TNodeRef u = Child(P, "Unified_Land_Unit"))
+        if (TNodeRef pre = Child(u, "Preceding_Land_Unit"))
             r.UnifiedNumber = Text(pre);
-    if (xmlNode* pc = Child(P, "ParentCadastralNumbers"))
-        if (xmlNode* n = Child(pc, "CadastralNumber"))
+    if (TNodeRef pc = Child(P, "ParentCadastralNumbers"))
+        if (TNodeRef n = Child(pc, "CadastralNumber"))
             r.UnifiedNumber = Text(n);
     const QByteArray es = EN("Entity_Spatial").toLatin1();
     Taken();
@@ -329,8 +330,8 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
 
     const QString parcelNumber = r.CadNumber, parcelOwn = r.OwnNumber;
     r.UnifiedNumber = code == 2 ? parcelNumber : QString();
-    for (xmlNode* S = FirstElement(Child(P, "SubParcels")); S; S = NextElement(S)) {
-        xmlNode* entry = Child(S, "Object_Entry");
+    for (TNodeRef S = FirstElement(Child(P, "SubParcels")); S; S = NextElement(S)) {
+        TNodeRef entry = Child(S, "Object_Entry");
         if (code == 2 && entry) {
             r.ParcelTypeText = QStringLiteral("Землепользование");
             r.CadNumber = Attr(entry, "CadastralNumber").trimmed();
@@ -343,7 +344,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
                                                   .arg(r.CadNumber));
             r.OwnNumber = OwnPart(r.CadNumber);
             r.CoordSys = SpatialCoordSys(S, true);
-            if (xmlNode* areas = Child(S, "Areas"))
+            if (TNodeRef areas = Child(S, "Areas"))
                 ReadAreaList(areas, false);
             else
                 ReadSingleArea(Child(S, "Area"), false);
@@ -369,9 +370,9 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
             };
             r.PartStart = date("DateCreated", "ДатаНачала");
             r.PartEnd = date("DateRemoved", "ДатаОкончания");
-            xmlNode* spatial = Child(S, es.constData());
+            TNodeRef spatial = Child(S, es.constData());
             r.PartCoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
-            if (xmlNode* areas = Child(S, "Areas"))
+            if (TNodeRef areas = Child(S, "Areas"))
                 ReadAreaList(areas, true);
             else
                 ReadSingleArea(Child(S, "Area"), true);
@@ -379,7 +380,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
         }
         Step();
     }
-    for (xmlNode* C = FirstElement(Child(P, "CompositionEZ")); C; C = NextElement(C)) {
+    for (TNodeRef C = FirstElement(Child(P, "CompositionEZ")); C; C = NextElement(C)) {
         r.ParcelTypeText = QStringLiteral("Землепользование");
         r.CadNumber = Attr(C, "CadastralNumber").trimmed();
         FLayers.Where.Object = QStringLiteral("участок ") + parcelNumber + QStringLiteral(", входящий участок ") +
@@ -390,7 +391,7 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
                                               .arg(r.CadNumber));
         r.OwnNumber = OwnPart(r.CadNumber);
         r.CoordSys = SpatialCoordSys(C, false);
-        if (xmlNode* areas = Child(C, "Areas"))
+        if (TNodeRef areas = Child(C, "Areas"))
             ReadAreaList(areas, false);
         else
             ReadSingleArea(Child(C, "Area"), false);
@@ -399,9 +400,9 @@ void TCadastreDocumentReader::Parcel(xmlNode* P) {
     }
 }
 
-void TCadastreDocumentReader::Building(xmlNode* N) {
+void TCadastreDocumentReader::Building(TNodeRef N) {
     TCadastreRecord& r = FLayers.Rec;
-    xmlNode* O = FirstElement(N);
+    TNodeRef O = FirstElement(N);
     if (!O)
         return;
     const QString number = Attr(O, "CadastralNumber").trimmed();
@@ -414,19 +415,19 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
     }
     r.CadNumber = number;
     r.BuildingNumber = OwnPart(r.CadNumber);
-    xmlNode* type = Child(O, "ObjectType");
+    TNodeRef type = Child(O, "ObjectType");
     if (!type)
         FormatError(QStringLiteral("у объекта %1 не найден тэг ObjectType").arg(r.CadNumber));
     r.BuildingType = FClassifiers.Lookup(TCadastreClassifiers::Realty, Text(type).trimmed());
     r.BuildingPurpose.clear();
-    if (xmlNode* a = Child(O, "AssignationBuilding"))
+    if (TNodeRef a = Child(O, "AssignationBuilding"))
         r.BuildingPurpose = FClassifiers.Lookup(TCadastreClassifiers::AssBuilding, Text(a).trimmed());
-    if (xmlNode* a = Child(O, "AssignationName"))
+    if (TNodeRef a = Child(O, "AssignationName"))
         r.BuildingPurpose = Text(a);
     r.BuildingArea = Number(QStringLiteral("Площадь (Area)"), Child(O, "Area"));
     r.BuildingAddress = ReadAddressText(Child(O, "Address"));
     {
-        xmlNode* cost = Child(O, "CadastralCost");
+        TNodeRef cost = Child(O, "CadastralCost");
         const std::optional<QString> value =
             HasAttr(cost, "Value") ? std::optional<QString>(Attr(cost, "Value")) : std::nullopt;
         r.BuildingCost =
@@ -434,18 +435,18 @@ void TCadastreDocumentReader::Building(xmlNode* N) {
                 .value_or(0);
     }
     const QByteArray es = EN("Entity_Spatial").toLatin1();
-    xmlNode* spatial = Child(O, es.constData());
+    TNodeRef spatial = Child(O, es.constData());
     r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
     Taken();
     Guard([&] { FLayers.WriteBuildingRow(spatial); });
 }
 
-void TCadastreDocumentReader::Zone(xmlNode* Z) {
+void TCadastreDocumentReader::Zone(TNodeRef Z) {
     if (CheckCancelled)
         CheckCancelled();
     TCadastreRecord& r = FLayers.Rec;
-    xmlNode* account = Child(Z, "AccountNumber");
-    xmlNode* description = Child(Z, "Description");
+    TNodeRef account = Child(Z, "AccountNumber");
+    TNodeRef description = Child(Z, "Description");
     r.ZoneAccount = Text(account).trimmed();
     FLayers.Where = {DocumentName(), QStringLiteral("зона ") + r.ZoneAccount};
     if (!account)
@@ -465,7 +466,7 @@ void TCadastreDocumentReader::Zone(xmlNode* Z) {
     if (Child(Z, "TerritorialZone"))
         r.ZoneType = QStringLiteral("Территориальная зона");
     const QByteArray es = EN("Entity_Spatial").toLatin1();
-    xmlNode* spatial = Child(Z, es.constData());
+    TNodeRef spatial = Child(Z, es.constData());
     r.CoordSys = spatial ? CoordSysName(Attr(spatial, EN("Ent_Sys").toLatin1().constData())) : QString();
     Taken();
     Guard([&] { FLayers.WriteZoneRow(spatial); });
@@ -851,12 +852,13 @@ bool TCadastreDocumentReader::WrittenInOnePass(int StartKind, bool StartPackage)
 
 void TCadastreDocumentReader::ImportDocument(const QString& Path) {
     CompactSpatial = CompactObjectTags == 0;
+    CompactWhole = true;
     LargeObjectTags = CompactSpatial ? -1 : CompactObjectTags;
     try {
         ImportOnce(Path);
     } catch (const SafeXml::ELargeElement&) {
         // An object too large to be read as a tree: nothing of the document stays written (the
-        // one pass took it back), and it is read again with every object's rings held compactly.
+        // one pass took it back), and it is read again with every object held compactly.
         CompactSpatial = true;
         LargeObjectTags = -1;
         ImportOnce(Path);

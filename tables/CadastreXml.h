@@ -39,7 +39,7 @@ public:
     // Imports the document; raises for an unknown kind or a missing Package.
     void ImportDocument(const QString& Path);
     // Objects of up to this many start tags are read as the XML library's trees; a document with
-    // a larger one is read with every object's rings held compactly (0: every document so).
+    // a larger one is read with every object held compactly (0: every document so).
     qint64 CompactObjectTags = CadastreCompactObjectTags;
     // Whether a document is first tried in one pass, written as it is read and taken back whole
     // when it is refused (then read again with a checking pass before the writing one).
@@ -59,12 +59,12 @@ private:
     void Block(SafeXml::TStream& S) override;
     void Parcel(xmlNode* P) override;
     void Realty(xmlNode* N) override;
-    void Building(xmlNode* N);
-    void Zone(xmlNode* Z);
-    void ReadAreaList(xmlNode* Areas, bool Part);
-    void ReadSingleArea(xmlNode* Area, bool Part);
-    QString ReadAddressText(xmlNode* Address);
-    QString SpatialCoordSys(xmlNode* Node, bool Literal);
+    void Building(CadastreXml::TNodeRef N);
+    void Zone(CadastreXml::TNodeRef Z);
+    void ReadAreaList(CadastreXml::TNodeRef Areas, bool Part);
+    void ReadSingleArea(CadastreXml::TNodeRef Area, bool Part);
+    QString ReadAddressText(CadastreXml::TNodeRef Address);
+    QString SpatialCoordSys(CadastreXml::TNodeRef Node, bool Literal);
     // The copy of the document beside the tables, under Key's district: made once something of
     // the document is written (MakeDocCopy), so that a document refused at its first object leaves
     // no copy and no row names it.
@@ -78,7 +78,7 @@ private:
     // A row written (refusals go to the document).
     void Guard(const std::function<void()>& Work);
     // A number element of the object, read by the one reader of numbers (absent: 0).
-    double Number(const QString& Field, xmlNode* Node, int MaxDecimals = -1);
+    double Number(const QString& Field, CadastreXml::TNodeRef Node, int MaxDecimals = -1);
     // The document's own fields checked; their date.
     QDate CheckDocumentFields();
     // One walk over the document, checking (Dry) or writing; Observer, when given, is shown it.

@@ -134,7 +134,7 @@ xmlNode* TCadastreVisitor::ReadObject(SafeXml::TStream& S) const {
     if (!CompactSpatial)
         return S.Expand(LargeObjectTags);
     static const QList<QByteArray> spatial = {QByteArrayLiteral("Entity_Spatial"), QByteArrayLiteral("EntitySpatial")};
-    return S.ExpandCompact(spatial);
+    return S.ExpandCompact(spatial, CompactWhole);
 }
 
 void TCadastreVisitor::Block(SafeXml::TStream& S) {

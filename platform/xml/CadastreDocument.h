@@ -39,8 +39,8 @@ bool CadastreEntryNameInside(const QString& Name);
 // object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
 constexpr int CadastreObjectElements = 2000000;
 // The start tags up to which an object is read as the XML library's tree, the fastest way; a
-// larger one has its rings held compactly.
-constexpr int CadastreCompactObjectTags = 100000;
+// larger one is read with every descendant held compactly, so that its memory stays near its text.
+constexpr int CadastreCompactObjectTags = 10000;
 
 // A document: a file, or bytes already read (an archive's entry) named Origin in messages; Limit
 // its reader's size limit (none: the XML layer's default); ObjectElements the most an object of it
@@ -98,6 +98,9 @@ public:
 
 protected:
     bool CompactSpatial = false;
+    // With CompactSpatial, every descendant of the object is held compactly, read straight from
+    // the stream's events: no library node is made for any of them.
+    bool CompactWhole = false;
     // Without CompactSpatial, an object of more start tags than this (-1: no limit) raises
     // SafeXml::ELargeElement with the stream spent, before its tree outgrows the object's size
     // several times: the visitor reads the document again with CompactSpatial.

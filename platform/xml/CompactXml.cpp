@@ -54,17 +54,40 @@ quint32 TCompactTree::NameId(const xmlChar* Name) {
     // The parser's names mostly come from its dictionary, at one address each; an address met
     // again is trusted only when it still holds the same name.
     const char* name = Name ? Chars(Name) : "";
+    // The few names of an object's elements and attributes are met over and over: a slot by
+    // address answers most before the hash does.
+    TNameSlot& slot = FNameSlots[(quintptr(Name) >> 3) % kNameSlots];
+    if (slot.Name == Name && slot.Id != None && std::strcmp(FNames[slot.Id].constData(), name) == 0)
+        return slot.Id;
+    quint32 id = None;
     if (const auto at = FNameByPointer.constFind(Name); at != FNameByPointer.cend())
         if (std::strcmp(FNames[*at].constData(), name) == 0)
-            return *at;
-    const quint32 id = CheckedName(name);
-    FNameByPointer.insert(Name, id);
+            id = *at;
+    if (id == None) {
+        id = CheckedName(name);
+        FNameByPointer.insert(Name, id);
+    }
+    slot = {Name, id};
     return id;
 }
 
 quint32 TCompactTree::NsId(const xmlNs* Ns) {
     if (!Ns)
         return 0;
+    // Mostly the namespace of the element before.
+    if (Ns == FLastNs && FLastNsId != None) {
+        const TNs& n = FNs[FLastNsId];
+        if (n.HasPrefix == (Ns->prefix != nullptr) && n.HasHref == (Ns->href != nullptr) &&
+            (!Ns->prefix || n.Prefix == Chars(Ns->prefix)) && (!Ns->href || n.Href == Chars(Ns->href)))
+            return FLastNsId;
+    }
+    const quint32 found = NsIdOf(Ns);
+    FLastNs = Ns;
+    FLastNsId = found;
+    return found;
+}
+
+quint32 TCompactTree::NsIdOf(const xmlNs* Ns) {
     const auto same = [&](quint32 Id) {
         const TNs& n = FNs[Id];
         return n.HasPrefix == (Ns->prefix != nullptr) && n.HasHref == (Ns->href != nullptr) &&

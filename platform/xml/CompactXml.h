@@ -111,6 +111,7 @@ private:
     const TNode& Node(quint32 I) const { return FNodes[I]; }
     quint32 NameId(const xmlChar* Name);
     quint32 NsId(const xmlNs* Ns);
+    quint32 NsIdOf(const xmlNs* Ns);
     // Bytes kept, with a terminating zero; their reference.
     quint32 Keep(const char* Bytes, size_t Length);
     const char* At(quint32 Ref) const;
@@ -123,6 +124,14 @@ private:
     std::vector<QByteArray> FNames;
     QHash<QByteArray, quint32> FNameIds;
     QHash<const void*, quint32> FNameByPointer;
+    struct TNameSlot {
+        const xmlChar* Name = nullptr;
+        quint32 Id = None;
+    };
+    static constexpr quintptr kNameSlots = 61;
+    TNameSlot FNameSlots[kNameSlots];
+    const xmlNs* FLastNs = nullptr;
+    quint32 FLastNsId = None;
     std::vector<TNs> FNs;
     QHash<const void*, quint32> FNsByPointer;
     // The bytes: blocks of 64 KiB, and texts longer than a block each alone.

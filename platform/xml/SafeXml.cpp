@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 
 namespace SafeXml {
 
@@ -822,7 +823,7 @@ xmlNode* TStream::Expand(qint64 AtMost) {
     return n;
 }
 
-xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
+xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow, bool Whole) {
     FObject.reset();
     xmlResetLastError();
     const xmlNode* element = xmlTextReaderCurrentNode(FReader);
@@ -849,13 +850,16 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
         c->_private = nullptr;
         return c;
     };
+    xmlNode* root = nullptr;
     const auto compactBelow = [&](const xmlNode* Node) {
+        if (Whole && Node == root)
+            return true;
         for (const QByteArray& name : CompactBelow)
             if (Node->name && name == reinterpret_cast<const char*>(Node->name))
                 return true;
         return false;
     };
-    xmlNode* root = copy(element, 2);
+    root = copy(element, 2);
     xmlDocSetRootElement(doc, root);
     // The open elements: a library element (Xml), or a compact one (Compact; None: a host's top)
     // with the child it was given last.
@@ -898,14 +902,14 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
     if (!Empty()) {
         open(root);
         TCompactTree* tree = nullptr;
+        int r = 1;
+        // The parser's faults are caught once for the whole element, not around each read.
+        std::optional<TCatch> catching;
+        catching.emplace(*FGuard);
         for (;;) {
-            int r = 0;
-            {
-                const TCatch catching(*FGuard);
-                r = xmlTextReaderRead(FReader);
-            }
+            r = xmlTextReaderRead(FReader);
             if (r != 1)
-                stopped();
+                break;
             const int type = xmlTextReaderNodeType(FReader);
             if (type == XML_READER_TYPE_END_ELEMENT) {
                 if (xmlTextReaderDepth(FReader) == depth)
@@ -947,6 +951,9 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow) {
             if (frame.Xml)
                 xmlAddChild(frame.Xml, copy(node, 1));
         }
+        catching.reset();
+        if (r != 1)
+            stopped();
     } else if (compactBelow(root)) {
         host(root);
     }

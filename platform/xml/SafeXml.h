@@ -143,8 +143,9 @@ public:
     // As Expand, read node by node into a tree of its own, where the descendants of every element
     // whose local name is among CompactBelow are held compactly (reached through TNodeRef,
     // CompactXml.h); the stream then stands on the element's end. Owned by the stream until it
-    // moves on.
-    xmlNode* ExpandCompact(const QList<QByteArray>& CompactBelow);
+    // moves on. Whole: every descendant of the element is held compactly, whatever its name (the
+    // element itself is the one node of the library's).
+    xmlNode* ExpandCompact(const QList<QByteArray>& CompactBelow, bool Whole = false);
     // A copy of the current element without its children (its attributes and namespaces kept),
     // owned by Doc, not yet linked into it.
     xmlNode* CopyElement(xmlDoc* Doc) const;

@@ -1,5 +1,5 @@
-// An object read node by node, with the descendants of its spatial descriptions held compactly,
-// reads through the one node view exactly as the same object read whole by the XML library: names,
+// An object read node by node, with the descendants of its spatial descriptions (or all its
+// descendants) held compactly, reads through the one node view exactly as the same object read whole by the XML library: names,
 // namespaces, attributes, texts, parents, and where the stream stands after it. The first pass
 // made by the walk finds the same with either, and an object beyond the limit is refused alike.
 
@@ -115,16 +115,20 @@ template <class N> QString Dump(N Of, const QString& Indent = {}) {
     return out;
 }
 
-// The objects (children of the root's first child) read one way or the other, each dumped with
+// How an object is read: whole by the library, with its rings held compactly, or with every
+// descendant held compactly.
+enum TRead { Library, Rings, Whole };
+
+// The objects (children of the root's first child) read one way or another, each dumped with
 // the element the stream stands on after it, into Out.
-void ReadObjects(const QByteArray& Xml, bool Compact, QString& out) {
+void ReadObjects(const QByteArray& Xml, TRead How, QString& out) {
     TStream s(Xml, QStringLiteral("t.xml"));
     EXPECT_TRUE(s.Root());
     s.Children([&] {
         s.Children([&] {
             const QList<QByteArray> below = {"EntitySpatial", "Entity_Spatial"};
-            if (Compact) {
-                const TNodeRef object = s.ExpandCompact(below);
+            if (How != Library) {
+                const TNodeRef object = s.ExpandCompact(below, How == Whole);
                 out += QStringLiteral("object %1 text=[%2]\n").arg(Node(object), Text(object)) + Dump(object);
             } else {
                 const xmlNode* object = s.Expand();
@@ -136,9 +140,9 @@ void ReadObjects(const QByteArray& Xml, bool Compact, QString& out) {
     });
 }
 
-QString ReadObjects(const QByteArray& Xml, bool Compact) {
+QString ReadObjects(const QByteArray& Xml, TRead How) {
     QString out;
-    ReadObjects(Xml, Compact, out);
+    ReadObjects(Xml, How, out);
     return out;
 }
 
@@ -190,9 +194,10 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
     for (const auto& c : cases) {
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://kpt\"><Parcels>" +
                                c.Objects + "</Parcels><After/></KPT>";
-        const QString whole = ReadObjects(xml, false);
+        const QString whole = ReadObjects(xml, Library);
         EXPECT_FALSE(whole.contains(QStringLiteral("parent differs"))) << c.What;
-        EXPECT_EQ(ReadObjects(xml, true).toStdString(), whole.toStdString()) << c.What;
+        for (const TRead how : {Rings, Whole})
+            EXPECT_EQ(ReadObjects(xml, how).toStdString(), whole.toStdString()) << c.What << ", read " << how;
     }
 }
 
@@ -203,10 +208,10 @@ TEST(CompactXml, ABrokenDocumentIsRefusedAlike) {
                            "<Parcel CadastralNumber=\"1\"><Name>01</Name>" +
                            QByteArray(kRing) + "<R><![CDATA[2]]></R></Parcel><Parcel/></Parcels></KPT>";
     // What was read before the refusal too: nothing of a broken object reaches its reader.
-    const auto outcome = [&](const QByteArray& Bytes, bool Compact) {
+    const auto outcome = [&](const QByteArray& Bytes, TRead How) {
         QString out;
         try {
-            ReadObjects(Bytes, Compact, out);
+            ReadObjects(Bytes, How, out);
         } catch (const EXmlError& E) {
             out += QStringLiteral("refused: ") + E.Message();
         }
@@ -214,10 +219,13 @@ TEST(CompactXml, ABrokenDocumentIsRefusedAlike) {
     };
     for (int at = 60; at < xml.size(); at += 3) {
         const QByteArray cut = xml.left(at);
-        EXPECT_EQ(outcome(cut, true).toStdString(), outcome(cut, false).toStdString()) << "cut at " << at;
         QByteArray changed = xml;
         changed[at] = at % 2 ? '<' : '&';
-        EXPECT_EQ(outcome(changed, true).toStdString(), outcome(changed, false).toStdString()) << "changed at " << at;
+        for (const TRead how : {Rings, Whole}) {
+            EXPECT_EQ(outcome(cut, how).toStdString(), outcome(cut, Library).toStdString()) << "cut at " << at << ", read " << how;
+            EXPECT_EQ(outcome(changed, how).toStdString(), outcome(changed, Library).toStdString())
+                << "changed at " << at << ", read " << how;
+        }
     }
 }
 
@@ -225,18 +233,21 @@ namespace {
 // The walk of a plan (kind 5) with its first pass observed; the objects read compactly or whole.
 class TWalk : public TCadastreVisitor {
 public:
-    explicit TWalk(bool Compact) { CompactSpatial = Compact; }
+    explicit TWalk(TRead How) {
+        CompactSpatial = How != Library;
+        CompactWhole = How == Whole;
+    }
     void Parcel(xmlNode* P) override { Parcels << Attr(P, "CadastralNumber"); }
     QStringList Parcels;
 };
 
-QString Observed(const QByteArray& Xml, bool Compact, int ObjectElements) {
+QString Observed(const QByteArray& Xml, TRead How, int ObjectElements) {
     TStream s(Xml, QStringLiteral("t.xml"));
     const std::unique_ptr<ICadastreScanObserver> observer = NewCadastreScanObserver(ObjectElements);
     s.Observe(observer.get(), ICadastreScanObserver::SubtreeTags(ObjectElements));
     TCadastreDocumentInfo info;
     info.Kind = 5;
-    TWalk walk(Compact);
+    TWalk walk(How);
     try {
         WalkCadastreDocument(s, info, walk);
         while (s.Read()) {
@@ -292,7 +303,8 @@ TEST(CompactXml, TheWalksFirstPassFindsTheSameAndRefusesAlike) {
          100},
     };
     for (const auto& c : cases) {
-        const QString whole = Observed(c.Xml, false, c.ObjectElements);
-        EXPECT_EQ(Observed(c.Xml, true, c.ObjectElements).toStdString(), whole.toStdString()) << c.What;
+        const QString whole = Observed(c.Xml, Library, c.ObjectElements);
+        for (const TRead how : {Rings, Whole})
+            EXPECT_EQ(Observed(c.Xml, how, c.ObjectElements).toStdString(), whole.toStdString()) << c.What << ", read " << how;
     }
 }

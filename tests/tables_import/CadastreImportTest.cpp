@@ -1556,9 +1556,9 @@ QByteArray GrownPlan(int Objects, int Padding, int Head, const QByteArray& Tail)
 }
 } // namespace
 
-// Objects read with their rings held compactly write what objects read as whole trees write:
-// every document read so from its start, and one read so again once a large object is met (what
-// the one pass wrote of it before that object taken back).
+// Objects read compactly (every descendant, straight from the stream) write what objects read as
+// the library's trees write: every document read so from its start, and one read so again once a
+// large object is met (what the one pass wrote of it before that object taken back).
 TEST_F(CadastreImportTest, RingsHeldCompactlyWriteWhatTreesWrite) {
     QByteArray grown = GrownPlan(6, 16 * 1024, 0, {});
     const qsizetype large = grown.indexOf("</Parcel>", grown.indexOf("CadastralNumber=\":103\""));
