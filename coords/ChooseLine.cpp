@@ -1,12 +1,16 @@
 #include "ChooseLine.h"
 
+#include "core/Errors.h"
 #include "core/GlobalsFormat.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapBasicText.h"
 
 #include <QHBoxLayout>
 #include <QListWidget>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <cfloat>
 
 namespace {
 
@@ -73,10 +77,14 @@ void TChooseLine::lbLinesClick() {
 void TChooseLine::ChooseBaseLine() {
     const int n = StrToIntStrict(MBApp->SendVerb(QStringLiteral("UBound(LinesInPoint)")).trimmed());
     FLines.clear();
+    // A node the program answers empty or with no number is no node at 0: the step fails.
     const auto value = [](int I, int J, const char* Axis) {
-        return MyStrToFloatOrZero(
-            MBApp->SendVerb(
-                QStringLiteral("LinesInPoint(%1).Points(%2).%3").arg(I).arg(J).arg(QLatin1String(Axis))));
+        const QString Name = QStringLiteral("LinesInPoint(%1).Points(%2).%3").arg(I).arg(J).arg(QLatin1String(Axis));
+        try {
+            return ReadNumberValue(PlaneCoordinateSpec({-DBL_MAX, DBL_MAX}), MBApp->SendVerb(Name), Name);
+        } catch (const EValueRefused& Why) {
+            throw EConvertError(Why.Message());
+        }
     };
     for (int i = 1; i <= n; ++i)
         FLines << TLine{value(i, 1, "X"), value(i, 1, "Y"), value(i, 2, "X"), value(i, 2, "Y")};

@@ -6,6 +6,7 @@
 #include "RowPicks.h"
 
 #include "core/CoordinateText.h"
+#include "core/ValueKinds.h"
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
@@ -125,6 +126,21 @@ TTableRange TableRange(const QString& ATable) {
     return R;
 }
 
+const TFieldTable& CoordsInputFields() {
+    // The number fields of a plane table; their range is narrowed to the target table's bounds
+    // when they are read. The angle fields of a latitude/longitude table read through their control.
+    static const TFieldTable Table = [] {
+        TFieldTable T{QStringLiteral("ToolWin2"), {}};
+        const char* const Edits[][2] = {{"edXp", "X"},  {"edYp", "Y"},  {"edX1", "X1"}, {"edY1", "Y1"},
+                                        {"edX2", "X2"}, {"edY2", "Y2"}, {"edX", "X"},   {"edY", "Y"}};
+        for (const auto& e : Edits)
+            T.Fields << TFieldDecl{QLatin1String(e[0]), QStringLiteral("CoordsOfPoint") + QLatin1String(e[1]),
+                                   QLatin1String(e[1]), PlaneCoordinateSpec(), {}};
+        return T;
+    }();
+    return Table;
+}
+
 // --- The window
 
 namespace {
@@ -144,32 +160,35 @@ public:
     using ETerravox::ETerravox;
 };
 
-// The typed coordinate of field AName. Empty, blank, no number or beyond the table's bounds on
-// the axis the field is sent as: ETypedCoordinate naming the field and the text.
-double FieldValue(QLineEdit* E, const QString& AName, const TCoordinateRange& ARange) {
-    const QString Text = E->text();
-    if (Text.trimmed().isEmpty())
-        throw ETypedCoordinate(QStringLiteral("Поле %1 не заполнено.").arg(AName));
-    double V = 0;
-    if (const QString Fault = ReadCoordinateText(&Text, AName, V, ARange); !Fault.isEmpty())
-        throw ETypedCoordinate(QStringLiteral("Поле ") + Fault);
-    return V;
+// The typed coordinate of a declared number field, within the table's bounds on the axis the
+// field is sent as: ETypedCoordinate naming the field and the text otherwise.
+double FieldValue(QLineEdit* E, const TCoordinateRange& ARange) {
+    TFieldDecl F = CoordsInputFields().Field(E->objectName());
+    F.Rule.Min = ARange.Min;
+    F.Rule.Max = ARange.Max;
+    try {
+        return ReadNumberField(F, E->text());
+    } catch (const EValueRefused& Why) {
+        throw ETypedCoordinate(QStringLiteral("Поле ") + Why.Message());
+    }
 }
 
 // The typed angle of field AName (a coordinate of a latitude/longitude table). Blank, unreadable
-// or beyond the range: ETypedCoordinate naming the field; an empty field is no 0°.
+// or beyond the range: ETypedCoordinate naming the field as the number fields do; an empty field
+// is no 0°.
 double AngleFieldValue(TAngleEdit* A, const QString& AName, const TCoordinateRange& ARange) {
+    const QString Name = QStringLiteral("«%1»").arg(AName);
     if (A->Blank())
-        throw ETypedCoordinate(QStringLiteral("Поле %1 не заполнено.").arg(AName));
+        throw ETypedCoordinate(QStringLiteral("Поле %1: значение не указано.").arg(Name));
     double V = 0;
     try {
         V = A->Angle();
     } catch (const ETerravox& E) {
-        throw ETypedCoordinate(QStringLiteral("Поле %1: %2").arg(AName, E.Message()));
+        throw ETypedCoordinate(QStringLiteral("Поле %1: %2").arg(Name, E.Message()));
     }
     if (!(V >= ARange.Min && V <= ARange.Max))
         throw ETypedCoordinate(QStringLiteral("Поле %1 = %2 вне допустимых границ (от %3 до %4).")
-                                   .arg(AName,
+                                   .arg(Name,
                                         A->AngleMethod() == TAngleMethod::amDegrees ? A->EditDecimal()->text().trimmed()
                                                                                     : QString::number(V, 'g', 17),
                                         QString::number(ARange.Min, 'f', 0),
@@ -604,7 +623,7 @@ bool TToolWin2::BuildObject(bool APreview) {
     const TTableRange Range = FAngleInput ? TTableRange{} : TableRange(TargetTable());
     const auto Value = [&](QLineEdit* E, TAngleEdit* A, const char* AName, bool AX) {
         return FAngleInput ? AngleFieldValue(A, QLatin1String(AName), FieldRange(Range, AX))
-                           : FieldValue(E, QLatin1String(AName), FieldRange(Range, AX));
+                           : FieldValue(E, FieldRange(Range, AX));
     };
     const auto Blank = [this](QLineEdit* E, TAngleEdit* A) {
         return FAngleInput ? A->Blank() : E->text().trimmed().isEmpty();
@@ -795,14 +814,14 @@ bool TToolWin2::ReadEntry(double& AX, double& AY) {
     const TTableRange Range = FAngleInput ? TTableRange{} : TableRange(TargetTable());
     try {
         AX = FAngleInput ? AngleFieldValue(edAX, QStringLiteral("X"), FieldRange(Range, true))
-                         : FieldValue(edX, QStringLiteral("X"), FieldRange(Range, true));
+                         : FieldValue(edX, FieldRange(Range, true));
     } catch (const ETypedCoordinate& E) {
         FAngleInput ? edAX->SetFocus() : edX->setFocus();
         throw EConvertError(EntryError("X", E.Message()));
     }
     try {
         AY = FAngleInput ? AngleFieldValue(edAY, QStringLiteral("Y"), FieldRange(Range, false))
-                         : FieldValue(edY, QStringLiteral("Y"), FieldRange(Range, false));
+                         : FieldValue(edY, FieldRange(Range, false));
     } catch (const ETypedCoordinate& E) {
         FAngleInput ? edAY->SetFocus() : edY->setFocus();
         throw EConvertError(EntryError("Y", E.Message()));

@@ -23,10 +23,14 @@ class QTreeWidget;
 class QGroupBox;
 class TAngleEdit;
 class TStateMachine;
+struct TFieldTable;
 
 // "Изменить" with no row of the journal highlighted.
 inline const QString NoRowToEditMessage =
     QStringLiteral("Выберите в списке точку, координаты которой нужно изменить.");
+
+// The number fields of the plane tables, each read as a coordinate of the target table.
+const TFieldTable& CoordsInputFields();
 
 class TToolWin2 : public QWidget,
                   public IOperationWindow,

@@ -2,6 +2,7 @@
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
 
@@ -13,22 +14,41 @@
 
 #include <cmath>
 
+const TFieldTable& LayerBoundsFields() {
+    // A bound the user types is a coordinate of a layer: the widest range a layer is made with.
+    static const TFieldTable Table = [] {
+        TFieldTable T{QStringLiteral("BoundsDialog"), {}};
+        const char* const Bounds[][3] = {
+            {"MinX", "FMinX", "Мин X:"}, {"MaxX", "FMaxX", "Макс X:"}, {"MinY", "FMinY", "Мин Y:"}, {"MaxY", "FMaxY", "Макс Y:"}};
+        for (const auto& b : Bounds)
+            T.Fields << TFieldDecl{QLatin1String(b[0]), QLatin1String(b[1]), QString::fromUtf8(b[2]),
+                                   PlaneCoordinateSpec(), BoundsError};
+        return T;
+    }();
+    return Table;
+}
+
 bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
                      double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue) {
-    // A bound left empty is no bound, never 0.
-    for (const QString* Text : {&AMinX, &AMinY, &AMaxX, &AMaxY})
-        if (Text->trimmed().isEmpty())
-            return false;
+    // A bound left empty is no bound, never 0; all four are read before any is stored.
+    double V[4] = {};
     try {
-        AMinXValue = MyStrToFloat(AMinX.trimmed());
-        AMinYValue = MyStrToFloat(AMinY.trimmed());
-        AMaxXValue = MyStrToFloat(AMaxX.trimmed());
-        AMaxYValue = MyStrToFloat(AMaxY.trimmed());
-    } catch (const ETerravox&) {
+        const TFieldTable& T = LayerBoundsFields();
+        V[0] = ReadNumberField(T.Field(QStringLiteral("MinX")), AMinX);
+        V[1] = ReadNumberField(T.Field(QStringLiteral("MinY")), AMinY);
+        V[2] = ReadNumberField(T.Field(QStringLiteral("MaxX")), AMaxX);
+        V[3] = ReadNumberField(T.Field(QStringLiteral("MaxY")), AMaxY);
+    } catch (const EValueRefused&) {
         return false;
     }
     // A zero extent makes a layer whose points all fall on one line: refused like a reversed one.
-    return AMinXValue < AMaxXValue && AMinYValue < AMaxYValue;
+    if (!(V[0] < V[2] && V[1] < V[3]))
+        return false;
+    AMinXValue = V[0];
+    AMinYValue = V[1];
+    AMaxXValue = V[2];
+    AMaxYValue = V[3];
+    return true;
 }
 
 QString LayerBoundText(double AValue) {

@@ -3,13 +3,17 @@
 
 #include <QDialog>
 
+struct TFieldTable;
 class QLineEdit;
 class QPushButton;
 
 inline const QString BoundsError = QStringLiteral("Неверно введены границы Карты!\r\n            Повторите ввод.");
 
-// The four texts as bounds; false when one is empty, blank or no number, or a minimum is not below
-// its maximum.
+// The dialog's four edits: plane coordinates, refused in the dialog's words.
+const TFieldTable& LayerBoundsFields();
+
+// The four texts as bounds, read through the dialog's fields; false when one is empty, blank or no number, or a minimum is not below
+// its maximum; the values are then left as they were.
 bool ReadLayerBounds(const QString& AMinX, const QString& AMinY, const QString& AMaxX, const QString& AMaxY,
                      double& AMinXValue, double& AMinYValue, double& AMaxXValue, double& AMaxYValue);
 

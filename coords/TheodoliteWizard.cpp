@@ -5,6 +5,7 @@
 
 #include "core/CoordinateText.h"
 #include "core/Errors.h"
+#include "core/ValueKinds.h"
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
@@ -568,13 +569,34 @@ void TTeodolitForm2::closeEvent(QCloseEvent* AEvent) {
     CloseWizard();
 }
 
+const TFieldTable& TheodoliteFields() {
+    static const TFieldTable Table = [] {
+        TFieldTable T{QStringLiteral("TeodolitForm2"), {}};
+        // A point number is any the journal's integer column holds.
+        T.Fields << TFieldDecl{QStringLiteral("edNumber"), QStringLiteral("Number"), QStringLiteral("№:"),
+                               WholeSpec(-2147483647 - 1, 2147483647), NumberError}
+                 // Measured either way along the line; beyond any map (1e308) the point would overflow.
+                 << TFieldDecl{QStringLiteral("edDistance"), QStringLiteral("L"), QStringLiteral("Расстояние:"),
+                               DistanceSpec(true), DistanceError};
+        const char* const Base[][2] = {{"edX1", "X1"}, {"edY1", "Y1"}, {"edX2", "X2"}, {"edY2", "Y2"}};
+        for (const auto& b : Base)
+            T.Fields << TFieldDecl{QLatin1String(b[0]), QLatin1String(b[1]), QLatin1String(b[1]) + QLatin1Char(':'),
+                                   PlaneCoordinateSpec(), BaseFieldError(b[1])};
+        return T;
+    }();
+    return Table;
+}
+
 namespace {
 
-// A number typed in a field: an empty or blank field is no number, not 0; one beyond ARange
-// (1e308) would overflow the point computed from it.
-bool FieldNumber(const QLineEdit* AEdit, double& AValue, TCoordinateRange ARange = {}) {
-    const QString Text = AEdit->text();
-    return ReadCoordinateText(&Text, QString(), AValue, ARange).isEmpty();
+// The declared field's number; false, AValue as it was, when the field refuses its text.
+bool FieldNumber(const QLineEdit* AEdit, double& AValue) {
+    try {
+        AValue = ReadNumberField(TheodoliteFields().Field(AEdit->objectName()), AEdit->text());
+        return true;
+    } catch (const EValueRefused&) {
+        return false;
+    }
 }
 
 } // namespace
@@ -596,14 +618,15 @@ bool TTeodolitForm2::ReadBaseLine(TJournalRec& ARec) {
 
 void TTeodolitForm2::BitBtn1Click() {
     TJournalRec R;
-    bool Ok = false;
-    R.Number = edNumber->text().trimmed().toInt(&Ok);
-    if (!Ok) {
+    double Number = 0;
+    if (FieldNumber(edNumber, Number)) {
+        R.Number = int32_t(Number);
+    } else {
         ErrorBox(NumberError);
         edNumber->setFocus();
         return;
     }
-    if (!FieldNumber(edDistance, R.L, DistanceRange)) {
+    if (!FieldNumber(edDistance, R.L)) {
         ErrorBox(DistanceError);
         edDistance->setFocus();
         return;
@@ -720,20 +743,19 @@ void TTeodolitForm2::BaseLineChanged(QLineEdit* AEdit, double& ATarget, const ch
     // A field emptied to be typed again keeps the line it had: no base line at 0 is made up.
     if (AEdit->text().trimmed().isEmpty())
         return;
-    const QString Text = AEdit->text();
     double Value = 0;
-    if (!ReadCoordinateText(&Text, QString(), Value, {-DBL_MAX, DBL_MAX}).isEmpty()) {
-        // A number the user is still typing ("-", "4.", "1e") is no error yet: the line waits.
-        if (NumberBeingTyped(AEdit->text().trimmed()))
+    if (!FieldNumber(AEdit, Value)) {
+        // A number the user is still typing ("-", "4.", "1e") is no error yet, nor one beyond any
+        // map ("1e30" on the way to "1e3"): the line waits, and "Добавить/изменить" refuses the
+        // field by name.
+        const QString Text = AEdit->text();
+        double Any = 0;
+        if (NumberBeingTyped(Text.trimmed()) || ReadCoordinateText(&Text, QString(), Any, {-DBL_MAX, DBL_MAX}).isEmpty())
             return;
         ErrorBox(BaseLineEditError(AName));
         AEdit->setFocus();
         return;
     }
-    // Beyond any map ("1e30" on the way to "1e3"): the line waits, and "Добавить/изменить" refuses
-    // the field by name.
-    if (!(Value >= TCoordinateRange{}.Min && Value <= TCoordinateRange{}.Max))
-        return;
     ATarget = Value;
     if (FCoordsForm)
         FCoordsForm->ShowBaseLine();

@@ -24,6 +24,10 @@ class QToolButton;
 class QTreeWidget;
 class TAngleEdit;
 class TStateMachine;
+struct TFieldTable;
+
+// The wizard's typed numbers: the point's number and distance, and the base line.
+const TFieldTable& TheodoliteFields();
 
 inline const QString LayerNameError = QStringLiteral(
     "        Ошибка при вводе информации в Мастере! \r\n           Возможно неверно введено имя слоя.\r\n"

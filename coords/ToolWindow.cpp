@@ -1804,6 +1804,7 @@ void TToolWin::Button7Click() {
         throw ETerravox(QStringLiteral("Необходимо указать начальный номер!"));
     // The companion program reads its globals with ".".
     QString Distance, First = QStringLiteral("1");
+    double FirstNumber = 1;
     try {
         const double D = ReadNumber(Edit11);
         if (!(D > 0))
@@ -1814,8 +1815,10 @@ void TToolWin::Button7Click() {
         return;
     }
     try {
-        if (Numbered)
-            First = FloatToDotStr(ReadNumber(Edit8));
+        if (Numbered) {
+            FirstNumber = ReadNumber(Edit8);
+            First = FloatToDotStr(FirstNumber);
+        }
     } catch (const EValueRefused&) {
         ErrorBox(this, QStringLiteral("Неверно указан начальный номер!"));
         return;
@@ -1838,7 +1841,6 @@ void TToolWin::Button7Click() {
                       Numbered ? ComboBox9->currentText() : QStringLiteral("1"));
     MBVars->SetGlobal(QStringLiteral("VerstFirstPointNumber"), First);
     const TPicketNumbers Numbers = Numbered ? PicketNumbersOf(Layer, ComboBox9->currentText()) : TPicketNumbers{};
-    const double FirstNumber = MyStrToFloat(First);
     if (Numbered && !Numbers.Holds(FirstNumber))
         throw ETerravox(Numbers.Refusal(First));
     // All or nothing: a run refused partway takes back the pickets it made.

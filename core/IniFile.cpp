@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "GlobalsFormat.h"
 #include "SafeFile.h"
+#include "ValueKinds.h"
 
 #include <QFile>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iconv.h>
+#include <limits>
 #include <mutex>
 #include <utility>
 
@@ -337,10 +339,11 @@ bool TIniFile::ReadBool(const QString& Section, const QString& Ident, bool Defau
 }
 
 double TIniFile::ReadFloat(const QString& Section, const QString& Ident, double Default) const {
+    // An absent or emptied key, like any unreadable or not finite one, is Default: the profile's rule.
+    static const TValueRule Finite = DecimalSpec(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     try {
-        // An absent or emptied key, like any unreadable one, is Default: the profile's rule.
-        return MyStrToFloat(ReadString(Section, Ident, QString()));
-    } catch (const EConvertError&) {
+        return ReadNumberValue(Finite, ReadString(Section, Ident, QString()), Ident);
+    } catch (const EValueRefused&) {
         return Default;
     }
 }

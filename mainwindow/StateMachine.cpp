@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -256,6 +257,15 @@ void TStateMachine::Again(int32_t ATag) {
 void TStateMachine::RequestSelectionRefresh() {
     if (ICoordsForm* Form = CoordsForm())
         Form->RequestSelectionRefresh();
+}
+
+void TStateMachine::MapPointValues(double& AX, double& AY) const {
+    AX = CursorX();
+    AY = CursorY();
+    // Refused as the texts refuse a point that is no number.
+    if (!std::isfinite(AX) || !std::isfinite(AY))
+        (void)FloatToDotStr(std::isfinite(AX) ? AY : AX);
+    SwapValues(AX, AY);
 }
 
 void TStateMachine::MapPointTexts(QString& AX, QString& AY) const {

@@ -107,6 +107,8 @@ public:
     void RequestSelectionRefresh();
     // The map point as texts ("." separator), exchanged for the geodetic coordinate order.
     void MapPointTexts(QString& AX, QString& AY) const;
+    // The same point as numbers, exchanged the same way: no text to read back.
+    void MapPointValues(double& AX, double& AY) const;
 
     // Whether AState is a tracked state of its registered code.
     bool IsTracked(int32_t AState) const;

@@ -142,22 +142,23 @@ void PickInputPoint(TStateMachine& M) {
     default:
         return;
     }
-    QString X, Y;
-    M.MapPointTexts(X, Y);
-    if (W->AngleInput())
-        W->SetPointAngles(Target, MyStrToFloat(X), MyStrToFloat(Y));
-    else
+    if (W->AngleInput()) {
+        double X = 0, Y = 0;
+        M.MapPointValues(X, Y);
+        W->SetPointAngles(Target, X, Y);
+    } else {
+        QString X, Y;
+        M.MapPointTexts(X, Y);
         W->SetPointTexts(Target, X, Y);
+    }
 }
 
 void PickControlPoint(TStateMachine& M) {
     ITransformWizard* W = M.Context().Transform;
     if (M.State() != 341 || !W || !W->PickPointDown())
         return;
-    QString XText, YText;
-    M.MapPointTexts(XText, YText);
-    const double X = MyStrToFloat(XText);
-    const double Y = MyStrToFloat(YText);
+    double X = 0, Y = 0;
+    M.MapPointValues(X, Y);
     const int Column = W->SelectedColumn();
     const bool Old = Column == cpOldX || Column == cpOldY;
     const bool New = Column == cpNewX || Column == cpNewY;

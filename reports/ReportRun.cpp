@@ -5,6 +5,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
@@ -29,16 +30,14 @@ QString Cell(const QString& Column, int Row) {
 // A size or scale of the report's plan: a finite number above zero. An empty text is no number
 // and refused with Refusal, as is anything else that is no such number.
 double PositiveNumber(const QString& Text, const QString& Refusal) {
-    const QString t = Text.trimmed();
-    if (t.isEmpty())
-        throw ETerravox(Refusal);
+    static const TValueRule Positive = DecimalSpec(0, std::numeric_limits<double>::max());
     double v = 0;
     try {
-        v = MyStrToFloat(t);
-    } catch (const ETerravox&) {
+        v = ReadNumberValue(Positive, Text, QString());
+    } catch (const EValueRefused&) {
         throw ETerravox(Refusal);
     }
-    if (!(v > 0) || !std::isfinite(v))
+    if (!(v > 0))
         throw ETerravox(Refusal);
     return v;
 }

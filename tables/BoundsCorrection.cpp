@@ -4,6 +4,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
@@ -52,6 +53,22 @@ QGroupBox* Group(const char* Name, const QString& Title, QLineEdit* MinX, QLineE
 }
 
 } // namespace
+
+const TFieldTable& BoundsCorrectionFields() {
+    // New bounds are any finite number of a sane size: whole millions when recommended.
+    static const TFieldTable Table = [] {
+        TFieldTable T{QStringLiteral("TransformBoundsDialog"), {}};
+        const char* const Edits[][3] = {{"EditNewMinX", "MinX", "Мин X:"},
+                                        {"EditNewMinY", "MinY", "Мин Y:"},
+                                        {"EditNewMaxX", "MaxX", "Макс X:"},
+                                        {"EditNewMaxY", "MaxY", "Макс Y:"}};
+        for (const auto& e : Edits)
+            T.Fields << TFieldDecl{QLatin1String(e[0]), QLatin1String(e[1]), QString::fromUtf8(e[2]),
+                                   DecimalSpec(-1e15, 1e15), BoundsErrorText};
+        return T;
+    }();
+    return Table;
+}
 
 double RoundToMillion(const QString& Text, int Mode) {
     double v = MyStrToFloatOrZero(Text.trimmed());
@@ -274,8 +291,8 @@ bool TTransformBoundsDialog::OKBtnClick() {
         int i = 0;
         // An empty or blank bound is no value, never 0.
         for (QLineEdit* e : {EditNewMinX, EditNewMinY, EditNewMaxX, EditNewMaxY})
-            v[i++] = ReadParamText(e->text(), BoundsErrorText);
-    } catch (const ETerravox&) {
+            v[i++] = ReadNumberField(BoundsCorrectionFields().Field(e->objectName()), e->text());
+    } catch (const EValueRefused&) {
         v = {1, 1, 0, 0};
     }
     // Bounds of no width would be refused by the GIS only after the table was taken apart.

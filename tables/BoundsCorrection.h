@@ -15,6 +15,10 @@ class QLineEdit;
 class QMenu;
 class QAction;
 class QPushButton;
+struct TFieldTable;
+
+// The new bounds the table gets, refused in the dialog's words.
+const TFieldTable& BoundsCorrectionFields();
 
 // RoundToMillion: the value of Text (empty: 0) as a whole number of millions, the ceiling for
 // Mode 0 and the floor for Mode 1. Doubles throughout, so large NonEarth values do not overflow.

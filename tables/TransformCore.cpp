@@ -3,6 +3,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "core/SafeFile.h"
+#include "core/ValueKinds.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 const QString TransformBadScaleText = QStringLiteral("Неверно указан M!");
@@ -175,15 +177,11 @@ QString RoundTripLocaleText(double X) {
 }
 
 double ReadParamText(const QString& Text, const QString& Refusal) {
-    const QString t = Text.trimmed();
-    if (t.isEmpty())
-        throw ETransformError(Refusal);
+    static const TValueRule Finite =
+        DecimalSpec(-std::numeric_limits<double>::max(), std::numeric_limits<double>::max());
     try {
-        const double v = MyStrToFloat(t);
-        if (!std::isfinite(v))
-            throw ETransformError(Refusal);
-        return v;
-    } catch (const EConvertError&) {
+        return ReadNumberValue(Finite, Text, QString());
+    } catch (const EValueRefused&) {
         throw ETransformError(Refusal);
     }
 }
@@ -199,11 +197,7 @@ double TakeNumber(QString& Rest) {
     Rest = Rest.mid(j);
     if (text.isEmpty())
         throw ETransformError(QStringLiteral("В строке MIF-файла не хватает числа"));
-    try {
-        return MyStrToFloat(text);
-    } catch (const EConvertError&) {
-        throw ETransformError(QStringLiteral("Неверное число в MIF-файле: %1").arg(text));
-    }
+    return ReadParamText(text, QStringLiteral("Неверное число в MIF-файле: %1").arg(text));
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "BoundsCorrection.h"
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
 #include "mainwindow/CoordsServices.h"
@@ -79,7 +80,9 @@ public:
             return;
         }
         try {
-            FStore(Index.row(), Index.column(), MyStrToFloat(text));
+            // A cell is a coordinate of a layer, named by its column.
+            const QString Column = Index.model()->headerData(Index.column(), Qt::Horizontal).toString();
+            FStore(Index.row(), Index.column(), ReadNumberValue(PlaneCoordinateSpec(), text, Column));
         } catch (const ETerravox& e) {
             UiServices().MessageBox(FOwner, e.Message(), FOwner->windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         }
@@ -107,6 +110,26 @@ QToolButton* ToolButton(QWidget* Parent, const char* Name, const QString& Text, 
 }
 
 } // namespace
+
+const TFieldTable& TransformFields() {
+    static const TFieldTable Table = [] {
+        TFieldTable T{QStringLiteral("TransformDlg"), {}};
+        // The scale is any positive factor of a sane size (0 is refused with the rest); the shift
+        // is a distance either way; the centre a coordinate of a layer.
+        T.Fields << TFieldDecl{QStringLiteral("edScale"), QStringLiteral("M"), QStringLiteral("M:"),
+                               DecimalSpec(0, 1e15), TransformBadScaleText}
+                 << TFieldDecl{QStringLiteral("edDX"), QStringLiteral("DX"), QStringLiteral("Dx"), DistanceSpec(true),
+                               QStringLiteral("Неверно указан dX!")}
+                 << TFieldDecl{QStringLiteral("edDY"), QStringLiteral("DY"), QStringLiteral("Dy"), DistanceSpec(true),
+                               QStringLiteral("Неверно указан dY!")}
+                 << TFieldDecl{QStringLiteral("edOx"), QStringLiteral("Ox"), QStringLiteral("Ox"), PlaneCoordinateSpec(),
+                               QStringLiteral("Неверно указан Ox!")}
+                 << TFieldDecl{QStringLiteral("edOy"), QStringLiteral("Oy"), QStringLiteral("Oy"), PlaneCoordinateSpec(),
+                               QStringLiteral("Неверно указан Oy!")};
+        return T;
+    }();
+    return Table;
+}
 
 TTransformDlg::TTransformDlg(QWidget* Parent) : TBatchWizard(TransformConfig(), Parent) {
     Label3->setObjectName(QStringLiteral("Label10"));
@@ -307,27 +330,27 @@ bool TTransformDlg::PageFilled(int) const {
 
 TTransformParams TTransformDlg::ReadParams() {
     TTransformParams p;
-    const auto read = [this](QLineEdit* Edit, const QString& Message) {
+    const auto read = [this](QLineEdit* Edit) {
         try {
             // An empty or blank field is no value: never 0.
-            return ReadParamText(Edit->text(), Message);
-        } catch (const ETerravox&) {
-            Error(Message);
+            return ReadNumberField(TransformFields().Field(Edit->objectName()), Edit->text());
+        } catch (const EValueRefused& Why) {
+            Error(Why.Message());
             Edit->setFocus();
-            throw EBatchRefusal(Message);
+            throw EBatchRefusal(Why.Message());
         }
     };
-    p.Ox = read(edOx, QStringLiteral("Неверно указан Ox!"));
-    p.Oy = read(edOy, QStringLiteral("Неверно указан Oy!"));
-    p.DX = read(edDX, QStringLiteral("Неверно указан dX!"));
-    p.DY = read(edDY, QStringLiteral("Неверно указан dY!"));
+    p.Ox = read(edOx);
+    p.Oy = read(edOy);
+    p.DX = read(edDX);
+    p.DY = read(edDY);
     try {
         p.Angle = AngleEdit->Angle();
     } catch (const ETerravox&) {
         Error(QStringLiteral("Неверно указан угол!"));
         throw EBatchRefusal(QStringLiteral("Неверно указан угол!"));
     }
-    p.M = read(edScale, TransformBadScaleText);
+    p.M = read(edScale);
     // A scale of 0 would collapse every object onto one point: refused before anything is written.
     try {
         p.Validate();

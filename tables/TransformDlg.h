@@ -10,6 +10,10 @@
 #include <array>
 
 class TStateMachine;
+struct TFieldTable;
+
+// The parameters of the second step, each read by its kind and refused in the wizard's words.
+const TFieldTable& TransformFields();
 
 class QAction;
 class QMenu;

@@ -550,4 +550,36 @@ TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
     SelectionUnits.ForceDecimalCoords = savedForce;
 }
 
+// A node the program answers empty or with no number fails the step naming it; no line at 0 is
+// offered, and the operation keeps no base line.
+TEST_F(ToolWindow, LineChooserRefusesANodeThatIsNoNumber) {
+    for (const char* Answer : {"", "  ", "abc", "nan", "1e400"}) {
+        SCOPED_TRACE(Answer);
+        fake.AnswerVerb(QStringLiteral("UBound(LinesInPoint)"), QStringLiteral("2"));
+        for (int i = 1; i <= 2; ++i)
+            for (int j = 1; j <= 2; ++j)
+                for (const char* Axis : {"X", "Y"}) {
+                    const QString Node =
+                        QStringLiteral("LinesInPoint(%1).Points(%2).%3").arg(i).arg(j).arg(QLatin1String(Axis));
+                    const bool Bad = Node == QLatin1String("LinesInPoint(2).Points(1).Y");
+                    fake.AnswerVerb(Node, Bad ? QString::fromLatin1(Answer) : QStringLiteral("5"));
+                }
+        TOperation op;
+        TChooseLine dlg(op);
+        bool shown = false;
+        dlg.ExecDialog = [&](QDialog&) {
+            shown = true;
+            return 0;
+        };
+        try {
+            dlg.ChooseBaseLine();
+            ADD_FAILURE() << "chosen";
+        } catch (const EConvertError& E) {
+            EXPECT_TRUE(E.Message().contains(QStringLiteral("LinesInPoint(2).Points(1).Y"))) << E.Message().toStdString();
+        }
+        EXPECT_FALSE(shown);
+        EXPECT_TRUE(op.Rings1.isEmpty());
+    }
+}
+
 } // namespace

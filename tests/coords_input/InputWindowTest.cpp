@@ -70,8 +70,8 @@ TEST_F(InputWindow, TypedCoordinatesAreReadWholeOrRefusedByField) {
         const char* Text;
         const char* Why; // the refusal's words after the field's name
     } Cases[] = {
-        {"", " не заполнено."},
-        {"   ", " не заполнено."},
+        {"", ": значение не указано."},
+        {"   ", ": значение не указано."},
         {"abc", " = \"abc\" не является числом."},
         {"nan", " = \"nan\" не является числом."},
         {"inf", " = \"inf\" не является числом."},
@@ -90,7 +90,7 @@ TEST_F(InputWindow, TypedCoordinatesAreReadWholeOrRefusedByField) {
             W.edYp->setText(Text);
             W.btDone2Click();
             EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат точки! Повторите ввод."),
-                                                  QStringLiteral("Поле Y") + Why}));
+                                                  QStringLiteral("Поле «Y»") + Why}));
         }
         {
             TToolWin2 W(&memo, &machine);
@@ -100,7 +100,7 @@ TEST_F(InputWindow, TypedCoordinatesAreReadWholeOrRefusedByField) {
             W.edX2->setText(Text);
             W.btDone2Click();
             EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат линии! Повторите ввод."),
-                                                  QStringLiteral("Поле X2") + Why}));
+                                                  QStringLiteral("Поле «X2»") + Why}));
         }
         EXPECT_EQ(t->RowCount(), 0);
         EXPECT_FALSE(undo.Present());
@@ -113,7 +113,7 @@ TEST_F(InputWindow, TypedCoordinatesAreReadWholeOrRefusedByField) {
             W.btAddClick();
             ADD_FAILURE() << "added";
         } catch (const EConvertError& E) {
-            EXPECT_EQ(E.Message(), QStringLiteral("Ошибка при вводе координаты X!\r\nПоле X") + Why +
+            EXPECT_EQ(E.Message(), QStringLiteral("Ошибка при вводе координаты X!\r\nПоле «X»") + Why +
                                        QStringLiteral("\r\nПовторите ввод."));
         }
         EXPECT_EQ(W.Journal.Rows.size(), 1);
@@ -134,7 +134,7 @@ TEST_F(InputWindow, TypedCoordinateIsCheckedOnTheAxisItIsSentAs) {
         W.edYp->setText(QStringLiteral("50"));
         W.btDone2Click();
         if (Order == 0)
-            EXPECT_EQ(memo.Critical.value(1), QStringLiteral("Поле X = 500 вне допустимых границ (от 0 до 100)."));
+            EXPECT_EQ(memo.Critical.value(1), QStringLiteral("Поле «X» = 500 вне допустимых границ (от 0 до 100)."));
         else
             EXPECT_TRUE(memo.Critical.isEmpty()) << memo.Critical.join(u'|').toStdString();
         EXPECT_EQ(s.RequireTable(Narrow)->RowCount(), Order);
@@ -434,8 +434,8 @@ TEST_F(InputWindow, AnglesOfALatitudeLongitudeTableAreNoValueWhenEmpty) {
         const char* Text;
         QString Why; // the refusal after the field's name
     } Cases[] = {
-        {"", QStringLiteral(" не заполнено.")},
-        {"  ", QStringLiteral(" не заполнено.")},
+        {"", QStringLiteral(": значение не указано.")},
+        {"  ", QStringLiteral(": значение не указано.")},
         {"1e308", QStringLiteral(" = 1e308 вне допустимых границ (от -5000000 до 15000000).")},
         {"abc", QStringLiteral(": ") + AngleEditText::BadAngle},
         {"nan", QStringLiteral(": ") + AngleEditText::BadAngle},
@@ -453,7 +453,7 @@ TEST_F(InputWindow, AnglesOfALatitudeLongitudeTableAreNoValueWhenEmpty) {
             Decimal(W.edAXp, C.Text);
             W.btDone2Click();
             EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат точки! Повторите ввод."),
-                                                  QStringLiteral("Поле X") + C.Why}));
+                                                  QStringLiteral("Поле «X»") + C.Why}));
         }
         {
             TToolWin2 W(&memo, &machine);
@@ -465,7 +465,7 @@ TEST_F(InputWindow, AnglesOfALatitudeLongitudeTableAreNoValueWhenEmpty) {
             Decimal(W.edAX2, C.Text);
             W.btDone2Click();
             EXPECT_EQ(memo.Critical, (QStringList{QStringLiteral("Ошибка при вводе координат линии! Повторите ввод."),
-                                                  QStringLiteral("Поле X2") + C.Why}));
+                                                  QStringLiteral("Поле «X2»") + C.Why}));
         }
         {
             TToolWin2 W(&memo, &machine);
@@ -485,7 +485,7 @@ TEST_F(InputWindow, AnglesOfALatitudeLongitudeTableAreNoValueWhenEmpty) {
                 W.btAddClick();
                 ADD_FAILURE() << "added";
             } catch (const EConvertError& E) {
-                EXPECT_EQ(E.Message(), QStringLiteral("Ошибка при вводе координаты X!\r\nПоле X") + C.Why +
+                EXPECT_EQ(E.Message(), QStringLiteral("Ошибка при вводе координаты X!\r\nПоле «X»") + C.Why +
                                            QStringLiteral("\r\nПовторите ввод."));
             }
             EXPECT_EQ(W.Journal.Rows.size(), 1);

@@ -138,7 +138,7 @@ TEST_F(IniFileTest, IntegersAndBooleans) {
 }
 
 TEST_F(IniFileTest, RealsAreWrittenWithDotAndReadWithEitherSeparator) {
-    WriteBytes(Path(), "[R]\nComma=1,5\nDot=1.5\nEmpty=\nBad=1.5x\n");
+    WriteBytes(Path(), "[R]\nComma=1,5\nDot=1.5\nEmpty=\nBad=1.5x\nBlank=  \nNan=nan\nInf=-inf\nHuge=1e400\n");
     for (QChar sep : {QChar(','), QChar('.')}) {
         SetLocaleDecimalSeparator(sep);
         TIniFile ini(Path());
@@ -147,6 +147,8 @@ TEST_F(IniFileTest, RealsAreWrittenWithDotAndReadWithEitherSeparator) {
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("R"), QStringLiteral("Empty"), 9), 9) << sep.toLatin1();
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("R"), QStringLiteral("Bad"), 9), 9) << sep.toLatin1();
         EXPECT_EQ(ini.ReadFloat(QStringLiteral("R"), QStringLiteral("Missing"), 9), 9) << sep.toLatin1();
+        for (const char* Key : {"Blank", "Nan", "Inf", "Huge"})
+            EXPECT_EQ(ini.ReadFloat(QStringLiteral("R"), QLatin1String(Key), 9), 9) << Key;
 
         ini.WriteFloat(QStringLiteral("W"), QStringLiteral("X"), -0.93023);
         EXPECT_EQ(ini.ReadString(QStringLiteral("W"), QStringLiteral("X"), {}), QStringLiteral("-0.93023"));

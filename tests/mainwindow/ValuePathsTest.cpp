@@ -5,11 +5,16 @@
 
 #include "MainWindowTestSupport.h"
 #include "app/OptionsDlg.h"
+#include "coords/CoordsInput.h"
+#include "coords/LayerBounds.h"
+#include "coords/TheodoliteWizard.h"
 #include "coords/ToolWindow.h"
 #include "core/OptionsSettings.h"
 #include "core/ValueKinds.h"
 #include "frame/OptionsModel.h"
 #include "mainwindow/EditTools.h"
+#include "tables/BoundsCorrection.h"
+#include "tables/TransformDlg.h"
 #include "mainwindow/NodeTools.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/AngleEdit.h"
@@ -20,8 +25,12 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
+#include <memory>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -38,7 +47,12 @@ struct TDeclared {
 std::vector<TDeclared> DeclaredTables() {
     return {{&ToolWinFields(), "coords/ToolWindow.cpp"},
             {&OptionsFields(), "frame/OptionsModel.cpp"},
-            {&LineDialogFields(), "widgets/AngleDialogs.cpp"}};
+            {&LineDialogFields(), "widgets/AngleDialogs.cpp"},
+            {&LayerBoundsFields(), "coords/LayerBounds.cpp"},
+            {&TheodoliteFields(), "coords/TheodoliteWizard.cpp"},
+            {&CoordsInputFields(), "coords/CoordsInput.cpp"},
+            {&TransformFields(), "tables/TransformDlg.cpp"},
+            {&BoundsCorrectionFields(), "tables/BoundsCorrection.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the windows' field tables by test_mainwindow "
@@ -295,16 +309,144 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         SelectedObjects.clear();
     };
 
+    const auto BoundsDrive = [&](const TFieldDecl& f, const QString& Text) {
+        TBoundsDialog Dlg;
+        for (QLineEdit* e : {Dlg.MinX, Dlg.MinY})
+            e->setText(QStringLiteral("0"));
+        for (QLineEdit* e : {Dlg.MaxX, Dlg.MaxY})
+            e->setText(QStringLiteral("100"));
+        Dlg.findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        Dlg.OKBtn->click();
+        EXPECT_FALSE(ui.Messages.isEmpty());
+        EXPECT_NE(Dlg.result(), QDialog::Accepted);
+        for (double Stored : {Dlg.FMinX, Dlg.FMinY, Dlg.FMaxX, Dlg.FMaxY})
+            EXPECT_EQ(Stored, 0);
+    };
+
+    // One wizard at its second step over a new layer: a refused record leaves both unchanged.
+    QTemporaryDir Folder;
+    std::unique_ptr<TTeodolitForm2> Wizard;
+    const auto TheodoliteDrive = [&](const TFieldDecl& f, const QString& Text) {
+        if (!Wizard) {
+            Wizard = std::make_unique<TTeodolitForm2>(&form, &machine);
+            Wizard->AskBounds = [](double& A, double& B, double& C, double& D) {
+                A = 0, B = 0, C = 10000, D = 10000;
+                return true;
+            };
+            Wizard->ShowForOperation(190);
+            Wizard->rbAnotherLayer->setChecked(true);
+            Wizard->edFileName->setText(Folder.filePath(QStringLiteral("journal.tab")));
+            Wizard->ButtonNextClick();
+            ASSERT_EQ(Wizard->FStep, 2);
+        }
+        TTeodolitForm2& W = *Wizard;
+        W.cbNumber->setChecked(false);
+        W.edNumber->setText(QStringLiteral("1"));
+        W.edDistance->setText(QStringLiteral("10"));
+        W.AngleEdit->SetAngle(45);
+        W.edX1->setText(QStringLiteral("1000"));
+        W.edY1->setText(QStringLiteral("2000"));
+        W.edX2->setText(QStringLiteral("1000"));
+        W.edY2->setText(QStringLiteral("2100"));
+        W.findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        W.BitBtn1Click();
+        EXPECT_FALSE(ui.Messages.isEmpty());
+        EXPECT_EQ(W.Journal.Count(), 0);
+        EXPECT_EQ(s.RequireTable(QStringLiteral("journal"))->RowCount(), 0);
+    };
+
+    // The point, line and journal pages, each with every other field good: a refused field builds
+    // nothing and adds no journal row.
+    const auto CoordsInputDrive = [&](const TFieldDecl& f, const QString& Text) {
+        TToolWin2 W(&form, &machine);
+        W.FTestTable = QStringLiteral("Parcels");
+        const int RowsBefore = t->RowCount();
+        const bool Point = f.Control.endsWith(QLatin1Char('p'));
+        const bool Journal = f.Control == QLatin1String("edX") || f.Control == QLatin1String("edY");
+        runner.FState = (Point ? 220 : Journal ? 250 : 230) + 1;
+        W.ShowForOperation(Point ? 220 : Journal ? 250 : 230);
+        for (QLineEdit* e : {W.edXp, W.edYp, W.edX1, W.edY1, W.edX2, W.edY2, W.edX, W.edY})
+            e->setText(QStringLiteral("100"));
+        W.edY2->setText(QStringLiteral("200"));
+        W.findChild<QLineEdit*>(f.Control)->setText(Text);
+        form.Critical.clear();
+        if (Journal) {
+            EXPECT_THROW(W.btAddClick(), EConvertError);
+            EXPECT_TRUE(W.Journal.Rows.isEmpty());
+        } else {
+            W.btDone2Click();
+            EXPECT_FALSE(form.Critical.isEmpty());
+        }
+        EXPECT_EQ(t->RowCount(), RowsBefore);
+        runner.FState = IdleState;
+    };
+
+    // The transformation of the open "Parcels" in place, its parameters spoilt one at a time: the
+    // wizard stays at its parameters and no node moves.
+    const auto TransformDrive = [&](const TFieldDecl& f, const QString& Text) {
+        const int Row = Add(GisObjectType::Region, {{{0, 0}, {10, 0}, {10, 10}}});
+        const auto Before = Parts(Row);
+        TTransformDlg W;
+        W.show();
+        W.RadioButton3->setChecked(true);
+        W.RadioButton1Click();
+        for (int i = 0; i < W.CheckListBox->count(); ++i)
+            W.CheckListBox->item(i)->setCheckState(W.CheckListBox->item(i)->text() == QLatin1String("Parcels")
+                                                       ? Qt::Checked
+                                                       : Qt::Unchecked);
+        W.ButtonNextClick();
+        ASSERT_EQ(W.Notebook1->currentWidget(), W.PageParams);
+        W.CheckBoxTransformCopy->setChecked(false);
+        // A value read past its field would go on to the bounds: the dialog is refused, not waited on.
+        W.BoundsDialog()->ExecDialog = [](QDialog&) {
+            ADD_FAILURE() << "the bounds were asked";
+            return int(QDialog::Rejected);
+        };
+        W.edDX->setText(QStringLiteral("5"));
+        W.findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        W.ButtonNextClick();
+        EXPECT_FALSE(ui.Messages.isEmpty());
+        EXPECT_EQ(W.Notebook1->currentWidget(), W.PageParams);
+        EXPECT_EQ(Parts(Row), Before);
+        W.close();
+    };
+
+    const auto BoundsCorrectionDrive = [&](const TFieldDecl& f, const QString& Text) {
+        TTransformBoundsDialog Dlg;
+        for (QLineEdit* e : {Dlg.EditNewMinX, Dlg.EditNewMinY})
+            e->setText(QStringLiteral("0"));
+        for (QLineEdit* e : {Dlg.EditNewMaxX, Dlg.EditNewMaxY})
+            e->setText(QStringLiteral("1000000"));
+        Dlg.findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        EXPECT_FALSE(Dlg.OKBtnClick());
+        EXPECT_FALSE(ui.Messages.isEmpty());
+        EXPECT_EQ(Dlg.Accepted, (std::array<double, 4>{}));
+    };
+
     const QHash<QString, TDrive> Drives{{ToolWinFields().Window, ToolWinDrive},
                                         {OptionsFields().Window, OptionsDrive},
-                                        {LineDialogFields().Window, LineDialogDrive}};
+                                        {LineDialogFields().Window, LineDialogDrive},
+                                        {LayerBoundsFields().Window, BoundsDrive},
+                                        {TheodoliteFields().Window, TheodoliteDrive},
+                                        {CoordsInputFields().Window, CoordsInputDrive},
+                                        {TransformFields().Window, TransformDrive},
+                                        {BoundsCorrectionFields().Window, BoundsCorrectionDrive}};
     for (const TDeclared& d : DeclaredTables()) {
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
                 SCOPED_TRACE(d.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() +
                              "\"");
-                Drives[d.Table->Window](f, bad);
+                // What a window raises past its own handling would reach the exception box.
+                try {
+                    Drives[d.Table->Window](f, bad);
+                } catch (const std::exception& E) {
+                    ADD_FAILURE() << "the exception box: " << E.what();
+                }
             }
     }
 }

@@ -5,6 +5,7 @@
 #include "TransformTestSupport.h"
 #include "tables/TransformCore.h"
 #include "core/OptionsSettings.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapInfoChannel.h"
 #include "mainwindow/CoordsServices.h"
 #include "mainwindow/StateMachine.h"
@@ -339,6 +340,32 @@ TEST_F(TransformDlgTest, GridRefusesAnEmptyCell) {
     w.GridMain->itemDelegate()->setModelData(editor, w.cdsMain, cell);
     EXPECT_EQ(w.ControlPoints()[1].OldY, 12.5);
     EXPECT_EQ(Messages(), QStringList{QStringLiteral("Обязательно должны быть заполнены старые и новые координаты точки")});
+    delete editor;
+}
+
+// A cell is a coordinate of a layer: a text that is none, or one beyond every map, is refused
+// naming the cell's column, and the point keeps its value.
+TEST_F(TransformDlgTest, GridRefusesACellThatIsNoCoordinateByItsColumn) {
+    TTransformDlg w;
+    w.show();
+    const QModelIndex cell = w.cdsMain->index(2, cpNewX);
+    const QString column = w.cdsMain->headerData(cpNewX, Qt::Horizontal).toString();
+    ASSERT_FALSE(column.isEmpty());
+    auto* editor = static_cast<QLineEdit*>(w.GridMain->itemDelegate()->createEditor(w.GridMain->viewport(), {}, cell));
+    editor->setText(QStringLiteral("7,25"));
+    w.GridMain->itemDelegate()->setModelData(editor, w.cdsMain, cell);
+    ASSERT_EQ(w.ControlPoints()[2].NewX, 7.25);
+    for (const QString& bad : BadTextsOf(PlaneCoordinateSpec())) {
+        if (bad.trimmed().isEmpty())
+            continue; // the empty cell has its own words, above
+        SCOPED_TRACE(bad.toStdString());
+        ui.Messages.clear();
+        editor->setText(bad);
+        w.GridMain->itemDelegate()->setModelData(editor, w.cdsMain, cell);
+        EXPECT_EQ(w.ControlPoints()[2].NewX, 7.25);
+        ASSERT_EQ(ui.Messages.size(), 1);
+        EXPECT_TRUE(ui.Messages[0].Text.contains(column)) << ui.Messages[0].Text.toStdString();
+    }
     delete editor;
 }
 
