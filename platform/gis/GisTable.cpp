@@ -2,6 +2,7 @@
 
 #include "GisCoordSys.h"
 #include "GisFiles.h"
+#include "GisFilesInternal.h"
 #include "GisInterfaces.h"
 #include "GisLexer.h"
 
@@ -437,10 +438,68 @@ QString GisColumn::TypeClause() const {
     return QString();
 }
 
-GisValue GisColumn::Coerce(const GisValue& v) const {
-    const auto refuse = [&] {
-        throw EGisRefused(QStringLiteral("Значение «%1» нельзя записать в колонку %2 типа %3.")
-                              .arg(GisGivenText(v), name, TypeClause()));
+QString GisTextFault(const QString& text, int width, const QString& charset) {
+    // The charset's table is learnt at the first character beyond ASCII, which every charset keeps
+    // as it is; the last one asked is kept, as a table's texts come one after another.
+    thread_local QString lastCharset;
+    thread_local const unsigned char* lastTable = nullptr;
+    thread_local bool lastRaw = false;
+    bool known = false;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80) {
+            ++bytes;
+            continue;
+        }
+        if (!known) {
+            if (lastCharset != charset || lastCharset.isNull()) {
+                const QString encoding = GisCharsetEncoding(charset);
+                lastRaw = encoding.isEmpty();
+                lastTable = lastRaw ? nullptr : GisFilesInternal::SingleByteCharset(encoding.toLatin1());
+                lastCharset = charset;
+            }
+            known = true;
+        }
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        if (lastRaw && !QChar::isSurrogate(u)) {
+            bytes += u < 0x800 ? 2 : 3;
+        } else if (lastRaw && pair) {
+            bytes += 4;
+            ++i;
+        } else if (!lastTable || QChar::isSurrogate(u) || lastTable[u] == 0) {
+            return QStringLiteral("знака «%1» нет в кодировке %2")
+                .arg(pair ? text.mid(i, 2) : QString(QChar(u)), charset);
+        } else {
+            ++bytes;
+        }
+    }
+    if (width > 0 && bytes > width)
+        return QStringLiteral("в колонку помещается %1 знаков, в значении их %2").arg(width).arg(bytes);
+    return QString();
+}
+
+void GisCheckTextsFor(const GisTable& table, const QString& charset) {
+    const QVector<GisColumn>& columns = table.Columns();
+    for (int c = 0; c < columns.size(); ++c) {
+        if (columns.at(c).type != GisColumnType::Char)
+            continue;
+        for (int pos = 1; pos <= table.RowCount(); ++pos) {
+            if (table.IsDeleted(pos))
+                continue;
+            try {
+                columns.at(c).Coerce(table.Value(pos, c), charset);
+            } catch (const EGisRefused& e) {
+                GisRefuseAt(e, QStringLiteral("таблица %1, запись %2").arg(table.name).arg(pos));
+            }
+        }
+    }
+}
+
+GisValue GisColumn::Coerce(const GisValue& v, const QString& charset) const {
+    const auto refuse = [&](const QString& why = QString()) {
+        throw EGisRefused(QStringLiteral("Значение «%1» нельзя записать в колонку %2 типа %3%4.")
+                              .arg(GisGivenText(v), name, TypeClause(), why.isEmpty() ? why : QStringLiteral(": ") + why));
     };
     if (v.kind == GisValueKind::Object)
         refuse();
@@ -449,9 +508,9 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
     switch (type) {
     case GisColumnType::Char: {
         QString s = v.ToText();
-        if (width > 0 && s.size() > width)
-            s.truncate(width);
-        return GisValue::String(s);
+        if (const QString fault = GisTextFault(s, width, charset); !fault.isEmpty())
+            refuse(fault);
+        return GisValue::String(std::move(s));
     }
     case GisColumnType::Float:
     case GisColumnType::Decimal:
@@ -474,16 +533,19 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
         if (type == GisColumnType::Float)
             return GisValue::Float(d);
         if (type == GisColumnType::Decimal) {
+            // A computed number is kept to the column's places, which is what the column is for (a
+            // text with more places than kept was refused above).
             const double r = GisRoundDecimal(d, decimals);
             if (!GisDecimalFits(r, width, decimals))
                 refuse();
             return GisValue::Float(r);
         }
-        const double r = std::round(d);
+        if (d != std::trunc(d))
+            refuse(QStringLiteral("дробное число в колонке целых"));
         const double limit = type == GisColumnType::SmallInt ? 32767.0 : 2147483647.0;
-        if (r > limit || r < -limit - 1)
+        if (d > limit || d < -limit - 1)
             refuse();
-        return GisValue::Integer(qint64(r));
+        return GisValue::Integer(qint64(d));
     }
     case GisColumnType::Logical:
         if (v.kind == GisValueKind::String) {
@@ -765,7 +827,7 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     }
     if (column < 0 || column >= FColumns.size())
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
-    const GisValue coerced = FColumns.at(column).Coerce(v);
+    const GisValue coerced = FColumns.at(column).Coerce(v, charset);
     GisRow& row = MutableRow(pos);
     GisCell cell = ToCell(FColumns.at(column), coerced);
     // A value set again as it was (as an import over its own layers does) is left as it is: the
@@ -831,7 +893,7 @@ int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj
     QVector<GisCell> cells;
     cells.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
-        cells.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
+        cells.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue(), charset)));
     return InsertRowCells(cells, std::move(obj));
 }
 
