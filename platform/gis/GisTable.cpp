@@ -438,13 +438,29 @@ QString GisColumn::TypeClause() const {
     return QString();
 }
 
+namespace {
+// Windows-1251's characters beyond ASCII below its letters А..я (0xC0..0xFF, U+0410..U+044F), by
+// byte from 0x80 (0 for 0x98, which it leaves undefined). Known here, not learnt from iconv: a
+// value is checked while a document is read, and iconv would load its charset's module then.
+constexpr char16_t kCp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+
+bool InCp1251(char16_t u) {
+    if (u >= 0x0410 && u <= 0x044F)
+        return true;
+    return u != 0 && std::find(std::begin(kCp1251High), std::end(kCp1251High), u) != std::end(kCp1251High);
+}
+} // namespace
+
 QString GisTextFault(const QString& text, int width, const QString& charset) {
-    // The charset's table is learnt at the first character beyond ASCII, which every charset keeps
-    // as it is; the last one asked is kept, as a table's texts come one after another.
-    thread_local QString lastCharset;
-    thread_local const unsigned char* lastTable = nullptr;
-    thread_local bool lastRaw = false;
-    bool known = false;
+    // How the charset holds characters beyond ASCII (which every charset keeps as it is), learnt at
+    // the first such character.
+    enum class Holds { Unknown, Cp1251, Table, Utf8 } holds = Holds::Unknown;
+    const unsigned char* table = nullptr;
     qsizetype bytes = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t u = text.at(i).unicode();
@@ -452,27 +468,29 @@ QString GisTextFault(const QString& text, int width, const QString& charset) {
             ++bytes;
             continue;
         }
-        if (!known) {
-            if (lastCharset != charset || lastCharset.isNull()) {
+        if (holds == Holds::Unknown) {
+            if (charset.compare(QLatin1String("WindowsCyrillic"), Qt::CaseInsensitive) == 0) {
+                holds = Holds::Cp1251;
+            } else {
                 const QString encoding = GisCharsetEncoding(charset);
-                lastRaw = encoding.isEmpty();
-                lastTable = lastRaw ? nullptr : GisFilesInternal::SingleByteCharset(encoding.toLatin1());
-                lastCharset = charset;
+                holds = encoding.isEmpty() ? Holds::Utf8 : Holds::Table;
+                if (holds == Holds::Table)
+                    table = GisFilesInternal::SingleByteCharset(encoding.toLatin1());
             }
-            known = true;
         }
         const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        if (lastRaw && !QChar::isSurrogate(u)) {
-            bytes += u < 0x800 ? 2 : 3;
-        } else if (lastRaw && pair) {
-            bytes += 4;
-            ++i;
-        } else if (!lastTable || QChar::isSurrogate(u) || lastTable[u] == 0) {
-            return QStringLiteral("знака «%1» нет в кодировке %2")
-                .arg(pair ? text.mid(i, 2) : QString(QChar(u)), charset);
+        bool held = !QChar::isSurrogate(u);
+        if (holds == Holds::Utf8) {
+            held = held || pair;
+            bytes += pair ? 4 : u < 0x800 ? 2 : 3;
         } else {
+            held = held && (holds == Holds::Cp1251 ? InCp1251(u) : table && table[u] != 0);
             ++bytes;
         }
+        if (!held)
+            return QStringLiteral("знака «%1» нет в кодировке %2").arg(pair ? text.mid(i, 2) : QString(QChar(u)), charset);
+        if (pair)
+            ++i;
     }
     if (width > 0 && bytes > width)
         return QStringLiteral("в колонку помещается %1 знаков, в значении их %2").arg(width).arg(bytes);

@@ -4,6 +4,7 @@
 
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
 #include "GisTestSupport.h"
 
 #include <QDir>
@@ -316,8 +317,14 @@ TEST(ValueGateCharset, ATextTheCharsetCannotHoldIsRefusedOnEveryPath) {
         s.Do(QStringLiteral("Create Table N (V Char(10)) File %1 Charset \"Neutral\"").arg(Q(dir.filePath(QStringLiteral("n.tab")))));
         s.Do(QStringLiteral("Insert Into N (V) Values (%1)").arg(Literal(bad)));
         s.Do(QStringLiteral("Commit Table N"));
-        s.Do(QStringLiteral("Fetch First From N"));
-        ASSERT_EQ(s.Eval(QStringLiteral("N.V")), bad);
+        // Reopened, and a query of it, in the charset of its file.
+        s.Do(QStringLiteral("Close Table N"));
+        s.Do(QStringLiteral("Open Table %1 As N").arg(Q(dir.filePath(QStringLiteral("n.tab")))));
+        s.Do(QStringLiteral("Select V From N Into Q NoSelect"));
+        for (const char* t : {"N", "Q"}) {
+            s.Do(QStringLiteral("Fetch First From %1").arg(QLatin1String(t)));
+            ASSERT_EQ(s.Eval(QLatin1String(t) + QStringLiteral(".V")), bad) << t;
+        }
         const std::string why = "нельзя записать в колонку V типа Char(10): знака «" + lacking.toStdString() +
                                 "» нет в кодировке WindowsCyrillic";
         const struct {
@@ -371,6 +378,19 @@ TEST(ValueGateCharset, ATextTheCharsetCannotHoldIsRefusedOnEveryPath) {
     }
     EXPECT_EQ(GdalValue(tab), fits.toStdString());
     EXPECT_EQ(GdalValue(copy), fits.toStdString());
+}
+
+// The engine knows Windows-1251 without iconv (it checks values while a document is read): it
+// holds exactly the characters iconv writes to one byte of it.
+TEST(ValueGateCharset, WindowsCyrillicHoldsWhatIconvWritesInIt) {
+    for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
+        const QString c = QString(QChar(char16_t(u)));
+        const QByteArray inIconv = Iconv(c.toUtf8(), "CP1251", "UTF-8");
+        EXPECT_EQ(GisTextFault(c, 1, QStringLiteral("WindowsCyrillic")).isEmpty(), inIconv.size() == 1)
+            << std::hex << unsigned(u);
+    }
 }
 
 // A table's file holding a number no column keeps (a Float NaN or infinity in the .dat) is refused
