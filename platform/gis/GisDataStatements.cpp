@@ -85,7 +85,7 @@ QVector<GisExprPtr> ParseExpressionList(GisTokenStream& tokens) {
 // it was to go to.
 GisValue StoredValue(const GisTable* table, int column, const GisValue& v, int rowId) {
     try {
-        return table->Columns().at(column).Coerce(v);
+        return table->Columns().at(column).Coerce(v, table->Base()->charset);
     } catch (const EGisRefused& e) {
         GisRefuseAt(e, QStringLiteral("таблица %1, запись %2").arg(table->name).arg(rowId));
     }
@@ -208,19 +208,19 @@ bool LearnInsertTable(InsertPlan& plan, const GisTokenStream& tokens, const GisT
         plan.sourceOf[size_t(targets[k])] = int(k);
     plan.nullCells.clear();
     for (const GisColumn& c : columns)
-        plan.nullCells.push_back(GisTable::CellOf(c, c.Coerce(GisValue())));
+        plan.nullCells.push_back(GisTable::CellOf(c, c.Coerce(GisValue(), table->charset)));
     plan.table = table;
     plan.columnsVersion = table->ColumnsVersion();
     return true;
 }
 
-// The cell a literal value takes in a column, as its value coerced once; refuses as Coerce does.
-GisCell LiteralCell(const GisColumn& column, const GisToken& token, bool negative) {
-    if (token.kind == GisTokenKind::String && column.type == GisColumnType::Char) {
+// The cell a literal value takes in a column of a table in the charset, as its value coerced
+// once; refuses as Coerce does.
+GisCell LiteralCell(const GisColumn& column, const QString& charset, const GisToken& token, bool negative) {
+    if (token.kind == GisTokenKind::String && column.type == GisColumnType::Char &&
+        GisTextFault(token.text, column.width, charset).isEmpty()) {
         GisCell cell;
         cell.s = token.text;
-        if (column.width > 0 && cell.s.size() > column.width)
-            cell.s.truncate(column.width);
         return cell;
     }
     if (token.kind == GisTokenKind::Number && column.type == GisColumnType::Float) {
@@ -249,7 +249,7 @@ GisCell LiteralCell(const GisColumn& column, const GisToken& token, bool negativ
     if (negative) // as the unary minus of an expression
         v = v.kind == GisValueKind::Integer && v.i != std::numeric_limits<qint64>::min() ? GisValue::Integer(-v.i)
                                                                                            : GisValue::Float(-v.ToFloat());
-    return GisTable::CellOf(column, column.Coerce(v));
+    return GisTable::CellOf(column, column.Coerce(v, charset));
 }
 
 template <class Plan>
@@ -292,7 +292,7 @@ bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
         for (int c = 0; c < columns.size(); ++c) {
             const int k = plan.sourceOf[size_t(c)];
             cells.push_back(k < 0 ? plan.nullCells.at(c)
-                                  : LiteralCell(columns.at(c), tokens.Peek(plan.valueTokens[size_t(k)]),
+                                  : LiteralCell(columns.at(c), table->charset, tokens.Peek(plan.valueTokens[size_t(k)]),
                                                 plan.negative[size_t(k)] != 0));
         }
     } catch (const EGisRefused&) {
@@ -370,7 +370,7 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
         cells.reserve(columns.size());
         for (int c = 0; c < columns.size(); ++c)
             cells.push_back(GisTable::CellOf(columns.at(c), given[size_t(c)] ? stored[size_t(c)]
-                                                                               : columns.at(c).Coerce(GisValue())));
+                                                                               : columns.at(c).Coerce(GisValue(), table->charset)));
         table->InsertRowCells(cells, obj);
         return;
     } else if (tokens.AcceptKeyword(QStringLiteral("Select"))) {
@@ -521,7 +521,7 @@ bool UpdateLiterals(GisSession& session, GisTokenStream& tokens) {
                     v = v.kind == GisValueKind::Integer && v.i != std::numeric_limits<qint64>::min()
                             ? GisValue::Integer(-v.i)
                             : GisValue::Float(-v.ToFloat());
-                values[k] = columns.at(plan.columnOf[k]).Coerce(v);
+                values[k] = columns.at(plan.columnOf[k]).Coerce(v, table->Base()->charset);
             }
         } catch (const EGisRefused&) {
             return false;

@@ -176,6 +176,8 @@ void WriteMif(const GisTable& table, const QString& givenPath, const QString& ch
     const GisTable& base = *table.Base();
     const QString charset = CanonicalCharset(charsetGiven.isEmpty() ? base.charset : charsetGiven);
     Recoder encode(GisCharsetEncoding(charset), false);
+    if (charset.compare(table.Base()->charset, Qt::CaseInsensitive) != 0)
+        GisCheckTextsFor(table, charset); // a text the charset lacks is refused, never written "?"
     const QVector<GisColumn> columns = table.Columns();
     const QByteArray delim = encode.Encode(QString(delimiter));
 

@@ -622,6 +622,8 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     }
 
     auto table = GisTable::MakeBase(name, columns);
+    // Each value is read for the file's charset.
+    table->charset = header.charset;
     qsizetype datSize = 0;
     const char* datBytes = mif ? nullptr : copy.Buffer("dat", datSize);
     const DatFields dat(datBytes, datSize);

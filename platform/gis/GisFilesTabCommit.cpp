@@ -899,6 +899,8 @@ QStringList WriteTabFiles(const GisTable& table, const QString& givenPath, const
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонок.").arg(table.name));
     const QString charset = CanonicalCharset(options.charset.isEmpty() ? table.Base()->charset : options.charset);
     Recoder encode(GisCharsetEncoding(charset), false);
+    if (charset.compare(table.Base()->charset, Qt::CaseInsensitive) != 0)
+        GisCheckTextsFor(table, charset); // a text the charset lacks is refused, never written "?"
 
     TabImage image;
     DriverImage(table, target, options, GisCharsetEncoding(charset), true, image);

@@ -851,18 +851,25 @@ void GisRunSelect(GisSession& session, const GisSelectStatement& select) {
     QVector<QVector<GisValue>> values;
     QVector<GisObjectPtr> objects;
     values.reserve(rows.rows.size());
+    const QString resultName = name.isEmpty() ? session.NextQueryName() : name;
     for (const auto& row : rows.rows) {
         QVector<GisValue> stored;
         stored.reserve(columns.size());
-        for (int k = 0; k < columns.size(); ++k)
-            stored.push_back(columns.at(k).Coerce(row.at(valueColumns.at(k))));
+        for (int k = 0; k < columns.size(); ++k) {
+            try {
+                stored.push_back(columns.at(k).Coerce(row.at(valueColumns.at(k)), base->charset));
+            } catch (const EGisRefused& e) {
+                GisRefuseAt(e, QStringLiteral("таблица %1, запись %2").arg(resultName).arg(values.size() + 1));
+            }
+        }
         values.push_back(stored);
         objects.push_back(objectColumn >= 0 ? row.at(objectColumn).obj : nullptr);
     }
-    auto table = GisTable::MakeBase(name.isEmpty() ? session.NextQueryName() : name, columns);
+    auto table = GisTable::MakeBase(resultName, columns);
     table->isQuery = true;
     table->temporary = true;
     table->coordSys = base->coordSys;
+    table->charset = base->charset;
     for (int r = 0; r < values.size(); ++r)
         table->InsertRow(values.at(r), objects.at(r));
     table->MarkCommitted();

@@ -2,6 +2,7 @@
 
 #include "GisCoordSys.h"
 #include "GisFiles.h"
+#include "GisFilesInternal.h"
 #include "GisInterfaces.h"
 #include "GisLexer.h"
 
@@ -437,10 +438,86 @@ QString GisColumn::TypeClause() const {
     return QString();
 }
 
-GisValue GisColumn::Coerce(const GisValue& v) const {
-    const auto refuse = [&] {
-        throw EGisRefused(QStringLiteral("Значение «%1» нельзя записать в колонку %2 типа %3.")
-                              .arg(GisGivenText(v), name, TypeClause()));
+namespace {
+// Windows-1251's characters beyond ASCII below its letters А..я (0xC0..0xFF, U+0410..U+044F), by
+// byte from 0x80 (0 for 0x98, which it leaves undefined). Known here, not learnt from iconv: a
+// value is checked while a document is read, and iconv would load its charset's module then.
+constexpr char16_t kCp1251High[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457};
+
+bool InCp1251(char16_t u) {
+    if (u >= 0x0410 && u <= 0x044F)
+        return true;
+    return u != 0 && std::find(std::begin(kCp1251High), std::end(kCp1251High), u) != std::end(kCp1251High);
+}
+} // namespace
+
+QString GisTextFault(const QString& text, int width, const QString& charset) {
+    // How the charset holds characters beyond ASCII (which every charset keeps as it is), learnt at
+    // the first such character.
+    enum class Holds { Unknown, Cp1251, Table, Utf8 } holds = Holds::Unknown;
+    const unsigned char* table = nullptr;
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t u = text.at(i).unicode();
+        if (u < 0x80) {
+            ++bytes;
+            continue;
+        }
+        if (holds == Holds::Unknown) {
+            if (charset.compare(QLatin1String("WindowsCyrillic"), Qt::CaseInsensitive) == 0) {
+                holds = Holds::Cp1251;
+            } else {
+                const QString encoding = GisCharsetEncoding(charset);
+                holds = encoding.isEmpty() ? Holds::Utf8 : Holds::Table;
+                if (holds == Holds::Table)
+                    table = GisFilesInternal::SingleByteCharset(encoding.toLatin1());
+            }
+        }
+        const bool pair = QChar::isHighSurrogate(u) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        bool held = !QChar::isSurrogate(u);
+        if (holds == Holds::Utf8) {
+            held = held || pair;
+            bytes += pair ? 4 : u < 0x800 ? 2 : 3;
+        } else {
+            held = held && (holds == Holds::Cp1251 ? InCp1251(u) : table && table[u] != 0);
+            ++bytes;
+        }
+        if (!held)
+            return QStringLiteral("знака «%1» нет в кодировке %2").arg(pair ? text.mid(i, 2) : QString(QChar(u)), charset);
+        if (pair)
+            ++i;
+    }
+    if (width > 0 && bytes > width)
+        return QStringLiteral("в колонку помещается %1 знаков, в значении их %2").arg(width).arg(bytes);
+    return QString();
+}
+
+void GisCheckTextsFor(const GisTable& table, const QString& charset) {
+    const QVector<GisColumn>& columns = table.Columns();
+    for (int c = 0; c < columns.size(); ++c) {
+        if (columns.at(c).type != GisColumnType::Char)
+            continue;
+        for (int pos = 1; pos <= table.RowCount(); ++pos) {
+            if (table.IsDeleted(pos))
+                continue;
+            try {
+                columns.at(c).Coerce(table.Value(pos, c), charset);
+            } catch (const EGisRefused& e) {
+                GisRefuseAt(e, QStringLiteral("таблица %1, запись %2").arg(table.name).arg(pos));
+            }
+        }
+    }
+}
+
+GisValue GisColumn::Coerce(const GisValue& v, const QString& charset) const {
+    const auto refuse = [&](const QString& why = QString()) {
+        throw EGisRefused(QStringLiteral("Значение «%1» нельзя записать в колонку %2 типа %3%4.")
+                              .arg(GisGivenText(v), name, TypeClause(), why.isEmpty() ? why : QStringLiteral(": ") + why));
     };
     if (v.kind == GisValueKind::Object)
         refuse();
@@ -449,9 +526,9 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
     switch (type) {
     case GisColumnType::Char: {
         QString s = v.ToText();
-        if (width > 0 && s.size() > width)
-            s.truncate(width);
-        return GisValue::String(s);
+        if (const QString fault = GisTextFault(s, width, charset); !fault.isEmpty())
+            refuse(fault);
+        return GisValue::String(std::move(s));
     }
     case GisColumnType::Float:
     case GisColumnType::Decimal:
@@ -474,16 +551,19 @@ GisValue GisColumn::Coerce(const GisValue& v) const {
         if (type == GisColumnType::Float)
             return GisValue::Float(d);
         if (type == GisColumnType::Decimal) {
+            // A computed number is kept to the column's places, which is what the column is for (a
+            // text with more places than kept was refused above).
             const double r = GisRoundDecimal(d, decimals);
             if (!GisDecimalFits(r, width, decimals))
                 refuse();
             return GisValue::Float(r);
         }
-        const double r = std::round(d);
+        if (d != std::trunc(d))
+            refuse(QStringLiteral("дробное число в колонке целых"));
         const double limit = type == GisColumnType::SmallInt ? 32767.0 : 2147483647.0;
-        if (r > limit || r < -limit - 1)
+        if (d > limit || d < -limit - 1)
             refuse();
-        return GisValue::Integer(qint64(r));
+        return GisValue::Integer(qint64(d));
     }
     case GisColumnType::Logical:
         if (v.kind == GisValueKind::String) {
@@ -765,7 +845,7 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
     }
     if (column < 0 || column >= FColumns.size())
         throw EGisRefused(QStringLiteral("В таблице %1 нет колонки %2.").arg(name).arg(column + 1));
-    const GisValue coerced = FColumns.at(column).Coerce(v);
+    const GisValue coerced = FColumns.at(column).Coerce(v, charset);
     GisRow& row = MutableRow(pos);
     GisCell cell = ToCell(FColumns.at(column), coerced);
     // A value set again as it was (as an import over its own layers does) is left as it is: the
@@ -831,7 +911,7 @@ int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj
     QVector<GisCell> cells;
     cells.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
-        cells.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue())));
+        cells.push_back(ToCell(FColumns.at(c), FColumns.at(c).Coerce(size_t(c) < values.size() ? values[size_t(c)] : GisValue(), charset)));
     return InsertRowCells(cells, std::move(obj));
 }
 

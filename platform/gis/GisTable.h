@@ -38,10 +38,22 @@ struct GisColumn {
 
     // "Char(254)", "Decimal(12,2)", "Integer", "SmallInt", "Float", "Date", "Logical".
     QString TypeClause() const;
-    // Converts a value to this column's type as the GIS does when storing (Char is cut to its width,
-    // numbers round for Integer/SmallInt/Decimal); throws EGisRefused when it cannot convert.
-    GisValue Coerce(const GisValue& v) const;
+    // The value this column stores for v in a table of the charset: the value as given, or
+    // EGisRefused naming it when the column cannot hold it so (a text longer than the column or
+    // with a character the charset lacks, a fraction in a whole number, more decimal places than
+    // kept, a number out of range, a text that is no value of the type). Nothing is cut or rounded.
+    GisValue Coerce(const GisValue& v, const QString& charset) const;
 };
+
+// Why a text cannot go as it is into a Char(width) column of a table in the charset (width 0: of
+// any length): a character the charset lacks, or more bytes in the charset than the column holds
+// (a character a byte, or its UTF-8 bytes for "Neutral"); empty when it can.
+QString GisTextFault(const QString& text, int width, const QString& charset);
+
+// Refuses, naming the value, column, table and record, the first text of the table a file in the
+// charset could not hold as it is (every Char value, rows as they are now).
+class GisTable;
+void GisCheckTextsFor(const GisTable& table, const QString& charset);
 
 class GisTokenStream;
 

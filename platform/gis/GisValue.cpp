@@ -161,7 +161,9 @@ QString GisValue::ToText() const {
     case GisValueKind::String:
         return s;
     case GisValueKind::Float:
-        return GisNumberText(f);
+        // Every digit the number holds: a caller that stores or compares the answer gets the
+        // number itself (0.30000000000000004 is not 0.3).
+        return std::isfinite(f) ? GisExactNumberText(f) : GisNumberText(f);
     case GisValueKind::Integer:
         return QString::number(i);
     case GisValueKind::Logical:

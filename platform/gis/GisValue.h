@@ -30,13 +30,14 @@ struct GisValue {
     bool IsNumeric() const { return kind == GisValueKind::Float || kind == GisValueKind::Integer; }
     // Numeric value; a string converts when it is a number ("." separator), else 0 as the GIS does.
     double ToFloat() const;
-    // The text Eval answers: numbers in general form with "." (up to 15 significant digits),
-    // logicals "T"/"F", dates "YYYYMMDD", objects their type name.
+    // The text Eval answers: numbers in general form with ".", with the fewest digits that read
+    // back to the same number (15 where they do), logicals "T"/"F", dates "YYYYMMDD", objects
+    // their type name.
     QString ToText() const;
     bool ToLogical() const;
 };
 
-// Number text as the GIS writes it in answers: general form, up to 15 significant digits, ".".
+// Number text of clauses and styles: general form, up to 15 significant digits, ".".
 QString GisNumberText(double v);
 
 // QString::toDouble, with a quick path for the plain ASCII numbers statements and globals carry

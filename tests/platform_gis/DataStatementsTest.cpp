@@ -172,7 +172,7 @@ TEST_F(GisDataTest, UpdateSetsOneRowOrAllOfThem) {
     Do("Update Book Set NAME = \"нет\" Where RowID = 9"); // no such row: nothing to do
 
     // Row 4's value does not fit: no row changes.
-    EXPECT_EQ(Fails("Update Book Set SORTCODE = 1 / (ID_REC - 40)"), "Деление на ноль.");
+    EXPECT_EQ(Fails("Update Book Set SORTCODE = 0 * (1 / (ID_REC - 40))"), "Деление на ноль.");
     EXPECT_EQ(Fails("Update Book Set ID_REC = NAME"),
               "Значение «n1» нельзя записать в колонку ID_REC типа Integer (таблица Book, запись 1).");
     EXPECT_EQ(Fails("Update Book Set HEIGHT = 1"), "Переменная или поле HEIGHT не определено.");

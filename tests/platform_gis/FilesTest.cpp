@@ -272,8 +272,23 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
         s.Do(QStringLiteral("Create Map For \"Plots\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
         GisTable* t = s.RequireTable(QStringLiteral("Plots"));
         Sample sample = MakeSample();
-        // Letters of both halves of the charsets, and "ä" (0xE4 in Windows-1252, 0xE4 "д" in 1251).
-        sample.values[1][0] = GisValue::String(QStringLiteral("Läne Ёж"));
+        // Letters of both halves of the charset, each as it holds them ("ä" is 0xE4 in Windows-1252,
+        // and 0xE4 "д" in 1251).
+        const QString named = QLatin1String(charset) == QLatin1String("WindowsLatin1")     ? QStringLiteral("Läne")
+                              : QLatin1String(charset) == QLatin1String("WindowsCyrillic") ? QStringLiteral("Lдne Ёж")
+                                                                                          : QStringLiteral("Läne Ёж");
+        sample.values[1][0] = GisValue::String(named);
+        // In UTF-8 a Cyrillic letter takes two bytes of the column's 40.
+        if (QLatin1String(charset) == QLatin1String("Neutral"))
+            sample.values[0][0] = GisValue::String(QStringLiteral("Участок \"Северный\""));
+        // Windows-1252 has no Cyrillic: its sample's other letters are those it has.
+        if (QLatin1String(charset) == QLatin1String("WindowsLatin1"))
+            for (auto& row : sample.values)
+                for (GisValue& v : row)
+                    if (v.kind == GisValueKind::String)
+                        for (QChar& ch : v.s)
+                            if (ch.unicode() > 0xFF)
+                                ch = QChar(u'\u00e9');
         Fill(t, sample);
         s.Do(QStringLiteral("Commit Table Plots"));
         s.CloseTable(t);
@@ -310,11 +325,7 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
                 EXPECT_EQ(values->Value(pos, c).ToText(), whole->Value(pos, c).ToText())
                     << "row " << pos << " column " << c;
         }
-        EXPECT_EQ(values->Value(2, 0).ToText(), QLatin1String(charset) == QLatin1String("WindowsLatin1")
-                                                   ? QStringLiteral("Läne ??")
-                                                   : QLatin1String(charset) == QLatin1String("WindowsCyrillic")
-                                                         ? QStringLiteral("L?ne Ёж")
-                                                         : QStringLiteral("Läne Ёж"));
+        EXPECT_EQ(values->Value(2, 0).ToText(), named);
         EXPECT_EQ(values->InsertRow({}, nullptr), whole->RowCount() + 1);
     }
 }

@@ -225,7 +225,8 @@ TEST_F(GisSelectTest, TextKeyLookupsFollowEdits) {
 // indexes kept with the table; a view is never indexed, so the same condition on a view of every
 // row is answered by a scan. The two must agree through every kind of edit and its undo.
 TEST_F(GisSelectTest, KeyLookupsAnswerAsAScanDoes) {
-    Do("Create Table Pts (Номер Char(6), X Float, Y Float, N Integer, D Decimal(8,2))");
+    // Of no charset, so that letters of every script are held; eight bytes of UTF-8.
+    Do("Create Table Pts (Номер Char(8), X Float, Y Float, N Integer, D Decimal(8,2)) Charset \"Neutral\"");
     GisTable* pts = s.RequireTable(QStringLiteral("Pts"));
     const char* inserts[] = {
         "Insert Into Pts Values (\"1а\", 10.5, 20.25, 2, 1.25)",
@@ -266,7 +267,7 @@ TEST_F(GisSelectTest, KeyLookupsAnswerAsAScanDoes) {
     EXPECT_EQ(Rows("Q"), QVector<int>({3, 4}));
     Do("Select * From Pts Where Y = 0.3 Into Q NoSelect");
     EXPECT_EQ(Rows("Q"), QVector<int>({4}));
-    s.Do(QStringLiteral("Select * From Pts Where Номер = \"123456\" And Y = -20.25 Into Q NoSelect"));
+    s.Do(QStringLiteral("Select * From Pts Where Номер = \"1234567\" And Y = -20.25 Into Q NoSelect"));
     EXPECT_EQ(Rows("Q"), QVector<int>({6}));
 
     Do("Insert Into Pts Values (\"1a\", 0, 0.3, 2, 1.25)");

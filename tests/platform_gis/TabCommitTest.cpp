@@ -116,11 +116,11 @@ GisObjectPtr Looked(int k) {
 const char* const kColumns =
     "(Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, D Date, L Logical)";
 
-// Rows of every column type; Cyrillic, quotes, extremes, an empty date, text longer than the column.
+// Rows of every column type; Cyrillic, quotes, extremes, an empty date, text as wide as the column.
 void AddRows(GisTable* t, int from) {
     t->InsertRow(Row(QStringLiteral("Участок \"%1\"").arg(from), 1234.56, from, -7, 0.125, QDate(2024, 2, 29), true),
                  Point(from, from));
-    t->InsertRow(Row(QStringLiteral("x").repeated(60), -0.5, -2147483647, 32767, 1e-9, QDate(), false),
+    t->InsertRow(Row(QStringLiteral("x").repeated(40), -0.5, -2147483647, 32767, 1e-9, QDate(), false),
                  Region(from * 2, 10));
     t->InsertRow(Row(QString(), 9999999.99, 0, -32768, -123.456789, QDate(1900, 1, 1), false), nullptr);
 }
@@ -182,12 +182,12 @@ protected:
         return s.RequireTable(QStringLiteral("T"));
     }
 
-    // Each row its own values; texts in Cyrillic, in ASCII longer than the column and then Cyrillic
-    // past the cut, and empty.
+    // Each row its own values; texts in Cyrillic, in ASCII as wide as the column with a Cyrillic
+    // letter last, and empty.
     static void AddWideRows(GisTable* t, int from, int count) {
         for (int k = from; k < from + count; ++k) {
             const QString note = k % 3 == 0   ? QStringLiteral("Земельный участок № %1").arg(k)
-                                 : k % 3 == 1 ? QStringLiteral("n%1-").arg(k).repeated(60) + QStringLiteral("Ж")
+                                 : k % 3 == 1 ? QStringLiteral("n%1-").arg(k).repeated(60).left(253) + QStringLiteral("Ж")
                                               : QString();
             t->InsertRow({GisValue::String(QStringLiteral("Участок %1").arg(k)), GisValue::Float(k * 0.01),
                           GisValue::Integer(k), GisValue::Integer(k % 60000 - 30000), GisValue::Float(k / 7.0),

@@ -175,7 +175,7 @@ TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
     // Texts whose characters are not at the start of their own allocation: raw data, a literal,
     // a text cut at its start.
     static const char16_t raw[] = u"текст из чужого буфера";
-    QString cut = QStringLiteral("срез: ") + QString(240, QChar(u'ж'));
+    QString cut = QStringLiteral("срез: ") + QString(120, QChar(u'ж'));
     cut.remove(0, 6);
     const QString texts[] = {
         QString::fromRawData(reinterpret_cast<const QChar*>(raw), qsizetype(std::size(raw)) - 1),
@@ -202,6 +202,8 @@ TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
     n.name = QStringLiteral("N");
     n.type = GisColumnType::Integer;
     auto t = GisTable::MakeBase(QStringLiteral("T"), {name, n, name});
+    // Of no charset: every text above is held as it is (a Cyrillic letter two bytes of the width).
+    t->charset = QStringLiteral("Neutral");
     const int count = int(std::size(texts));
     for (int i = 0; i < count; ++i)
         t->InsertRow({GisValue::String(texts[i]), GisValue::Integer(i), GisValue::String(texts[count - 1 - i])}, nullptr);

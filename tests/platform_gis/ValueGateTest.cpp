@@ -4,6 +4,7 @@
 
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
+#include "platform/gis/GisTable.h"
 #include "GisTestSupport.h"
 
 #include <QDir>
@@ -144,7 +145,11 @@ const Case kCases[] = {
     {"date", "Date", "20230115", "20230115", "20200101"},
     {"logical not a logical", "Logical", "abc", nullptr, "T"},
     {"logical", "Logical", "F", "F", "T"},
-    {"text longer than its column, cut as the GIS cuts it", "Char(5)", "abcdefgh", "abcde", "x"},
+    {"text longer than its column", "Char(5)", "abcdefgh", nullptr, "x"},
+    {"Cyrillic text longer than its column", "Char(5)", "\xd0\xb0\xd0\xb1\xd0\xb2\xd0\xb3\xd0\xb4\xd0\xb5\xd0\xb6", nullptr, "x"},
+    {"Cyrillic text as wide as its column", "Char(5)", "\xd0\xb0\xd0\xb1\xd0\xb2\xd0\xb3\xd0\xb4", "\xd0\xb0\xd0\xb1\xd0\xb2\xd0\xb3\xd0\xb4", "x"},
+    {"whole number written with a point", "Integer", "2.0", "2", "5"},
+    {"whole number with a fraction of zeros and more", "Integer", "2.000001", nullptr, "5"},
     {"text with a control character", "Char(10)", "a\tb", "a\tb", "x"},
     {"text in the table's charset", "Char(10)", "\xd0\x81\xd0\xb6 \xe2\x84\x96", "\xd0\x81\xd0\xb6 \xe2\x84\x96", "x"},
 };
@@ -240,35 +245,151 @@ TEST_P(ValueGate, EveryPathStoresTheValueGivenOrRefusesItByName) {
     }
 }
 
-// A number an expression computes is converted as the GIS converts it (a whole number rounds), and
-// one that names no value of the column is refused as what it is.
-TEST(ValueGateComputed, ComputedNumbersAreStoredAsTheGisConvertsThemOrRefusedAsWhatTheyAre) {
+// A number an expression computes is stored as it is, or refused as what it is when the column
+// cannot hold it so: nothing is rounded into a whole number and no text made of a number is cut;
+// a Decimal keeps it to its places. The answer of Eval is the number itself, to its last digit.
+TEST(ValueGateComputed, ComputedNumbersAreStoredAsTheyAreOrRefusedAsWhatTheyAre) {
     const struct {
         const char* type;
         const char* expression;
-        const char* stored; // null: refused, naming `shown`
+        const char* stored; // null: refused, naming `shown` and why
         const char* shown;
+        const char* why;
     } cases[] = {
-        {"Integer", "1.5", "2", nullptr},
-        {"Integer", "2147483647 + 1", nullptr, "2147483648"},
-        {"Date", "20230115.5", nullptr, "20230115.5"},
-        {"Date", "20230115", "20230115", nullptr},
+        {"Integer", "1.5", nullptr, "1.5", ": дробное число в колонке целых"},
+        {"Integer", "-0.5", nullptr, "-0.5", ": дробное число в колонке целых"},
+        {"SmallInt", "2.5", nullptr, "2.5", ": дробное число в колонке целых"},
+        {"Integer", "4 / 2", "2", nullptr, nullptr},
+        {"Integer", "2.0", "2", nullptr, nullptr},
+        {"Integer", "2147483647 + 1", nullptr, "2147483648", ""},
+        {"Decimal(10,2)", "0.1 + 0.2", "0.3", nullptr, nullptr},
+        {"Decimal(10,2)", "12.344", "12.34", nullptr, nullptr},
+        {"Decimal(5,2)", "999.999", nullptr, "999.999", ""},
+        {"Decimal(10,2)", "1.25 * 2", "2.5", nullptr, nullptr},
+        {"Float", "0.1 + 0.2", "0.30000000000000004", nullptr, nullptr},
+        {"Float", "1 / 3", "0.3333333333333333", nullptr, nullptr},
+        {"Char(20)", "0.1 + 0.2", "0.30000000000000004", nullptr, nullptr},
+        {"Char(3)", "0.1 + 0.2", nullptr, "0.30000000000000004", ": в колонку помещается 3 знаков, в значении их 19"},
+        {"Char(5)", "\"abc\" + \"def\"", nullptr, "abcdef", ": в колонку помещается 5 знаков, в значении их 6"},
+        {"Date", "20230115.5", nullptr, "20230115.5", ""},
+        {"Date", "20230115", "20230115", nullptr, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.type << " " << c.expression);
         GisSession s;
         s.Do(QStringLiteral("Create Table T (V %1)").arg(QLatin1String(c.type)));
         const std::string refusal =
-            Refusal([&] { s.Do(QStringLiteral("Insert Into T (V) Values (%1)").arg(QLatin1String(c.expression))); });
+            Refusal([&] { s.Do(QStringLiteral("Insert Into T (V) Values (%1)").arg(QString::fromUtf8(c.expression))); });
         if (c.stored) {
             ASSERT_EQ(refusal, "(no refusal)");
             s.Do(QStringLiteral("Fetch First From T"));
             EXPECT_EQ(s.Eval(QStringLiteral("T.V")).toStdString(), c.stored);
+            // Updated to what it holds, by the answer Eval gave: the same value.
+            const QString answer = s.Eval(QStringLiteral("T.V"));
+            const bool text = QLatin1String(c.type).startsWith(QLatin1String("Char"));
+            s.Do(QStringLiteral("Update T Set V = %1 Where RowID = 1").arg(text ? Literal(answer) : answer));
+            s.Do(QStringLiteral("Fetch First From T"));
+            EXPECT_EQ(s.Eval(QStringLiteral("T.V")), answer);
         } else {
             EXPECT_EQ(refusal, std::string("Значение «") + c.shown + "» нельзя записать в колонку V типа " + c.type +
-                                   " (таблица T, запись 1).");
+                                   c.why + " (таблица T, запись 1).");
             EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(T, 8)")), QStringLiteral("0"));
         }
+    }
+}
+
+// A text with a character the table's charset lacks is refused on every path that stores or
+// writes it, naming the character, the value, the column and where it was to go; nothing of the
+// statement is stored and no file is written (never a "?" in its place). The width of a Char
+// column counts the bytes of the charset: two a Cyrillic letter in a "Neutral" (UTF-8) table.
+TEST(ValueGateCharset, ATextTheCharsetCannotHoldIsRefusedOnEveryPath) {
+    const QString han = QString::fromUtf8("a\xe4\xb8\xad" "b"); // U+4E2D, no letter of Windows-1251
+    const QString emoji = QString::fromUtf8("a\xf0\x9f\x98\x80" "b"); // outside the 16-bit plane
+    for (const QString& bad : {han, emoji}) {
+        SCOPED_TRACE(bad.toStdString());
+        const QString lacking = bad.mid(1, bad.size() - 2);
+        QTemporaryDir dir;
+        GisSession s;
+        s.Do(QStringLiteral("Create Table T (K Integer, V Char(10)) File %1").arg(Q(dir.filePath(QStringLiteral("t.tab")))));
+        s.Do(QStringLiteral("Insert Into T (K, V) Values (1, \"good\")"));
+        s.Do(QStringLiteral("Commit Table T"));
+        // The same text is held by a table that has no charset of its own.
+        s.Do(QStringLiteral("Create Table N (V Char(10)) File %1 Charset \"Neutral\"").arg(Q(dir.filePath(QStringLiteral("n.tab")))));
+        s.Do(QStringLiteral("Insert Into N (V) Values (%1)").arg(Literal(bad)));
+        s.Do(QStringLiteral("Commit Table N"));
+        // Reopened, and a query of it, in the charset of its file.
+        s.Do(QStringLiteral("Close Table N"));
+        s.Do(QStringLiteral("Open Table %1 As N").arg(Q(dir.filePath(QStringLiteral("n.tab")))));
+        s.Do(QStringLiteral("Select V From N Into Q NoSelect"));
+        for (const char* t : {"N", "Q"}) {
+            s.Do(QStringLiteral("Fetch First From %1").arg(QLatin1String(t)));
+            ASSERT_EQ(s.Eval(QLatin1String(t) + QStringLiteral(".V")), bad) << t;
+        }
+        const std::string why = "нельзя записать в колонку V типа Char(10): знака «" + lacking.toStdString() +
+                                "» нет в кодировке WindowsCyrillic";
+        const struct {
+            const char* path;
+            QString statement;
+            const char* where;
+        } paths[] = {
+            {"Insert of a literal", QStringLiteral("Insert Into T (K, V) Values (2, %1)").arg(Literal(bad)), "(таблица T, запись 2)."},
+            {"Insert of an expression", QStringLiteral("Insert Into T (K, V) Values (2, \"a\" + %1)").arg(Literal(bad.mid(1))),
+             "(таблица T, запись 2)."},
+            {"Update by a literal", QStringLiteral("Update T Set V = %1 Where RowID = 1").arg(Literal(bad)), "(таблица T, запись 1)."},
+            {"Update by an expression", QStringLiteral("Update T Set V = \"a\" + %1").arg(Literal(bad.mid(1))), "(таблица T, запись 1)."},
+            {"Insert of a Select", QStringLiteral("Insert Into T (K, V) Select 2, V From N"), "(таблица T, запись 2)."},
+            {"copy in the charset", QStringLiteral("Commit Table N As %1 Charset \"WindowsCyrillic\"").arg(Q(dir.filePath(QStringLiteral("c.tab")))),
+             "(таблица N, запись 1)."},
+            {"export in the charset", QStringLiteral("Export N Into %1 Type \"MIF\" Charset \"WindowsCyrillic\"").arg(Q(dir.filePath(QStringLiteral("e.mif")))),
+             "(таблица N, запись 1)."},
+        };
+        for (const auto& p : paths) {
+            SCOPED_TRACE(p.path);
+            EXPECT_EQ(Refusal([&] { s.Do(p.statement); }), "Значение «" + bad.toStdString() + "» " + why + " " + p.where);
+            EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(T, 8)")), QStringLiteral("1"));
+            s.Do(QStringLiteral("Fetch First From T"));
+            EXPECT_EQ(s.Eval(QStringLiteral("T.V")), QStringLiteral("good"));
+            EXPECT_FALSE(s.RequireTable(QStringLiteral("T"))->IsEdited());
+        }
+        for (const char* file : {"c.tab", "c.dat", "e.mif", "e.mid"})
+            EXPECT_FALSE(QFileInfo::exists(dir.filePath(QLatin1String(file)))) << file;
+    }
+
+    // In UTF-8 a Cyrillic letter takes two bytes of the column's width: "аб" fits Char(5), "абв"
+    // does not; what fits comes back whole after a commit, a reopen and a copy, as GDAL reads it.
+    QTemporaryDir dir;
+    GisSession s;
+    const QString tab = dir.filePath(QStringLiteral("u.tab")), copy = dir.filePath(QStringLiteral("uc.tab"));
+    s.Do(QStringLiteral("Create Table U (K Integer, V Char(5)) File %1 Charset \"Neutral\"").arg(Q(tab)));
+    s.Do(QStringLiteral("Insert Into U (K, V) Values (1, \"x\")"));
+    const QString fits = QString::fromUtf8("\xd0\xb0\xd0\xb1"), wide = QString::fromUtf8("\xd0\xb0\xd0\xb1\xd0\xb2");
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into U (K, V) Values (2, %1)").arg(Literal(wide))); }),
+              "Значение «" + wide.toStdString() +
+                  "» нельзя записать в колонку V типа Char(5): в колонку помещается 5 знаков, в значении их 6 (таблица U, запись 2).");
+    s.Do(QStringLiteral("Insert Into U (K, V) Values (2, %1)").arg(Literal(fits)));
+    s.Do(QStringLiteral("Commit Table U"));
+    s.Do(QStringLiteral("Commit Table U As %1").arg(Q(copy)));
+    s.Do(QStringLiteral("Close Table U"));
+    s.Do(QStringLiteral("Open Table %1 As U").arg(Q(tab)));
+    s.Do(QStringLiteral("Open Table %1 As C").arg(Q(copy)));
+    for (const char* t : {"U", "C"}) {
+        s.Do(QStringLiteral("Fetch Rec 2 From %1").arg(QLatin1String(t)));
+        EXPECT_EQ(s.Eval(QLatin1String(t) + QStringLiteral(".V")), fits) << t;
+    }
+    EXPECT_EQ(GdalValue(tab), fits.toStdString());
+    EXPECT_EQ(GdalValue(copy), fits.toStdString());
+}
+
+// The engine knows Windows-1251 without iconv (it checks values while a document is read): it
+// holds exactly the characters iconv writes to one byte of it.
+TEST(ValueGateCharset, WindowsCyrillicHoldsWhatIconvWritesInIt) {
+    for (char32_t u = 0x80; u <= 0xFFFF; ++u) {
+        if (u >= 0xD800 && u <= 0xDFFF)
+            continue;
+        const QString c = QString(QChar(char16_t(u)));
+        const QByteArray inIconv = Iconv(c.toUtf8(), "CP1251", "UTF-8");
+        EXPECT_EQ(GisTextFault(c, 1, QStringLiteral("WindowsCyrillic")).isEmpty(), inIconv.size() == 1)
+            << std::hex << unsigned(u);
     }
 }
 

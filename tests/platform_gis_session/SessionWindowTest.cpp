@@ -629,7 +629,7 @@ TEST_F(SessionWindow, AnAreaTheTableHoldsAfterALineIsDrawnUnderIt) {
     GisTable* parcels = S().RequireTable(QStringLiteral("Parcels"));
     QVector<GisValue> values;
     for (const GisColumn& c : parcels->Columns())
-        values.push_back(c.Coerce(GisValue()));
+        values.push_back(c.Coerce(GisValue(), parcels->charset));
     parcels->InsertRow(values, parcels->Object(4));
     S().Do(QStringLiteral("Delete From Parcels Where RowID = 4"));
     EXPECT_TRUE(driveway()) << PixelAt(*map, X0 + 208, Y0 + 38).name().toStdString();

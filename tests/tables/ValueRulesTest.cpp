@@ -13,7 +13,10 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <gdal_priv.h>
 #include <gtest/gtest.h>
+#include <memory>
+#include <ogrsf_frmts.h>
 
 namespace {
 
@@ -376,6 +379,66 @@ TEST_F(ValueRules, MifImportRefusesWhatItsTableCannotHoldBeforeReplacingAnything
             EXPECT_EQ(OgrFeatureCount(dest), 1);
         }
         EXPECT_EQ(OpenTables(), QStringList{});
+    }
+}
+
+// The export wizard writes every digit a number holds, and the import wizard reads it back: a
+// Float that needs seventeen digits, a Decimal, a whole number and a Cyrillic text come back from
+// the round trip as they were, by the GIS and by GDAL.
+TEST_F(ValueRules, MifExportAndImportKeepEveryDigit) {
+    MakeRows(QStringLiteral("tabs/d.tab"), QStringLiteral("V Float, A Decimal(12,2), N Integer, Name Char(5)"),
+             QStringLiteral("V, A, N, Name"), {"0.1 + 0.2, 1234567.89, -2147483647, \"абвгд\"", "1 / 3, 0.01, 2.0, \"\""});
+    {
+        TExportMIFDlg w;
+        w.show();
+        Files(w, {QStringLiteral("tabs/d.tab")});
+        w.DirectoryEditDest->setText(Path(QStringLiteral("mifs")));
+        w.ButtonNextClick();
+        EXPECT_TRUE(LogText(w).contains(QStringLiteral("Количество ошибок   : 0"))) << LogText(w).toStdString();
+    }
+    const QByteArray mid = ReadBytes(QStringLiteral("mifs/d.mid"));
+    EXPECT_TRUE(mid.contains("0.30000000000000004")) << mid.constData();
+    EXPECT_TRUE(mid.contains("0.3333333333333333")) << mid.constData();
+    {
+        TImportMIFDlg w;
+        w.show();
+        Files(w, {QStringLiteral("mifs/d.mif")});
+        w.DirectoryEditDest->setText(Path(QStringLiteral("back")));
+        w.CheckBoxOpenDest->setChecked(false);
+        w.ButtonNextClick();
+        EXPECT_TRUE(LogText(w).contains(QStringLiteral("Количество ошибок   : 0"))) << LogText(w).toStdString();
+    }
+    const QString back = Path(QStringLiteral("back/d.tab"));
+    const struct {
+        double v, a;
+        int n;
+        const char* name;
+    } rows[] = {{0.1 + 0.2, 1234567.89, -2147483647, "абвгд"}, {1.0 / 3, 0.01, 2, ""}};
+    // The GIS: every column of each record as it was given.
+    Gis.Engine.Do(QStringLiteral("Open Table %1 As B").arg(MBString(back)));
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r + 1);
+        Gis.Engine.Do(QStringLiteral("Fetch Rec %1 From B").arg(r + 1));
+        EXPECT_EQ(Gis.Engine.Eval(QStringLiteral("B.V")).toDouble(), rows[r].v);
+        EXPECT_EQ(Gis.Engine.Eval(QStringLiteral("B.A")).toDouble(), rows[r].a);
+        EXPECT_EQ(Gis.Engine.Eval(QStringLiteral("B.N")).toInt(), rows[r].n);
+        EXPECT_EQ(Gis.Engine.Eval(QStringLiteral("B.Name")), QString::fromUtf8(rows[r].name));
+    }
+    Gis.Engine.Do(QStringLiteral("Close Table B"));
+    // GDAL: the same numbers to the bit.
+    GDALAllRegister();
+    const char* const drivers[] = {"MapInfo File", nullptr};
+    GDALDatasetUniquePtr ds(GDALDataset::FromHandle(
+        GDALOpenEx(QFile::encodeName(back).constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+    ASSERT_TRUE(ds && ds->GetLayerCount() == 1);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r + 1);
+        std::unique_ptr<OGRFeature> f(ds->GetLayer(0)->GetFeature(r + 1));
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->GetFieldAsDouble(0), rows[r].v);
+        EXPECT_EQ(f->GetFieldAsDouble(1), rows[r].a);
+        EXPECT_EQ(f->GetFieldAsInteger(2), rows[r].n);
+        EXPECT_EQ(QString::fromUtf8(f->GetFieldAsString(3)), QString::fromUtf8(rows[r].name));
     }
 }
 

@@ -30,13 +30,13 @@ TEST(GisEngineQuickPaths, NumberTextsReadAsQStringReadsThem) {
 
 TEST(GisEngineQuickPaths, StatementsAndStoredValuesKeepTheirMeaning) {
     GisSession s;
-    s.Do(QStringLiteral("Create Table T (Name Char(5), F Float, D Decimal(8,2), N SmallInt, L Logical, Day Date)"));
+    s.Do(QStringLiteral("Create Table T (Name Char(8), F Float, D Decimal(8,2), N SmallInt, L Logical, Day Date)"));
     s.Do(QStringLiteral("INSERT INTO T (Name, F, D, N, L, Day) VALUES (\"a\"\"b\"\"cdef\", 0.1, 2.345, 7, \"T\", \"20240131\")"));
     s.Do(QStringLiteral("insert into t (Name) values (\"x\")"));
     GisTable* t = s.RequireTable(QStringLiteral("T"));
     ASSERT_EQ(t->RowCount(), 2);
-    // Doubled quotes undone, then cut to the width.
-    EXPECT_EQ(t->Value(1, 0).ToText(), QStringLiteral("a\"b\"c"));
+    // Doubled quotes undone: the text fills the column's width.
+    EXPECT_EQ(t->Value(1, 0).ToText(), QStringLiteral("a\"b\"cdef"));
     EXPECT_EQ(t->Value(1, 1).kind, GisValueKind::Float);
     EXPECT_EQ(t->Value(1, 1).f, 0.1);
     EXPECT_EQ(t->Value(1, 2).f, 2.35);

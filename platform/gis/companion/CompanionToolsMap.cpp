@@ -178,7 +178,7 @@ int GisCompanionTools::InsertOutline(const QVector<GisXY>& ring) {
     GisTable& scratch = FEmulation.ScratchTable();
     QVector<GisValue> values;
     for (const GisColumn& c : scratch.Columns())
-        values.push_back(c.Coerce(GisValue()));
+        values.push_back(c.Coerce(GisValue(), scratch.Base()->charset));
     return scratch.InsertRow(values, o);
 }
 
