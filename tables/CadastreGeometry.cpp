@@ -310,6 +310,12 @@ void TCadastreGeometry::UpdatePointObject(const QString& Table, const QString& R
         SetGlobal(QStringLiteral("CurrentPointTable"), Table);
         FPointTableSet = Table;
     }
+    // The point object is made at the node's coordinates, which the section's nodes do not set.
+    if (!FNodeGlobalsSet) {
+        SetGlobal(QStringLiteral("CoordsOfPointX"), FNodeX);
+        SetGlobal(QStringLiteral("CoordsOfPointY"), FNodeY);
+        FNodeGlobalsSet = true;
+    }
     SetGlobal(QStringLiteral("CurrentPointObject"), Row);
     Send(QStringLiteral("UpdatePointObject"));
 }
@@ -560,12 +566,17 @@ TNodeRef TCadastreGeometry::UnitNode(quint32 Ref) const {
     return {FUnitTree, Ref};
 }
 
-void TCadastreGeometry::Coords(TNodeRef Ordinate, QString& XText, QString& YText) const {
+void TCadastreGeometry::Coords(TNodeRef Ordinate, QString& XText, QString& YText, double* Values) const {
     double x = RequiredNumber(Ordinate, "X", FDotRead);
     double y = RequiredNumber(Ordinate, "Y", FDotRead);
     SwapInAxisOrder(x, y, CoordOrder);
     XText = CoordText(x);
     YText = CoordText(y);
+    // The node as the texts store it, for the section sent as numbers.
+    if (Values) {
+        Values[0] = ExponentValue(x);
+        Values[1] = ExponentValue(y);
+    }
 }
 
 QString TCadastreGeometry::CoordText(double V) const {
@@ -601,6 +612,8 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     SetGlobal(QStringLiteral("CurrentObject"), Row);
     SetGlobal(QStringLiteral("CurrentTable"), Table);
     FPolygon = 0;
+    // What an object refused midway left unsent.
+    FNodes.clear();
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
     // Contours by number, the first of equal numbers kept. The list's room is kept from object to
@@ -726,10 +739,11 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasPoints) {
                     if (polyline || units.size() > 2) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
+                        ++FPolygon;
                         FPoint = 0;
                         for (const TUnit& u : units)
                             AddPointNode(UnitNode(u.Ordinate));
+                        SendNodes();
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством точек менее 3 - данный "
                                            "контур не создан в геообъекте"));
@@ -737,11 +751,12 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasLines) {
                     if (units.size() > 1) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
+                        ++FPolygon;
                         FPoint = 0;
                         AddPointNode(UnitNode(units.front().Ordinate));
                         for (size_t k = 0; k + 1 < units.size(); ++k)
                             AddPointNode(UnitNode(units[k].Second));
+                        SendNodes();
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством линий менее 2 - данный "
                                            "контур не создан в геообъекте"));
@@ -769,14 +784,17 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
 void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
-    SetGlobal(QStringLiteral("CurrentPoint"), NumberText(++FPoint));
+    ++FPoint;
     QString x, y;
-    Coords(Ordinate, x, y);
-    SetGlobal(QStringLiteral("CoordsOfPointX"), x);
-    SetGlobal(QStringLiteral("CoordsOfPointY"), y);
-    Send(QStringLiteral("Add Point"));
+    double xy[2];
+    Coords(Ordinate, x, y, xy);
+    // The section goes to the program in one piece once its nodes are read (SendNodes).
+    FNodes.insert(FNodes.end(), xy, xy + 2);
     if (FPoints.isEmpty())
         return;
+    FNodeX = x;
+    FNodeY = y;
+    FNodeGlobalsSet = false;
 
     const TNames& names = Names();
     bool numbered = false;
@@ -990,6 +1008,14 @@ void TCadastreGeometry::Keep(TCadastrePointRows& Rows, quint32 At, const TWritte
     }
     Rows.SetValues(At, values);
     Rows.SetNumber(At, Now.Number);
+}
+
+void TCadastreGeometry::SendNodes() {
+    GisAddNodes(FMB, FPolygon, 1, FNodes.data(), FNodes.size() / 2);
+    FNodes.clear();
+    // The room of a large ring is not kept for the small ones after it.
+    if (FNodes.capacity() > (size_t(1) << 17))
+        std::vector<double>().swap(FNodes);
 }
 
 void TCadastreGeometry::AddCircleNode(TNodeRef Centre, TNodeRef R) {

@@ -97,7 +97,14 @@ private:
     int CompareUnits(const TUnit& A, const TUnit& B, const qint32 (&BKeys)[4], bool KeepDocumentOrder) const;
     void AddPointNode(TNodeRef Ordinate);
     void AddCircleNode(TNodeRef Centre, TNodeRef R);
-    void Coords(TNodeRef Ordinate, QString& XText, QString& YText) const;
+    // Values: x and y as the texts store them (ExponentValue), when asked for.
+    void Coords(TNodeRef Ordinate, QString& XText, QString& YText, double* Values = nullptr) const;
+    // The nodes of the section being read (x, y of each), sent in one piece by SendNodes.
+    std::vector<double> FNodes;
+    void SendNodes();
+    // The texts of the node last read, and whether the program's globals hold them yet.
+    QString FNodeX, FNodeY;
+    bool FNodeGlobalsSet = false;
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);

@@ -173,6 +173,7 @@ GisCompanionEmulation::GisCompanionEmulation(GisSession& session, GisCompanionPr
 GisCompanionEmulation::~GisCompanionEmulation() {
     FAlive.reset();
     FProgram.verbHandler = nullptr;
+    FProgram.nodesHandler = nullptr;
 }
 
 void GisCompanionEmulation::UpdateWindowGlobals() {

@@ -271,6 +271,24 @@ QString AddPoint(GisCompanionEmulation& e) {
     return {};
 }
 
+// A section's nodes given as numbers, put where "Add Point" puts each of them.
+void AddNodes(GisCompanionEmulation& e, int p, int first, const double* xy, size_t count) {
+    GisObject& o = Working(e);
+    if (o.type != GisObjectType::Polyline && o.type != GisObjectType::Region)
+        Refuse(QStringLiteral("В строящийся объект нельзя добавить узел."));
+    if (p > o.parts.size() + 1)
+        Refuse(QStringLiteral("Неверный номер полигона или точки: %1, %2.").arg(p).arg(first));
+    if (p > o.parts.size())
+        o.parts.append(QVector<GisXY>());
+    auto& section = o.parts[p - 1];
+    // Node k goes to min(k - 1, size): the nodes given lie side by side from where the first goes.
+    const qsizetype at = std::min<qsizetype>(first - 1, section.size());
+    section.insert(at, qsizetype(count), GisXY{});
+    GisXY* to = section.data() + at;
+    for (size_t i = 0; i < count; ++i)
+        to[i] = {xy[2 * i], xy[2 * i + 1]};
+}
+
 QString AddCircle(GisCompanionEmulation& e) {
     GisObject& o = Working(e);
     if (o.type != GisObjectType::Region)
@@ -1042,6 +1060,9 @@ void RegisterObjectVerbs(GisCompanionEmulation& e) {
     });
     Verb(e, "TableInfo", [](auto& em) { return QString::number(CurrentTable(em)->RowCount()); });
     Verb(e, "UpdatePointObject", UpdatePointObject);
+    e.Program().nodesHandler = [&e](int p, int first, const double* xy, size_t count) {
+        AddNodes(e, p, first, xy, count);
+    };
 
     // Node edits.
     Verb(e, "SetPosition", SetPosition);

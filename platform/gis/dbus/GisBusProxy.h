@@ -110,7 +110,7 @@ private:
     friend class GisBusProgram;
     class Call;
     class Batch;
-    enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
+    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3 };
     // A deferred item as a refusal names it (What): the statement, "name=value", the verb. The
     // name is made only then.
     struct Deferred {
@@ -142,6 +142,8 @@ private:
     std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
     // Adds one deferred item to the message being gathered; full messages go out at once.
     void Defer(Item kind, int position, const QString& a, const QString& b);
+    // A section's nodes as numbers (private connection only), in items of a few thousand nodes.
+    void DeferNodes(int position, int section, int first, const double* xy, size_t count);
     void SendBatch();
     // Waits for the oldest message in flight; raises its refusal.
     void WaitOldest();
