@@ -305,6 +305,15 @@ void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
 }
 
 void TCadastreGeometry::UpdatePointObject(const QString& Table, const QString& Row) {
+    // At numbers where the program takes them: no globals, no text of the coordinates read again.
+    if (FArrays) {
+        bool ok = false;
+        const int row = Row.toInt(&ok);
+        if (ok) {
+            FArrays->SetPointObject(Table, row, FNodeXY[0], FNodeXY[1]);
+            return;
+        }
+    }
     // The points of an object mostly go to one table: it is named again only when it changes.
     if (FPointTableSet.isNull() || !SameText(FPointTableSet, Table)) {
         SetGlobal(QStringLiteral("CurrentPointTable"), Table);
@@ -614,6 +623,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     FPolygon = 0;
     // What an object refused midway left unsent.
     FNodes.clear();
+    FArrays = dynamic_cast<IGisNodeArrays*>(&FMB);
+    if (FArrays && !FArrays->TakesNodeArrays())
+        FArrays = nullptr;
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
     // Contours by number, the first of equal numbers kept. The list's room is kept from object to
@@ -794,6 +806,8 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         return;
     FNodeX = x;
     FNodeY = y;
+    FNodeXY[0] = xy[0];
+    FNodeXY[1] = xy[1];
     FNodeGlobalsSet = false;
 
     const TNames& names = Names();

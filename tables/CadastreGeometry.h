@@ -7,6 +7,7 @@
 #include "CadastreXmlNode.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <QHash>
 #include <QString>
@@ -104,7 +105,10 @@ private:
     void SendNodes();
     // The texts of the node last read, and whether the program's globals hold them yet.
     QString FNodeX, FNodeY;
+    double FNodeXY[2] = {};
     bool FNodeGlobalsSet = false;
+    // The program when it takes coordinates as numbers (asked at each object), else null.
+    IGisNodeArrays* FArrays = nullptr;
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);

@@ -46,9 +46,12 @@ public:
     // Checks the array (GisCheckNodeArray) and hands it to the node hook; without one it is
     // refused, as a verb is without the verb hook.
     void AddNodes(int Polygon, int First, const double* XY, size_t Count) override;
+    // Checks the point (GisCheckPoint) and hands it to the point hook.
+    void SetPointObject(const QString& Table, int Row, double X, double Y) override;
 
     std::function<QString(const QString&)> verbHandler;
     std::function<void(int Polygon, int First, const double* XY, size_t Count)> nodesHandler;
+    std::function<void(const QString& Table, int Row, double X, double Y)> pointHandler;
     // Called after a global is set by the program's peer (name, value).
     std::function<void(const QString&, const QString&)> onGlobalSet;
 

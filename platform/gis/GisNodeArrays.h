@@ -23,7 +23,17 @@ public:
     // or node number out of range, or a value that is not finite, is refused (EGisRefused) before
     // anything is added.
     virtual void AddNodes(int Polygon, int First, const double* XY, size_t Count) = 0;
+    // The point object of row Row of Table made anew at (X, Y), as "UpdatePointObject" makes it
+    // from the globals it reads (CurrentPointTable, CurrentPointObject, CoordsOfPointX/Y), which
+    // are left as they were. A value that is not finite is refused before anything changes.
+    virtual void SetPointObject(const QString& Table, int Row, double X, double Y) = 0;
 };
+
+// Refuses (EGisRefused) a point whose coordinates are not finite.
+inline void GisCheckPoint(double X, double Y) {
+    if (!std::isfinite(X) || !std::isfinite(Y))
+        throw EGisRefused(QStringLiteral("Координаты точки не являются числами."));
+}
 
 // Refuses (EGisRefused) a node array whose numbers are out of range or whose values are not
 // finite, before anything is added; the object's own checks are the receiver's.

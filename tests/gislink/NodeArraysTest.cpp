@@ -199,6 +199,38 @@ TEST(NodeArrays, ABadArrayIsRefusedAndAddsNothing) {
     }
 }
 
+// A row's point object at numbers is the one the verb makes from the coordinates' texts.
+TEST(NodeArrays, APointObjectAtNumbersIsTheOneItsTextsMake) {
+    TEngine engine;
+    engine.Session.Do(QStringLiteral("Create Table Points (N Integer)"));
+    engine.Session.Do(QStringLiteral("Create Map For Points CoordSys NonEarth Units \"m\" Bounds (-5000000, "
+                                     "-5000000) (15000000, 15000000)"));
+    GisTable* points = engine.Session.RequireTable(QStringLiteral("Points"));
+    const std::vector<double> values = Ring(50, 11);
+    for (size_t i = 0; i < values.size(); i += 2) {
+        for (int k = 0; k < 2; ++k)
+            engine.Session.Do(QStringLiteral("Insert Into Points (N) Values (1)"));
+        const int row = points->RowCount() - 1;
+        engine.Program.SetGlobal(QStringLiteral("CurrentPointTable"), QStringLiteral("Points"));
+        engine.Program.SetGlobal(QStringLiteral("CurrentPointObject"), QString::number(row));
+        engine.Program.SetGlobal(QStringLiteral("CoordsOfPointX"), ExponentText(values[i]));
+        engine.Program.SetGlobal(QStringLiteral("CoordsOfPointY"), ExponentText(values[i + 1]));
+        engine.Program.SendVerb(QStringLiteral("UpdatePointObject"));
+        engine.Program.SetPointObject(QStringLiteral("Points"), row + 1, values[i], values[i + 1]);
+        const GisObjectPtr text = points->Object(row), numbers = points->Object(row + 1);
+        ExpectSameNodes(text, numbers);
+        EXPECT_TRUE(text->symbol == numbers->symbol);
+    }
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const GisObjectPtr before = points->Object(2);
+    EXPECT_THROW(engine.Program.SetPointObject(QStringLiteral("Points"), 2, nan, 1), EGisRefused);
+    EXPECT_THROW(engine.Program.SetPointObject(QStringLiteral("Points"), 2, 1, -inf), EGisRefused);
+    EXPECT_THROW(engine.Program.SetPointObject(QStringLiteral("Points"), points->RowCount() + 1, 1, 1), EGisRefused);
+    EXPECT_THROW(engine.Program.SetPointObject(QStringLiteral("Nowhere"), 1, 1, 1), EGisRefused);
+    ExpectSameNodes(points->Object(2), before);
+}
+
 // A program that takes only texts (the fake records what it is sent) gets each node as the
 // globals and the verb it got before.
 TEST(NodeArrays, AProgramOfTextsGetsTheGlobalsAndTheVerbOfEachNode) {

@@ -174,6 +174,7 @@ GisCompanionEmulation::~GisCompanionEmulation() {
     FAlive.reset();
     FProgram.verbHandler = nullptr;
     FProgram.nodesHandler = nullptr;
+    FProgram.pointHandler = nullptr;
 }
 
 void GisCompanionEmulation::UpdateWindowGlobals() {

@@ -359,16 +359,21 @@ QString UpdateObject(GisCompanionEmulation& e) {
     return {};
 }
 
-QString UpdatePointObject(GisCompanionEmulation& e) {
-    GisTable* table = CurrentTable(e, QStringLiteral("CurrentPointTable"));
-    const int pos = RowOf(e, table, QStringLiteral("CurrentPointObject"));
+void SetPointObject(GisCompanionEmulation& e, GisTable* table, int pos, GisXY xy) {
+    if (table->IsDeleted(pos))
+        Refuse(QStringLiteral("Записи %1 нет в таблице %2.").arg(pos).arg(table->name));
     GisObject p;
     p.type = GisObjectType::Point;
-    p.parts = {{PointOf(e)}};
+    p.parts = {{xy}};
     // Only the symbol is kept of the old point: a plain point's is read from its row as it is.
     GisSharedStyle<GisSymbol> symbol = table->ObjectSymbol(pos);
     p.symbol = symbol ? std::move(symbol) : e.Session().SharedCurrentSymbol();
     table->SetObject(pos, Frozen(p));
+}
+
+QString UpdatePointObject(GisCompanionEmulation& e) {
+    GisTable* table = CurrentTable(e, QStringLiteral("CurrentPointTable"));
+    SetPointObject(e, table, RowOf(e, table, QStringLiteral("CurrentPointObject")), PointOf(e));
     return {};
 }
 
@@ -1062,6 +1067,9 @@ void RegisterObjectVerbs(GisCompanionEmulation& e) {
     Verb(e, "UpdatePointObject", UpdatePointObject);
     e.Program().nodesHandler = [&e](int p, int first, const double* xy, size_t count) {
         AddNodes(e, p, first, xy, count);
+    };
+    e.Program().pointHandler = [&e](const QString& table, int row, double x, double y) {
+        SetPointObject(e, e.Session().RequireTable(table.trimmed()), row, {x, y});
     };
 
     // Node edits.

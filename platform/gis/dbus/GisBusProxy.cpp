@@ -258,6 +258,19 @@ public:
         FBytes += size;
         What.push_back({Item::Nodes, std::move(what), QString()});
     }
+    // A point item (its table's name and the point block), on the private connection only.
+    void AddPoint(int position, const QString& table, QByteArrayView block) {
+        QByteArray& payload = FCall.Payload();
+        const qsizetype room = GisPeer::Writer::TextBlockItemRoom(table, block);
+        if (FEnd + room > payload.size())
+            payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
+        char* const start = payload.data() + FEnd;
+        const qsizetype size =
+            GisPeer::Writer::PutTextBlockItem(start, GisPeer::kPointItem, position, table, block) - start;
+        FEnd += size;
+        FBytes += size;
+        What.push_back({Item::Point, table, QString()});
+    }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
         if (FPeer) {
@@ -343,6 +356,24 @@ public:
         FProxy.BeginDeferred();
         try {
             FProxy.DeferNodes(Position(), section, first, xy, count);
+        } catch (...) {
+            --FProxy.FDeferDepth;
+            throw;
+        }
+        FProxy.EndDeferred();
+    }
+    void SetPointObject(const QString& table, int row, double x, double y) override {
+        if (!FProxy.Connected())
+            throw EGisRefused(QStringLiteral("ГИС %1 принимает точки числами только по своему соединению.")
+                                  .arg(FProxy.FBusName));
+        GisCheckPoint(x, y);
+        if (FProxy.FDeferDepth > 0) {
+            FProxy.DeferPoint(Position(), table, row, x, y);
+            return;
+        }
+        FProxy.BeginDeferred();
+        try {
+            FProxy.DeferPoint(Position(), table, row, x, y);
         } catch (...) {
             --FProxy.FDeferDepth;
             throw;
@@ -812,6 +843,22 @@ void GisBusProxy::DeferNodes(int position, int section, int first, const double*
             SendBatch();
         done += n;
     }
+}
+
+void GisBusProxy::DeferPoint(int position, const QString& table, int row, double x, double y) {
+    if (FPumping)
+        RefuseWhileWaiting(Deferred{Item::Point, table, QString()}.What());
+    if (!FBatch)
+        FBatch = std::make_unique<Batch>(*this, FRound);
+    char block[GisPeer::kPointBlock];
+    const std::int32_t r = row;
+    std::memcpy(block, &r, 4);
+    std::memcpy(block + 4, &x, 8);
+    std::memcpy(block + 12, &y, 8);
+    FBatch->AddPoint(position, table, QByteArrayView(block, sizeof block));
+    ++FStats.Items;
+    if (FBatch->Full())
+        SendBatch();
 }
 
 void GisBusProxy::SendBatch() {

@@ -533,6 +533,8 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
             GisPeer::Nodes nodes;
             if (kind == GisPeer::kNodesItem && check.Ok() && (!GisPeer::ReadNodes(block, nodes) || !rest.isEmpty()))
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            if (kind == GisPeer::kPointItem && check.Ok() && rest.size() != GisPeer::kPointBlock)
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
         }
         if (!check.Ok() || !check.AtEnd())
             return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
@@ -578,10 +580,8 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 peer.Statement = std::move(statement);
                 continue;
             }
-            if (kind == GisPeer::kNodesItem) {
-                in.Utf8();
-                GisPeer::Nodes nodes;
-                GisPeer::ReadNodes(utf8, nodes);
+            if (kind == GisPeer::kNodesItem || kind == GisPeer::kPointItem) {
+                const QByteArrayView second = in.Utf8();
                 if (!program || programAt != position) {
                     program = position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
                     programAt = position;
@@ -590,7 +590,16 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                     throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
                 auto* const arrays = dynamic_cast<IGisNodeArrays*>(program);
                 if (!arrays)
-                    throw EGisRefused(QStringLiteral("Программа №%1 не принимает узлы объекта числами.").arg(position));
+                    throw EGisRefused(QStringLiteral("Программа №%1 не принимает координаты числами.").arg(position));
+                if (kind == GisPeer::kPointItem) {
+                    std::int32_t row = 0;
+                    double x = 0, y = 0;
+                    GisPeer::ReadPoint(second, row, x, y);
+                    arrays->SetPointObject(peer.NameText(utf8), row, x, y);
+                    continue;
+                }
+                GisPeer::Nodes nodes;
+                GisPeer::ReadNodes(utf8, nodes);
                 // Copied out of the message, where the doubles lie unaligned; the room is kept.
                 peer.Nodes.resize(size_t(nodes.Count) * 2);
                 if (nodes.Count > 0)

@@ -11,6 +11,9 @@
 //   node block: length (uint32), section (int32), first node (int32), count (uint32), then
 //   count × (x, y) doubles; its second text is empty. A block whose length is not that of its
 //   count is of the wrong shape.
+//   a batch item of kind 4 (a row's point object at numbers) carries the table's name as its
+//   first text and in its second text's place the point block: length (uint32) 20, row (int32),
+//   x and y (doubles).
 //
 // The replies are as on the session bus, with each text as a byte array ("ay" for "s"); errors
 // carry the same names and texts.
@@ -154,6 +157,22 @@ public:
         std::memcpy(at, &none, sizeof none);
         return at + sizeof none;
     }
+    // An item of a text, then a block of bytes in the second text's place (the point block).
+    static qsizetype TextBlockItemRoom(const QString& text, QByteArrayView block) {
+        return 1 + qsizetype(sizeof(std::int32_t)) + Room(text) + qsizetype(sizeof(std::uint32_t)) + block.size();
+    }
+    static char* PutTextBlockItem(char* at, std::uint8_t kind, std::int32_t position, const QString& text,
+                                  QByteArrayView block) {
+        *at++ = char(kind);
+        std::memcpy(at, &position, sizeof position);
+        at = PutText(at + sizeof position, text);
+        const std::uint32_t size = std::uint32_t(block.size());
+        std::memcpy(at, &size, sizeof size);
+        at += sizeof size;
+        if (size > 0)
+            std::memcpy(at, block.data(), size);
+        return at + size;
+    }
     void Bytes(const QByteArray& utf8) {
         UInt(std::uint32_t(utf8.size()));
         Raw(utf8.constData(), size_t(utf8.size()));
@@ -253,6 +272,27 @@ inline bool ReadNodes(QByteArrayView block, Nodes& nodes) {
     std::memcpy(&nodes.Count, block.data() + 8, 4);
     nodes.Values = block.data() + kNodesHead;
     return quint64(block.size() - kNodesHead) == quint64(nodes.Count) * 16;
+}
+
+inline constexpr std::uint8_t kPointItem = 4;
+inline constexpr qsizetype kPointBlock = 4 + 2 * 8;
+
+inline QByteArray PointBlock(std::int32_t row, double x, double y) {
+    QByteArray block(kPointBlock, Qt::Uninitialized);
+    std::memcpy(block.data(), &row, 4);
+    std::memcpy(block.data() + 4, &x, 8);
+    std::memcpy(block.data() + 12, &y, 8);
+    return block;
+}
+
+// False for a block that is not of the point block's length.
+inline bool ReadPoint(QByteArrayView block, std::int32_t& row, double& x, double& y) {
+    if (block.size() != kPointBlock)
+        return false;
+    std::memcpy(&row, block.data(), 4);
+    std::memcpy(&x, block.data() + 4, 8);
+    std::memcpy(&y, block.data() + 12, 8);
+    return true;
 }
 
 // Reads what a Writer wrote; any read past the end leaves it failed, with zeros and empty texts.
