@@ -1,11 +1,14 @@
 #include "MapBasicText.h"
 
 #include "core/GlobalsFormat.h"
+#include "platform/gis/GisDeferred.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -68,36 +71,71 @@ QString MBName(const QString& Name) {
     return Name;
 }
 
-QString ExponentText(double X) {
+namespace {
+// |X| rounded to 15 significant digits as ExponentText writes them ("d.dddddddddddddde±x"); the
+// length of the text before its "e".
+size_t ExponentDigits(double X, char (&Buf)[64]) {
     if (!std::isfinite(X))
         throw EMathError(QStringLiteral("Недопустимая операция с плавающей точкой"));
-    char buf[64];
     // to_chars ignores the C locale, so the point stays "." under any regional settings.
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(X), std::chars_format::scientific, 14);
-    std::string s(buf, res.ptr);
-    const auto ePos = s.find('e');
+    const auto res = std::to_chars(Buf, Buf + sizeof Buf - 1, std::fabs(X), std::chars_format::scientific, 14);
+    *res.ptr = 0;
+    const size_t ePos = size_t(std::strchr(Buf, 'e') - Buf);
     // Rounded to 15 digits, a value next to the largest double comes out above it and would read
     // back as infinity: its last digit is cut instead.
     double back = 0;
-    if (std::from_chars(s.data(), s.data() + s.size(), back).ec == std::errc::result_out_of_range)
+    if (std::from_chars(Buf, res.ptr, back).ec == std::errc::result_out_of_range)
         for (auto i = ePos; i-- > 0;) {
-            if (s[i] == '.')
+            if (Buf[i] == '.')
                 continue;
-            if (s[i] > '0') {
-                --s[i];
+            if (Buf[i] > '0') {
+                --Buf[i];
                 break;
             }
-            s[i] = '9';
+            Buf[i] = '9';
         }
-    const int exponent = std::atoi(s.c_str() + ePos + 1);
+    return ePos;
+}
+} // namespace
+
+QString ExponentText(double X) {
+    char buf[64];
+    const size_t ePos = ExponentDigits(X, buf);
+    const int exponent = std::atoi(buf + ePos + 1);
     QString out;
     out.reserve(23);
     out += X < 0 ? QLatin1Char('-') : QLatin1Char(' ');
-    out += QLatin1String(s.data(), qsizetype(ePos));
+    out += QLatin1String(buf, qsizetype(ePos));
     out += QLatin1Char('E');
     out += exponent < 0 ? QLatin1Char('-') : QLatin1Char('+');
     out += QStringLiteral("%1").arg(std::abs(exponent), 4, 10, QLatin1Char('0'));
     return out;
+}
+
+double ExponentValue(double X) {
+    char buf[64];
+    ExponentDigits(X, buf);
+    double v = 0;
+    std::from_chars(buf, buf + std::strlen(buf), v, std::chars_format::scientific);
+    // The text's sign: "-" only below zero, so -0 reads back as 0.
+    return X < 0 ? -v : v;
+}
+
+void GisAddNodes(IMapBasicApplication& Program, int Polygon, int First, const double* XY, size_t Count) {
+    if (Count == 0)
+        return;
+    if (auto* arrays = dynamic_cast<IGisNodeArrays*>(&Program); arrays && arrays->TakesNodeArrays()) {
+        arrays->AddNodes(Polygon, First, XY, Count);
+        return;
+    }
+    IMBGlobals& globals = Program.MBGlobals();
+    globals.SetGlobal(QStringLiteral("CurrentPolygon"), QString::number(Polygon));
+    for (size_t i = 0; i < Count; ++i) {
+        globals.SetGlobal(QStringLiteral("CurrentPoint"), QString::number(qint64(First) + qint64(i)));
+        globals.SetGlobal(QStringLiteral("CoordsOfPointX"), ExponentText(XY[2 * i]));
+        globals.SetGlobal(QStringLiteral("CoordsOfPointY"), ExponentText(XY[2 * i + 1]));
+        GisPostVerb(Program, QStringLiteral("Add Point"));
+    }
 }
 
 int StrToIntStrict(const QString& Text) {

@@ -1,10 +1,14 @@
 #pragma once
 // The text that crosses into MapBasic statements, expressions and globals: string literals,
-// table and column names, numbers in exponent form, integer answers and flags.
+// table and column names, numbers in exponent form, integer answers and flags; and a section's
+// nodes, which go as numbers where the companion program takes them so.
 
 #include "core/Errors.h"
 
 #include <QString>
+#include <cstddef>
+
+class IMapBasicApplication;
 
 // A table or column name that the GIS would not read as one name.
 class EMBNameError : public ETerravox {
@@ -26,6 +30,16 @@ bool IsMBName(const QString& Name);
 // one digit, ".", 14 digits, "E", the exponent's sign and four digits; always "." as separator.
 // Raises EMathError for NaN or infinity.
 QString ExponentText(double X);
+// The value ExponentText(X) reads back as (X rounded to its 15 digits), made without the text;
+// raises EMathError as ExponentText does.
+double ExponentValue(double X);
+
+// Nodes First .. First + Count - 1 of section Polygon of the object the companion program builds,
+// as "Add Point" puts them: in one call as numbers where the program takes them so
+// (IGisNodeArrays), else as the globals and the verb of each node, the values written by
+// ExponentText. XY holds x then y of each node, stored as given: values made by ExponentValue are
+// stored as their texts would be.
+void GisAddNodes(IMapBasicApplication& Program, int Polygon, int First, const double* XY, size_t Count);
 
 // An integer answer of the GIS or the companion program: decimal digits with an optional sign,
 // nothing else. Raises EConvertError.

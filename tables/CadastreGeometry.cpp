@@ -305,10 +305,25 @@ void TCadastreGeometry::SetGlobal(const QString& Name, const QString& Value) {
 }
 
 void TCadastreGeometry::UpdatePointObject(const QString& Table, const QString& Row) {
+    // At numbers where the program takes them: no globals, no text of the coordinates read again.
+    if (FArrays) {
+        bool ok = false;
+        const int row = Row.toInt(&ok);
+        if (ok) {
+            FArrays->SetPointObject(Table, row, FNodeXY[0], FNodeXY[1]);
+            return;
+        }
+    }
     // The points of an object mostly go to one table: it is named again only when it changes.
     if (FPointTableSet.isNull() || !SameText(FPointTableSet, Table)) {
         SetGlobal(QStringLiteral("CurrentPointTable"), Table);
         FPointTableSet = Table;
+    }
+    // The point object is made at the node's coordinates, which the section's nodes do not set.
+    if (!FNodeGlobalsSet) {
+        SetGlobal(QStringLiteral("CoordsOfPointX"), FNodeX);
+        SetGlobal(QStringLiteral("CoordsOfPointY"), FNodeY);
+        FNodeGlobalsSet = true;
     }
     SetGlobal(QStringLiteral("CurrentPointObject"), Row);
     Send(QStringLiteral("UpdatePointObject"));
@@ -560,12 +575,17 @@ TNodeRef TCadastreGeometry::UnitNode(quint32 Ref) const {
     return {FUnitTree, Ref};
 }
 
-void TCadastreGeometry::Coords(TNodeRef Ordinate, QString& XText, QString& YText) const {
+void TCadastreGeometry::Coords(TNodeRef Ordinate, QString& XText, QString& YText, double* Values) const {
     double x = RequiredNumber(Ordinate, "X", FDotRead);
     double y = RequiredNumber(Ordinate, "Y", FDotRead);
     SwapInAxisOrder(x, y, CoordOrder);
     XText = CoordText(x);
     YText = CoordText(y);
+    // The node as the texts store it, for the section sent as numbers.
+    if (Values) {
+        Values[0] = ExponentValue(x);
+        Values[1] = ExponentValue(y);
+    }
 }
 
 QString TCadastreGeometry::CoordText(double V) const {
@@ -601,6 +621,11 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     SetGlobal(QStringLiteral("CurrentObject"), Row);
     SetGlobal(QStringLiteral("CurrentTable"), Table);
     FPolygon = 0;
+    // What an object refused midway left unsent.
+    FNodes.clear();
+    FArrays = dynamic_cast<IGisNodeArrays*>(&FMB);
+    if (FArrays && !FArrays->TakesNodeArrays())
+        FArrays = nullptr;
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
     // Contours by number, the first of equal numbers kept. The list's room is kept from object to
@@ -726,10 +751,11 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasPoints) {
                     if (polyline || units.size() > 2) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
+                        ++FPolygon;
                         FPoint = 0;
                         for (const TUnit& u : units)
                             AddPointNode(UnitNode(u.Ordinate));
+                        SendNodes();
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством точек менее 3 - данный "
                                            "контур не создан в геообъекте"));
@@ -737,11 +763,12 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 }
                 if (hasLines) {
                     if (units.size() > 1) {
-                        SetGlobal(QStringLiteral("CurrentPolygon"), NumberText(++FPolygon));
+                        ++FPolygon;
                         FPoint = 0;
                         AddPointNode(UnitNode(units.front().Ordinate));
                         for (size_t k = 0; k + 1 < units.size(); ++k)
                             AddPointNode(UnitNode(units[k].Second));
+                        SendNodes();
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством линий менее 2 - данный "
                                            "контур не создан в геообъекте"));
@@ -769,14 +796,19 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
 void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     if (CheckCancelled)
         CheckCancelled();
-    SetGlobal(QStringLiteral("CurrentPoint"), NumberText(++FPoint));
+    ++FPoint;
     QString x, y;
-    Coords(Ordinate, x, y);
-    SetGlobal(QStringLiteral("CoordsOfPointX"), x);
-    SetGlobal(QStringLiteral("CoordsOfPointY"), y);
-    Send(QStringLiteral("Add Point"));
+    double xy[2];
+    Coords(Ordinate, x, y, xy);
+    // The section goes to the program in one piece once its nodes are read (SendNodes).
+    FNodes.insert(FNodes.end(), xy, xy + 2);
     if (FPoints.isEmpty())
         return;
+    FNodeX = x;
+    FNodeY = y;
+    FNodeXY[0] = xy[0];
+    FNodeXY[1] = xy[1];
+    FNodeGlobalsSet = false;
 
     const TNames& names = Names();
     bool numbered = false;
@@ -990,6 +1022,14 @@ void TCadastreGeometry::Keep(TCadastrePointRows& Rows, quint32 At, const TWritte
     }
     Rows.SetValues(At, values);
     Rows.SetNumber(At, Now.Number);
+}
+
+void TCadastreGeometry::SendNodes() {
+    GisAddNodes(FMB, FPolygon, 1, FNodes.data(), FNodes.size() / 2);
+    FNodes.clear();
+    // The room of a large ring is not kept for the small ones after it.
+    if (FNodes.capacity() > (size_t(1) << 17))
+        std::vector<double>().swap(FNodes);
 }
 
 void TCadastreGeometry::AddCircleNode(TNodeRef Centre, TNodeRef R) {

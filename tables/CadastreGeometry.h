@@ -7,6 +7,7 @@
 #include "CadastreXmlNode.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <QHash>
 #include <QString>
@@ -97,7 +98,17 @@ private:
     int CompareUnits(const TUnit& A, const TUnit& B, const qint32 (&BKeys)[4], bool KeepDocumentOrder) const;
     void AddPointNode(TNodeRef Ordinate);
     void AddCircleNode(TNodeRef Centre, TNodeRef R);
-    void Coords(TNodeRef Ordinate, QString& XText, QString& YText) const;
+    // Values: x and y as the texts store them (ExponentValue), when asked for.
+    void Coords(TNodeRef Ordinate, QString& XText, QString& YText, double* Values = nullptr) const;
+    // The nodes of the section being read (x, y of each), sent in one piece by SendNodes.
+    std::vector<double> FNodes;
+    void SendNodes();
+    // The texts of the node last read, and whether the program's globals hold them yet.
+    QString FNodeX, FNodeY;
+    double FNodeXY[2] = {};
+    bool FNodeGlobalsSet = false;
+    // The program when it takes coordinates as numbers (asked at each object), else null.
+    IGisNodeArrays* FArrays = nullptr;
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);

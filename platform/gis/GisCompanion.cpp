@@ -67,6 +67,23 @@ QString GisCompanionProgram::SendVerb(const QString& text) {
     return verbHandler(text);
 }
 
+void GisCompanionProgram::AddNodes(int Polygon, int First, const double* XY, size_t Count) {
+    // As no "Add Point" at all.
+    if (Count == 0)
+        return;
+    GisCheckNodeArray(Polygon, First, XY, Count);
+    if (!nodesHandler)
+        throw EGisRefused(QStringLiteral("Программа %1 не принимает узлы объекта числами.").arg(FName));
+    nodesHandler(Polygon, First, XY, Count);
+}
+
+void GisCompanionProgram::SetPointObject(const QString& Table, int Row, double X, double Y) {
+    GisCheckPoint(X, Y);
+    if (!pointHandler)
+        throw EGisRefused(QStringLiteral("Программа %1 не принимает точки числами.").arg(FName));
+    pointHandler(Table, Row, X, Y);
+}
+
 GisCompanionProgram::TGlobal* GisCompanionProgram::FindGlobal(const QString& name) {
     // The callers name globals by literals, the same text at the same place every time: the
     // place picks a slot, and an equal name in it answers without hashing the name.

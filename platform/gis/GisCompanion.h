@@ -3,13 +3,14 @@
 // carries out its verbs.
 
 #include "GisInterfaces.h"
+#include "GisNodeArrays.h"
 
 #include <QHash>
 #include <QString>
 #include <array>
 #include <functional>
 
-class GisCompanionProgram : public IMapBasicApplication, public IMBGlobals {
+class GisCompanionProgram : public IMapBasicApplication, public IMBGlobals, public IGisNodeArrays {
 public:
     explicit GisCompanionProgram(QString name) : FName(std::move(name)) {}
 
@@ -42,7 +43,15 @@ public:
     // Drops an array with every element below it.
     void ClearArray(const QString& arrayPath);
 
+    // Checks the array (GisCheckNodeArray) and hands it to the node hook; without one it is
+    // refused, as a verb is without the verb hook.
+    void AddNodes(int Polygon, int First, const double* XY, size_t Count) override;
+    // Checks the point (GisCheckPoint) and hands it to the point hook.
+    void SetPointObject(const QString& Table, int Row, double X, double Y) override;
+
     std::function<QString(const QString&)> verbHandler;
+    std::function<void(int Polygon, int First, const double* XY, size_t Count)> nodesHandler;
+    std::function<void(const QString& Table, int Row, double X, double Y)> pointHandler;
     // Called after a global is set by the program's peer (name, value).
     std::function<void(const QString&, const QString&)> onGlobalSet;
 

@@ -370,9 +370,23 @@ private:
     quint64 FStart;
 };
 
-class TCountingProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting {
+class TCountingProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting,
+                               public IGisNodeArrays {
 public:
-    TCountingProgram(IMapBasicApplication& P, TCalls& C) : FP(P), FC(C) {}
+    TCountingProgram(IMapBasicApplication& P, TCalls& C)
+        : FP(P), FC(C), FArrays(dynamic_cast<IGisNodeArrays*>(&P)) {}
+    // Coordinates as numbers go through as the program wrapped takes them.
+    bool TakesNodeArrays() override { return FArrays && FArrays->TakesNodeArrays(); }
+    void AddNodes(int Polygon, int First, const double* XY, size_t Count) override {
+        TTimed t(FC);
+        ++FC.Verbs;
+        FArrays->AddNodes(Polygon, First, XY, Count);
+    }
+    void SetPointObject(const QString& Table, int Row, double X, double Y) override {
+        TTimed t(FC);
+        ++FC.Verbs;
+        FArrays->SetPointObject(Table, Row, X, Y);
+    }
     QString Name() override { return FP.Name(); }
     QString SendVerb(const QString& Text) override {
         TTimed t(FC);
@@ -399,6 +413,7 @@ public:
 private:
     IMapBasicApplication& FP;
     TCalls& FC;
+    IGisNodeArrays* FArrays;
 };
 
 class TCountingGis final : public IGisApplication, public IGisDeferring {

@@ -173,6 +173,8 @@ GisCompanionEmulation::GisCompanionEmulation(GisSession& session, GisCompanionPr
 GisCompanionEmulation::~GisCompanionEmulation() {
     FAlive.reset();
     FProgram.verbHandler = nullptr;
+    FProgram.nodesHandler = nullptr;
+    FProgram.pointHandler = nullptr;
 }
 
 void GisCompanionEmulation::UpdateWindowGlobals() {

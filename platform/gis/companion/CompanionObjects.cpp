@@ -271,6 +271,24 @@ QString AddPoint(GisCompanionEmulation& e) {
     return {};
 }
 
+// A section's nodes given as numbers, put where "Add Point" puts each of them.
+void AddNodes(GisCompanionEmulation& e, int p, int first, const double* xy, size_t count) {
+    GisObject& o = Working(e);
+    if (o.type != GisObjectType::Polyline && o.type != GisObjectType::Region)
+        Refuse(QStringLiteral("В строящийся объект нельзя добавить узел."));
+    if (p > o.parts.size() + 1)
+        Refuse(QStringLiteral("Неверный номер полигона или точки: %1, %2.").arg(p).arg(first));
+    if (p > o.parts.size())
+        o.parts.append(QVector<GisXY>());
+    auto& section = o.parts[p - 1];
+    // Node k goes to min(k - 1, size): the nodes given lie side by side from where the first goes.
+    const qsizetype at = std::min<qsizetype>(first - 1, section.size());
+    section.insert(at, qsizetype(count), GisXY{});
+    GisXY* to = section.data() + at;
+    for (size_t i = 0; i < count; ++i)
+        to[i] = {xy[2 * i], xy[2 * i + 1]};
+}
+
 QString AddCircle(GisCompanionEmulation& e) {
     GisObject& o = Working(e);
     if (o.type != GisObjectType::Region)
@@ -341,16 +359,21 @@ QString UpdateObject(GisCompanionEmulation& e) {
     return {};
 }
 
-QString UpdatePointObject(GisCompanionEmulation& e) {
-    GisTable* table = CurrentTable(e, QStringLiteral("CurrentPointTable"));
-    const int pos = RowOf(e, table, QStringLiteral("CurrentPointObject"));
+void SetPointObject(GisCompanionEmulation& e, GisTable* table, int pos, GisXY xy) {
+    if (table->IsDeleted(pos))
+        Refuse(QStringLiteral("Записи %1 нет в таблице %2.").arg(pos).arg(table->name));
     GisObject p;
     p.type = GisObjectType::Point;
-    p.parts = {{PointOf(e)}};
+    p.parts = {{xy}};
     // Only the symbol is kept of the old point: a plain point's is read from its row as it is.
     GisSharedStyle<GisSymbol> symbol = table->ObjectSymbol(pos);
     p.symbol = symbol ? std::move(symbol) : e.Session().SharedCurrentSymbol();
     table->SetObject(pos, Frozen(p));
+}
+
+QString UpdatePointObject(GisCompanionEmulation& e) {
+    GisTable* table = CurrentTable(e, QStringLiteral("CurrentPointTable"));
+    SetPointObject(e, table, RowOf(e, table, QStringLiteral("CurrentPointObject")), PointOf(e));
     return {};
 }
 
@@ -1042,6 +1065,12 @@ void RegisterObjectVerbs(GisCompanionEmulation& e) {
     });
     Verb(e, "TableInfo", [](auto& em) { return QString::number(CurrentTable(em)->RowCount()); });
     Verb(e, "UpdatePointObject", UpdatePointObject);
+    e.Program().nodesHandler = [&e](int p, int first, const double* xy, size_t count) {
+        AddNodes(e, p, first, xy, count);
+    };
+    e.Program().pointHandler = [&e](const QString& table, int row, double x, double y) {
+        SetPointObject(e, e.Session().RequireTable(table.trimmed()), row, {x, y});
+    };
 
     // Node edits.
     Verb(e, "SetPosition", SetPosition);

@@ -5,6 +5,7 @@
 #include "GisPeerLink.h"
 #include "GisPeerWire.h"
 #include "GisWaitGate.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -46,6 +47,8 @@ void DrainIncoming(DBusConnection* connection) {
 constexpr int kBatchItems = 4096;
 constexpr qsizetype kBatchBytes = 64 * 1024;
 constexpr size_t kInFlight = 8;
+// Nodes an item carries at most: a ring of any size goes in messages of about kBatchBytes.
+constexpr size_t kNodesPerItem = 4096;
 // Reads sent together before the first answer is waited for.
 constexpr size_t kTogether = 256;
 
@@ -242,6 +245,32 @@ public:
         FBytes += ua.size() + ub.size();
         What.push_back({kind, a, b});
     }
+    // A block item (the node block), on the private connection only.
+    void AddBlock(int position, QByteArrayView block, QString what) {
+        QByteArray& payload = FCall.Payload();
+        const qsizetype room = GisPeer::Writer::BlockItemRoom(block);
+        if (FEnd + room > payload.size())
+            payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
+        char* const start = payload.data() + FEnd;
+        const qsizetype size =
+            GisPeer::Writer::PutBlockItem(start, GisPeer::kNodesItem, position, block) - start;
+        FEnd += size;
+        FBytes += size;
+        What.push_back({Item::Nodes, std::move(what), QString()});
+    }
+    // A point item (its table's name and the point block), on the private connection only.
+    void AddPoint(int position, const QString& table, QByteArrayView block) {
+        QByteArray& payload = FCall.Payload();
+        const qsizetype room = GisPeer::Writer::TextBlockItemRoom(table, block);
+        if (FEnd + room > payload.size())
+            payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
+        char* const start = payload.data() + FEnd;
+        const qsizetype size =
+            GisPeer::Writer::PutTextBlockItem(start, GisPeer::kPointItem, position, table, block) - start;
+        FEnd += size;
+        FBytes += size;
+        What.push_back({Item::Point, table, QString()});
+    }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
         if (FPeer) {
@@ -269,7 +298,7 @@ private:
 
 // A companion program of the GIS, addressed by its position at every call.
 class GisBusProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting,
-                            public IGisVerbReading {
+                            public IGisVerbReading, public IGisNodeArrays {
 public:
     GisBusProgram(GisBusProxy& proxy, int position) : FProxy(proxy), FPosition(position) {}
 
@@ -308,6 +337,48 @@ public:
         }
         GisBusProxy::Call call(FProxy, FPosition, Op::SetGlobal);
         FProxy.Send(call.Text(name).Text(value));
+    }
+
+    // The session bus carries texts only: there the nodes go as globals and verbs (the caller's).
+    bool TakesNodeArrays() override { return FProxy.Connected(); }
+    void AddNodes(int section, int first, const double* xy, size_t count) override {
+        if (count == 0)
+            return;
+        if (!FProxy.Connected())
+            throw EGisRefused(QStringLiteral("ГИС %1 принимает узлы объекта числами только по своему соединению.")
+                                  .arg(FProxy.FBusName));
+        // Out of range or not finite: refused here, as the GIS refuses it, before anything is sent.
+        GisCheckNodeArray(section, first, xy, count);
+        if (FProxy.FDeferDepth > 0) {
+            FProxy.DeferNodes(Position(), section, first, xy, count);
+            return;
+        }
+        FProxy.BeginDeferred();
+        try {
+            FProxy.DeferNodes(Position(), section, first, xy, count);
+        } catch (...) {
+            --FProxy.FDeferDepth;
+            throw;
+        }
+        FProxy.EndDeferred();
+    }
+    void SetPointObject(const QString& table, int row, double x, double y) override {
+        if (!FProxy.Connected())
+            throw EGisRefused(QStringLiteral("ГИС %1 принимает точки числами только по своему соединению.")
+                                  .arg(FProxy.FBusName));
+        GisCheckPoint(x, y);
+        if (FProxy.FDeferDepth > 0) {
+            FProxy.DeferPoint(Position(), table, row, x, y);
+            return;
+        }
+        FProxy.BeginDeferred();
+        try {
+            FProxy.DeferPoint(Position(), table, row, x, y);
+        } catch (...) {
+            --FProxy.FDeferDepth;
+            throw;
+        }
+        FProxy.EndDeferred();
     }
 
 private:
@@ -751,6 +822,40 @@ void GisBusProxy::Defer(Item kind, int position, const QString& a, const QString
     if (!FBatch)
         FBatch = std::make_unique<Batch>(*this, FRound);
     FBatch->Add(kind, position, a, b);
+    ++FStats.Items;
+    if (FBatch->Full())
+        SendBatch();
+}
+
+void GisBusProxy::DeferNodes(int position, int section, int first, const double* xy, size_t count) {
+    for (size_t done = 0; done < count;) {
+        const size_t n = std::min(count - done, kNodesPerItem);
+        const int from = first + int(done);
+        QString what = QStringLiteral("AddNodes(%1, %2, %3)").arg(section).arg(from).arg(n);
+        if (FPumping)
+            RefuseWhileWaiting(what);
+        if (!FBatch)
+            FBatch = std::make_unique<Batch>(*this, FRound);
+        const QByteArray block = GisPeer::NodesBlock(section, from, xy + 2 * done, std::uint32_t(n));
+        FBatch->AddBlock(position, block, std::move(what));
+        ++FStats.Items;
+        if (FBatch->Full())
+            SendBatch();
+        done += n;
+    }
+}
+
+void GisBusProxy::DeferPoint(int position, const QString& table, int row, double x, double y) {
+    if (FPumping)
+        RefuseWhileWaiting(Deferred{Item::Point, table, QString()}.What());
+    if (!FBatch)
+        FBatch = std::make_unique<Batch>(*this, FRound);
+    char block[GisPeer::kPointBlock];
+    const std::int32_t r = row;
+    std::memcpy(block, &r, 4);
+    std::memcpy(block + 4, &x, 8);
+    std::memcpy(block + 12, &y, 8);
+    FBatch->AddPoint(position, table, QByteArrayView(block, sizeof block));
     ++FStats.Items;
     if (FBatch->Full())
         SendBatch();

@@ -110,13 +110,17 @@ private:
     friend class GisBusProgram;
     class Call;
     class Batch;
-    enum class Item { Do = 0, SetGlobal = 1, Verb = 2 };
+    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3, Point = 4 };
     // A deferred item as a refusal names it (What): the statement, "name=value", the verb. The
     // name is made only then.
     struct Deferred {
         Item Kind;
         QString A, B;
-        QString What() const { return Kind == Item::SetGlobal ? A + QLatin1Char('=') + B : A; }
+        QString What() const {
+            if (Kind == Item::Point)
+                return QStringLiteral("SetPointObject(") + A + QLatin1Char(')');
+            return Kind == Item::SetGlobal ? A + QLatin1Char('=') + B : A;
+        }
     };
     struct Sent {
         DBusPendingCall* Pending;
@@ -142,6 +146,10 @@ private:
     std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
     // Adds one deferred item to the message being gathered; full messages go out at once.
     void Defer(Item kind, int position, const QString& a, const QString& b);
+    // A section's nodes as numbers (private connection only), in items of a few thousand nodes.
+    void DeferNodes(int position, int section, int first, const double* xy, size_t count);
+    // A row's point object at numbers (private connection only).
+    void DeferPoint(int position, const QString& table, int row, double x, double y);
     void SendBatch();
     // Waits for the oldest message in flight; raises its refusal.
     void WaitOldest();

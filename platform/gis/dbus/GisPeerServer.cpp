@@ -3,6 +3,7 @@
 #include "GisBusNames.h"
 #include "GisBusService.h"
 #include "GisPeerWire.h"
+#include "platform/gis/GisNodeArrays.h"
 #include "platform/gis/GisDeferred.h"
 
 #include <QDir>
@@ -38,6 +39,8 @@ struct GisPeerServer::Peer {
     // The round whose rest is skipped after a refusal in a batch.
     bool Failed = false;
     quint32 FailedRound = 0;
+    // The node values of the item being served, copied out of the message.
+    std::vector<double> Nodes;
     // Names of globals and verbs come again and again: each is made a text once, and the
     // program is handed the same text every time, as a caller in the GIS's own process hands it
     // the same literal.
@@ -523,10 +526,15 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
     {
         GisPeer::Reader check = in;
         for (quint32 k = 0; k < count && check.Ok(); ++k) {
-            check.Byte();
+            const std::uint8_t kind = check.Byte();
             check.Int();
-            check.Utf8();
-            check.Utf8();
+            const QByteArrayView block = check.Utf8();
+            const QByteArrayView rest = check.Utf8();
+            GisPeer::Nodes nodes;
+            if (kind == GisPeer::kNodesItem && check.Ok() && (!GisPeer::ReadNodes(block, nodes) || !rest.isEmpty()))
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            if (kind == GisPeer::kPointItem && check.Ok() && rest.size() != GisPeer::kPointBlock)
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
         }
         if (!check.Ok() || !check.AtEnd())
             return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
@@ -570,6 +578,35 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 GisPeer::Utf8Into(utf8, statement);
                 FApp.Do(statement);
                 peer.Statement = std::move(statement);
+                continue;
+            }
+            if (kind == GisPeer::kNodesItem || kind == GisPeer::kPointItem) {
+                const QByteArrayView second = in.Utf8();
+                if (!program || programAt != position) {
+                    program = position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+                    programAt = position;
+                }
+                if (!program)
+                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
+                auto* const arrays = dynamic_cast<IGisNodeArrays*>(program);
+                if (!arrays)
+                    throw EGisRefused(QStringLiteral("Программа №%1 не принимает координаты числами.").arg(position));
+                if (kind == GisPeer::kPointItem) {
+                    std::int32_t row = 0;
+                    double x = 0, y = 0;
+                    GisPeer::ReadPoint(second, row, x, y);
+                    arrays->SetPointObject(peer.NameText(utf8), row, x, y);
+                    continue;
+                }
+                GisPeer::Nodes nodes;
+                GisPeer::ReadNodes(utf8, nodes);
+                // Copied out of the message, where the doubles lie unaligned; the room is kept.
+                peer.Nodes.resize(size_t(nodes.Count) * 2);
+                if (nodes.Count > 0)
+                    std::memcpy(peer.Nodes.data(), nodes.Values, size_t(nodes.Count) * 16);
+                arrays->AddNodes(nodes.Section, nodes.First, peer.Nodes.data(), nodes.Count);
+                if (peer.Nodes.capacity() > (size_t(1) << 17))
+                    std::vector<double>().swap(peer.Nodes);
                 continue;
             }
             const QString text = peer.NameText(utf8);

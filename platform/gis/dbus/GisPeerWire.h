@@ -7,6 +7,13 @@
 //   request: op (1 byte), program position (int32, 0 for the application), then the op's values
 //   Batch:   op, 0, round (uint32), count (uint32), count × (kind 1 byte, position int32, text, text)
 //   text:    length (uint32), UTF-8 without its end
+//   a batch item of kind 3 (a section's nodes as numbers) carries in its first text's place the
+//   node block: length (uint32), section (int32), first node (int32), count (uint32), then
+//   count × (x, y) doubles; its second text is empty. A block whose length is not that of its
+//   count is of the wrong shape.
+//   a batch item of kind 4 (a row's point object at numbers) carries the table's name as its
+//   first text and in its second text's place the point block: length (uint32) 20, row (int32),
+//   x and y (doubles).
 //
 // The replies are as on the session bus, with each text as a byte array ("ay" for "s"); errors
 // carry the same names and texts.
@@ -133,6 +140,39 @@ public:
         std::memcpy(at, &position, sizeof position);
         return PutText(PutText(at + sizeof position, text), value);
     }
+    // An item whose first text's place holds a block of bytes (the node block), the second empty.
+    static qsizetype BlockItemRoom(QByteArrayView block) {
+        return 1 + qsizetype(sizeof(std::int32_t)) + 2 * qsizetype(sizeof(std::uint32_t)) + block.size();
+    }
+    static char* PutBlockItem(char* at, std::uint8_t kind, std::int32_t position, QByteArrayView block) {
+        *at++ = char(kind);
+        std::memcpy(at, &position, sizeof position);
+        at += sizeof position;
+        const std::uint32_t size = std::uint32_t(block.size()), none = 0;
+        std::memcpy(at, &size, sizeof size);
+        at += sizeof size;
+        if (size > 0)
+            std::memcpy(at, block.data(), size);
+        at += size;
+        std::memcpy(at, &none, sizeof none);
+        return at + sizeof none;
+    }
+    // An item of a text, then a block of bytes in the second text's place (the point block).
+    static qsizetype TextBlockItemRoom(const QString& text, QByteArrayView block) {
+        return 1 + qsizetype(sizeof(std::int32_t)) + Room(text) + qsizetype(sizeof(std::uint32_t)) + block.size();
+    }
+    static char* PutTextBlockItem(char* at, std::uint8_t kind, std::int32_t position, const QString& text,
+                                  QByteArrayView block) {
+        *at++ = char(kind);
+        std::memcpy(at, &position, sizeof position);
+        at = PutText(at + sizeof position, text);
+        const std::uint32_t size = std::uint32_t(block.size());
+        std::memcpy(at, &size, sizeof size);
+        at += sizeof size;
+        if (size > 0)
+            std::memcpy(at, block.data(), size);
+        return at + size;
+    }
     void Bytes(const QByteArray& utf8) {
         UInt(std::uint32_t(utf8.size()));
         Raw(utf8.constData(), size_t(utf8.size()));
@@ -200,6 +240,60 @@ private:
     void Raw(const void* data, size_t size) { std::memcpy(Grow(qsizetype(size)), data, size); }
     QByteArray& FOut;
 };
+
+// The node block of a batch item (see above).
+inline constexpr std::uint8_t kNodesItem = 3;
+inline constexpr qsizetype kNodesHead = 3 * 4;
+
+inline QByteArray NodesBlock(std::int32_t section, std::int32_t first, const double* xy, std::uint32_t count) {
+    QByteArray block(kNodesHead + qsizetype(count) * 16, Qt::Uninitialized);
+    char* at = block.data();
+    std::memcpy(at, &section, 4);
+    std::memcpy(at + 4, &first, 4);
+    std::memcpy(at + 8, &count, 4);
+    if (count > 0)
+        std::memcpy(at + kNodesHead, xy, size_t(count) * 16);
+    return block;
+}
+
+struct Nodes {
+    std::int32_t Section = 0, First = 0;
+    std::uint32_t Count = 0;
+    // Count × 2 doubles, as they lie in the message (not aligned).
+    const char* Values = nullptr;
+};
+
+// False for a block whose length is not what its count says.
+inline bool ReadNodes(QByteArrayView block, Nodes& nodes) {
+    if (block.size() < kNodesHead)
+        return false;
+    std::memcpy(&nodes.Section, block.data(), 4);
+    std::memcpy(&nodes.First, block.data() + 4, 4);
+    std::memcpy(&nodes.Count, block.data() + 8, 4);
+    nodes.Values = block.data() + kNodesHead;
+    return quint64(block.size() - kNodesHead) == quint64(nodes.Count) * 16;
+}
+
+inline constexpr std::uint8_t kPointItem = 4;
+inline constexpr qsizetype kPointBlock = 4 + 2 * 8;
+
+inline QByteArray PointBlock(std::int32_t row, double x, double y) {
+    QByteArray block(kPointBlock, Qt::Uninitialized);
+    std::memcpy(block.data(), &row, 4);
+    std::memcpy(block.data() + 4, &x, 8);
+    std::memcpy(block.data() + 12, &y, 8);
+    return block;
+}
+
+// False for a block that is not of the point block's length.
+inline bool ReadPoint(QByteArrayView block, std::int32_t& row, double& x, double& y) {
+    if (block.size() != kPointBlock)
+        return false;
+    std::memcpy(&row, block.data(), 4);
+    std::memcpy(&x, block.data() + 4, 8);
+    std::memcpy(&y, block.data() + 12, 8);
+    return true;
+}
 
 // Reads what a Writer wrote; any read past the end leaves it failed, with zeros and empty texts.
 class Reader {

@@ -1,0 +1,50 @@
+#pragma once
+// A section's nodes handed to the companion program as numbers: the interface, and the check both
+// ends of a connection make of what is handed.
+
+#include "GisInterfaces.h"
+
+#include <QString>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+// A companion program that takes the nodes of a section as numbers, in one call, rather than as
+// the globals and the "Add Point" verb of each node.
+class IGisNodeArrays {
+public:
+    virtual ~IGisNodeArrays() = default;
+    // Whether the call reaches the program as numbers (a program over a connection that carries
+    // only texts does not take it).
+    virtual bool TakesNodeArrays() { return true; }
+    // Nodes First .. First + Count - 1 of section Polygon (1-based; one past the last makes a new
+    // one) of the object being built, XY holding x then y of each, stored as given; each goes where
+    // "Add Point" puts node k: at min(k - 1, the section's size). Count 0 changes nothing. A section
+    // or node number out of range, or a value that is not finite, is refused (EGisRefused) before
+    // anything is added.
+    virtual void AddNodes(int Polygon, int First, const double* XY, size_t Count) = 0;
+    // The point object of row Row of Table made anew at (X, Y), as "UpdatePointObject" makes it
+    // from the globals it reads (CurrentPointTable, CurrentPointObject, CoordsOfPointX/Y), which
+    // are left as they were. A value that is not finite is refused before anything changes.
+    virtual void SetPointObject(const QString& Table, int Row, double X, double Y) = 0;
+};
+
+// Refuses (EGisRefused) a point whose coordinates are not finite.
+inline void GisCheckPoint(double X, double Y) {
+    if (!std::isfinite(X) || !std::isfinite(Y))
+        throw EGisRefused(QStringLiteral("Координаты точки не являются числами."));
+}
+
+// Refuses (EGisRefused) a node array whose numbers are out of range or whose values are not
+// finite, before anything is added; the object's own checks are the receiver's.
+inline void GisCheckNodeArray(int Polygon, int First, const double* XY, size_t Count) {
+    if (Polygon < 1 || First < 1 || Count > size_t(std::numeric_limits<int>::max() - First) + 1)
+        throw EGisRefused(QStringLiteral("Неверный номер полигона или точки: %1, %2.").arg(Polygon).arg(First));
+    for (size_t i = 0; i < 2 * Count; ++i)
+        if (!std::isfinite(XY[i]))
+            throw EGisRefused(QStringLiteral("Координата %1 точки %2 полигона %3 не является числом.")
+                                  .arg(i % 2 == 0 ? QStringLiteral("X") : QStringLiteral("Y"))
+                                  .arg(qint64(First) + qint64(i / 2))
+                                  .arg(Polygon));
+}
+
