@@ -210,8 +210,7 @@ TEST_F(ReportsFileShared, TwoProgramsAddingAtOnceBothKeepTheirReports) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.path() + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), Dir.path() + QStringLiteral("/common"));
-    TwoPrograms::TTwoPrograms programs(QStringLiteral("ReportsTwoProgramsChild.AddsOneReportEachRound"), env,
-                                       Dir.path() + QStringLiteral("/barrier"));
+    TwoPrograms::TTwoPrograms programs(QStringLiteral("ReportsTwoProgramsChild.AddsOneReportEachRound"), env);
     constexpr int Rounds = 50;
     for (int n = 1; n <= Rounds; ++n) {
         SCOPED_TRACE(n);
