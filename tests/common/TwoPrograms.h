@@ -33,14 +33,19 @@ inline int ChildIndex() {
 }
 
 // In a child: runs Step for every round the parent releases, until the parent closes the input.
-// Step answers an empty text when it did its change, else what went wrong.
-inline void ServeRounds(const std::function<QString(int Round)>& Step) {
+// Step answers an empty text when it did its change, else what went wrong (or, for a parent that
+// takes the answers, what it did). Prepare, when given, runs before the child says it is ready:
+// what each round needs before the race (a file opened), so that only Step races.
+inline void ServeRounds(const std::function<QString(int Round)>& Step,
+                        const std::function<void(int Round)>& Prepare = {}) {
     const int barrier = Barrier::InheritedReadEnd();
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
         int round = 0;
         if (std::sscanf(line, "round %d", &round) != 1)
             break;
+        if (Prepare)
+            Prepare(round);
         std::printf("%sready %d\n", Tag.constData(), round);
         std::fflush(stdout);
         // Blocks until the parent lets both children go.
@@ -81,8 +86,9 @@ public:
     TTwoPrograms& operator=(const TTwoPrograms&) = delete;
 
     // One round with both children released at once. Empty when both did their step; else what
-    // went wrong, child by child.
-    QString Round(int N) {
+    // went wrong, child by child. With Said, what each child answered goes there (null for a child
+    // that ended without answering) and is no failure.
+    QString Round(int N, std::array<QString, 2>* Said = nullptr) {
         QString failure;
         for (auto& c : FChild)
             c->write(QByteArray("round ") + QByteArray::number(N) + '\n');
@@ -93,6 +99,10 @@ public:
         FBarrier.Release(2);
         for (int i = 0; i < 2; ++i) {
             const QString said = Await(i, "done " + QByteArray::number(N));
+            if (Said) {
+                (*Said)[i] = said.isNull() ? QString() : said.trimmed();
+                continue;
+            }
             if (said.isNull())
                 failure += QStringLiteral("программа %1 не закончила шаг %2; ").arg(i).arg(N);
             else if (!said.trimmed().isEmpty())
