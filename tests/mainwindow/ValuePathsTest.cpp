@@ -11,6 +11,7 @@
 #include "frame/OptionsModel.h"
 #include "mainwindow/EditTools.h"
 #include "mainwindow/NodeTools.h"
+#include "refbook/RefFields.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/AngleEdit.h"
 #include "widgets/UiServices.h"
@@ -38,7 +39,8 @@ struct TDeclared {
 std::vector<TDeclared> DeclaredTables() {
     return {{&ToolWinFields(), "coords/ToolWindow.cpp"},
             {&OptionsFields(), "frame/OptionsModel.cpp"},
-            {&LineDialogFields(), "widgets/AngleDialogs.cpp"}};
+            {&LineDialogFields(), "widgets/AngleDialogs.cpp"},
+            {&RefAddObjectFields(), "refbook/RefFields.h"}, {&RefAddLayerFields(), "refbook/RefFields.h"}, {&RefChooseLayersFields(), "refbook/RefFields.h"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the windows' field tables by test_mainwindow "
@@ -299,6 +301,7 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                                         {OptionsFields().Window, OptionsDrive},
                                         {LineDialogFields().Window, LineDialogDrive}};
     for (const TDeclared& d : DeclaredTables()) {
+        if (QLatin1String(d.Source).startsWith(QLatin1String("refbook/"))) continue; // driven by test_refbook (RefBookFieldsTest.cpp)
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
