@@ -152,18 +152,19 @@ bool TrfmAddObject::ButtonOKClick() {
         ShowError(this, RefText::NoColumnType);
         return false;
     }
-    // Each field by its kind, on the text as it is written; then the table's own columns. Checked
-    // whole before anything is written: a new record goes in with all three or not at all.
+    // The table's own columns, naming column and table; then each field by its kind, on the text
+    // as it is written. Checked whole before anything is written: a new record goes in with all
+    // three or not at all.
     QString value;
-    QWidget* at = cbName;
+    QWidget* at = edValue;
     try {
+        FRefObject->CheckTexts(name, edValue->text(), type);
+        at = cbName;
         ReadField(RefAddObjectFields().Field(QStringLiteral("cbName")), name);
         at = edValue;
         value = ReadField(RefAddObjectFields().Field(QStringLiteral("edValue")), edValue->text()).toString();
         at = cbType;
         ReadField(RefAddObjectFields().Field(QStringLiteral("cbType")), type);
-        at = edValue;
-        FRefObject->CheckTexts(name, value, type);
     } catch (const ETerravox& e) {
         at->setFocus();
         ShowError(this, e.Message());
@@ -222,8 +223,8 @@ bool TrfmAddLayer::ButtonOKClick() {
         return false;
     }
     try {
-        ReadField(RefAddLayerFields().Field(QStringLiteral("cbName")), name);
         FRefObject->CheckTexts(name, FRefObject->FValue, FRefObject->FType);
+        ReadField(RefAddLayerFields().Field(QStringLiteral("cbName")), name);
     } catch (const ETerravox& e) {
         cbName->setFocus();
         ShowError(this, e.Message());

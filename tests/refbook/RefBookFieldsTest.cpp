@@ -4,6 +4,7 @@
 // the fields' own.
 
 #include "core/OptionsSettings.h"
+#include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "platform/gis/GisSession.h"
@@ -135,7 +136,12 @@ TEST_F(RefBookFields, EveryDeclaredFieldRefusesEveryBadValueOfItsKindAndStoresNo
         for (const TFieldDecl& f : t->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
                 SCOPED_TRACE(t->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() + "\"");
-                EXPECT_FALSE(Drive(*t, f.Control, bad));
+                try {
+                    EXPECT_FALSE(Drive(*t, f.Control, bad));
+                } catch (...) {
+                    ADD_FAILURE() << "the window raised: " << FailureText(std::current_exception()).toStdString();
+                    continue;
+                }
                 ASSERT_FALSE(ui.Messages.isEmpty());
                 EXPECT_EQ(ui.Messages.first().Icon, TMsgIcon::Error);
                 EXPECT_EQ(OnDisk(), before);
