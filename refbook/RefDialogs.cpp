@@ -1,5 +1,7 @@
 #include "RefDialogs.h"
 
+#include "RefFields.h"
+
 #include "core/Named.h"
 #include "core/ProgramText.h"
 #include "gislink/MapInfoChannel.h"
@@ -150,17 +152,27 @@ bool TrfmAddObject::ButtonOKClick() {
         ShowError(this, RefText::NoColumnType);
         return false;
     }
-    // Checked whole before anything is written: a new record goes in with all three or not at all.
+    // The table's own columns, naming column and table; then each field by its kind, on the text
+    // as it is written. Checked whole before anything is written: a new record goes in with all
+    // three or not at all.
+    QString value;
+    QWidget* at = edValue;
     try {
         FRefObject->CheckTexts(name, edValue->text(), type);
+        at = cbName;
+        ReadField(RefAddObjectFields().Field(QStringLiteral("cbName")), name);
+        at = edValue;
+        value = ReadField(RefAddObjectFields().Field(QStringLiteral("edValue")), edValue->text()).toString();
+        at = cbType;
+        ReadField(RefAddObjectFields().Field(QStringLiteral("cbType")), type);
     } catch (const ETerravox& e) {
-        edValue->setFocus();
+        at->setFocus();
         ShowError(this, e.Message());
         return false;
     }
     return WriteRecord(this, *FRefObject, FEditMode, [&] {
         FRefObject->SetName(name);
-        FRefObject->SetValue(edValue->text());
+        FRefObject->SetValue(value);
         FRefObject->SetType(type);
     });
 }
@@ -212,6 +224,7 @@ bool TrfmAddLayer::ButtonOKClick() {
     }
     try {
         FRefObject->CheckTexts(name, FRefObject->FValue, FRefObject->FType);
+        ReadField(RefAddLayerFields().Field(QStringLiteral("cbName")), name);
     } catch (const ETerravox& e) {
         cbName->setFocus();
         ShowError(this, e.Message());
@@ -330,7 +343,17 @@ QString TrfmChooseLayers::Folder() const {
 
 bool TrfmChooseLayers::ButtonOKClick() {
     TMapBounds b;
-    if (!ParseMapBounds(edMinX->text(), edMinY->text(), edMaxX->text(), edMaxY->text(), b)) {
+    // Each bound by its kind, refused naming it; then the minimum below the maximum.
+    const std::pair<QLineEdit*, double*> bounds[] = {{edMinX, &b.MinX}, {edMinY, &b.MinY}, {edMaxX, &b.MaxX}, {edMaxY, &b.MaxY}};
+    for (const auto& [edit, value] : bounds)
+        try {
+            *value = ReadNumberField(RefChooseLayersFields().Field(edit->objectName()), edit->text());
+        } catch (const ETerravox& e) {
+            ShowError(this, e.Message());
+            edit->setFocus();
+            return false;
+        }
+    if (!(b.MinX < b.MaxX) || !(b.MinY < b.MaxY)) {
         ShowError(this, RefText::BadBounds);
         edMinX->setFocus();
         return false;

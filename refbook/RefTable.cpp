@@ -168,6 +168,23 @@ void TRefBook::CommitUnlessBulk() const {
         Do(QStringLiteral("COMMIT TABLE ") + T());
 }
 
+namespace {
+
+// The GIS's words for files another session or program saved after this one read them.
+bool SavedElsewhere(std::exception_ptr E) {
+    return FailureText(E).contains(QStringLiteral("изменена другим сеансом или программой"));
+}
+
+} // namespace
+
+void TRefBook::Reopen() {
+    const QString path = FRefTable;
+    Do(QStringLiteral("Rollback Table ") + T());
+    Do(QStringLiteral("Close Table ") + T());
+    FTableName.clear();
+    OpenReferenceTable(path);
+}
+
 void TRefBook::Write(const std::function<void(bool Again)>& Change, bool EvenInBulk) {
     Change(false);
     if (BulkUpdate && !EvenInBulk)
@@ -176,17 +193,44 @@ void TRefBook::Write(const std::function<void(bool Again)>& Change, bool EvenInB
         Do(QStringLiteral("COMMIT TABLE ") + T());
         return;
     } catch (...) {
-        // The GIS's words for files another session or program saved after this one read them.
-        if (!FailureText(std::current_exception()).contains(QStringLiteral("изменена другим сеансом или программой")))
+        if (!SavedElsewhere(std::current_exception()))
             throw;
     }
-    const QString path = FRefTable;
-    Do(QStringLiteral("Rollback Table ") + T());
-    Do(QStringLiteral("Close Table ") + T());
-    FTableName.clear();
-    OpenReferenceTable(path);
+    Reopen();
     Change(true);
     Do(QStringLiteral("COMMIT TABLE ") + T());
+}
+
+bool TRefBook::WriteMany(const std::function<void(bool Again)>& Change) {
+    const bool bulk = BulkUpdate;
+    BulkUpdate = true;
+    struct TRestore {
+        TRefBook& B;
+        bool Bulk;
+        ~TRestore() { B.BulkUpdate = Bulk; }
+    } restore{*this, bulk};
+    // Each try reads the file as it now is; a third session saving it again and again is refused.
+    constexpr int Tries = 4;
+    for (int attempt = 0;; ++attempt) {
+        try {
+            Change(attempt > 0);
+            Do(QStringLiteral("COMMIT TABLE ") + T());
+            return attempt > 0;
+        } catch (...) {
+            const std::exception_ptr failure = std::current_exception();
+            if (attempt + 1 < Tries && SavedElsewhere(failure)) {
+                Reopen();
+                continue;
+            }
+            // Nothing of a change refused partway stays for a later commit to write.
+            try {
+                if (!FTableName.isEmpty())
+                    Do(QStringLiteral("Rollback Table ") + T());
+            } catch (...) {
+            }
+            std::rethrow_exception(failure);
+        }
+    }
 }
 
 void TRefBook::RequireRecord(int RowID, int IdRec, const QString& Name) const {
@@ -196,7 +240,8 @@ void TRefBook::RequireRecord(int RowID, int IdRec, const QString& Name) const {
         Do(QStringLiteral("Fetch Rec ") + Num(RowID) + QStringLiteral(" From ") + t);
         same = Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) != QLatin1String("T") &&
                RefInteger(Eval(t + QStringLiteral(".ID_REC"))) == IdRec;
-    } catch (const ETerravox&) {
+    } catch (const std::exception&) {
+        // A row the GIS has no record in (deleted by the other program) is no longer the record.
         same = false;
     }
     if (!same)
@@ -204,6 +249,28 @@ void TRefBook::RequireRecord(int RowID, int IdRec, const QString& Name) const {
                                            "справочной таблицы %2 или упаковали таблицу. Обновите справочник "
                                            "(\"Обновить\") и повторите изменение.")
                                 .arg(Name, FTableName));
+}
+
+void TRefBook::RequireRecordAsRead(const TRefRecord& R) const {
+    const QString t = T();
+    bool same = false;
+    try {
+        Do(QStringLiteral("Fetch Rec ") + Num(R.RowID) + QStringLiteral(" From ") + t);
+        same = Eval(QStringLiteral("EOT(") + t + QLatin1Char(')')) != QLatin1String("T") &&
+               RefInteger(Eval(t + QStringLiteral(".ID_REC"))) == R.IdRec &&
+               RefInteger(Eval(t + QStringLiteral(".ID_REC_OWNER"))) == R.IdRecOwner &&
+               Eval(t + QStringLiteral(".NAME")) == R.Name && Eval(t + QStringLiteral(".VALUE")) == R.Value &&
+               Eval(t + QStringLiteral(".TYPE")) == R.Type;
+    } catch (const std::exception&) {
+        // A row the GIS has no record in (deleted by the other program) is no longer the record.
+        same = false;
+    }
+    if (!same)
+        throw ERefBookError(QStringLiteral("Запись \"%1\" не изменена: другой сеанс или программа изменили или "
+                                           "удалили ее в справочной таблице %2 после того, как она была прочитана "
+                                           "здесь. Обновите справочник (\"Обновить\") и повторите изменение.")
+                                .arg(R.IdRecOwner == 0 ? LayerCaption(R.Name) : ColumnCaption(R.Name, R.Value),
+                                     FTableName));
 }
 
 namespace {

@@ -94,6 +94,16 @@ public:
     // and Change run once more on it (Again true): the reference table is a list of records, and
     // both programs keep their change.
     void Write(const std::function<void(bool Again)>& Change, bool EvenInBulk = false);
+    // Runs a change of many records (BulkUpdate on, its writes uncommitted) and commits it once.
+    // When another session or program saved the table meanwhile, the change is taken back, the table
+    // opened again as the file now has it and Change run again on it (Again true), so that both
+    // keep their change; answers whether it was. A change refused partway is taken back whole.
+    bool WriteMany(const std::function<void(bool Again)>& Change);
+    // Takes back this session's edits and opens the table again as the file now has it.
+    void Reopen();
+    // Refuses (ERefBookError), naming it, when the row of R no longer holds R as it was read here:
+    // a record another program changed or deleted meanwhile is not deleted over its change.
+    void RequireRecordAsRead(const TRefRecord& R) const;
     // Refuses (ERefBookError) when the row RowID no longer holds the record IdRec (another program
     // deleted it or packed the table): a change made again must not reach another record.
     void RequireRecord(int RowID, int IdRec, const QString& Name) const;

@@ -206,14 +206,25 @@ void AddTableToReference(TRefBook& Book, const QString& Table, bool LoadValues) 
         AddColumnEntries(Book, layer.Record(), c, LoadValues);
 }
 
-void FormReferenceFromTables(TRefBook& Book, bool LoadValues) {
+void FormReferenceFromTables(TRefBook& Book, bool LoadValues,
+                             const std::function<bool(const QString& Question)>& AskAgain) {
     TBulkFrame frame(Book, true, true);
-    const QString t = Book.T();
-    Book.Do(QStringLiteral("Delete From ") + t);
-    Book.Do(QStringLiteral("Commit Table ") + t);
-    Book.Do(QStringLiteral("Pack Table ") + t + QStringLiteral(" Data"));
-    for (const QString& table : TablesToTreat(Book))
-        AddTableToReference(Book, table, LoadValues);
+    Book.WriteMany([&](bool Again) {
+        if (Again) {
+            const QString saved = QStringLiteral("Справочная таблица %1 сохранена другим сеансом или программой после "
+                                                 "того, как была открыта здесь.")
+                                      .arg(Book.FTableName);
+            if (!AskAgain || !AskAgain(saved + QStringLiteral(" Сформировать справочник заново? Все записи, "
+                                                              "сохраненные ими, будут удалены.")))
+                throw ERefBookError(saved + QStringLiteral(" Справочник не сформирован."));
+        }
+        const QString t = Book.T();
+        Book.Do(QStringLiteral("Delete From ") + t);
+        Book.Do(QStringLiteral("Commit Table ") + t);
+        Book.Do(QStringLiteral("Pack Table ") + t + QStringLiteral(" Data"));
+        for (const QString& table : TablesToTreat(Book))
+            AddTableToReference(Book, table, LoadValues);
+    });
     frame.Finish();
 }
 
@@ -230,6 +241,8 @@ const TRefRecord* FindEntryRecord(const QVector<TRefRecord>& Records, int Owner,
 
 void ExtendReferenceFromTables(TRefBook& Book, bool LoadValues) {
     TBulkFrame frame(Book, true, true);
+    // Made again on the book as another program saved it, from its records as they now are.
+    Book.WriteMany([&](bool) {
     Book.LoadRecords();
     QVector<TRefRecord> records = Book.CDSMain;
     for (const QString& table : TablesToTreat(Book)) {
@@ -281,5 +294,6 @@ void ExtendReferenceFromTables(TRefBook& Book, bool LoadValues) {
             Book.Do(QStringLiteral("CLOSE TABLE ") + q);
         }
     }
+    });
     frame.Finish();
 }

@@ -52,10 +52,14 @@ void AddColumnEntries(const TRefBook& Book, const TRefRecord& Layer, const QStri
 void AddTableToReference(TRefBook& Book, const QString& Table, bool LoadValues);
 
 // "Сформировать справочник по открытым таблицам...": empties the book and fills it anew. Runs
-// inside its own bulk frame.
-void FormReferenceFromTables(TRefBook& Book, bool LoadValues);
+// inside its own bulk frame. When another program saved the book meanwhile, its records would go
+// too: AskAgain is asked whether to form the book over them, and without it (or on "no") the book
+// is left as that program saved it and the forming refused in words.
+void FormReferenceFromTables(TRefBook& Book, bool LoadValues,
+                             const std::function<bool(const QString& Question)>& AskAgain = {});
 // "Дополнить справочник по открытым таблицам...": new tables, and with LoadValues the distinct
-// values of each column not yet in the book. Records: the book's records as they are now.
+// values of each column not yet in the book. Records: the book's records as they are now; made
+// again over another program's save, its records stay and are not added twice.
 void ExtendReferenceFromTables(TRefBook& Book, bool LoadValues);
 
 // The first record below Owner (at any depth, not Owner itself) with this NAME and VALUE.

@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHash>
 #include <QInputDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -752,26 +753,31 @@ void TrfmReference::DeleteSelected() {
     TRefNode* n = Selected();
     if (!n)
         return;
+    bool merged = false;
     try {
         QVector<TRefRecord> records;
         DeleteRecords(n, records);
         QVector<int> rows;
         for (const TRefRecord& r : records)
             rows << r.RowID;
-        Book.Write(
-            [&](bool Again) {
-                if (Again)
-                    for (const TRefRecord& r : records)
-                        Book.RequireRecord(r.RowID, r.IdRec, r.Name);
-                Book.DeleteRows(rows);
-            },
-            true);
+        // Made again over another program's save, a record it changed or deleted is not deleted.
+        merged = Book.WriteMany([&](bool Again) {
+            if (Again)
+                for (const TRefRecord& r : records)
+                    Book.RequireRecordAsRead(r);
+            Book.DeleteRows(rows);
+        });
     } catch (...) {
         try {
             BuildTree();
         } catch (...) {
         }
         throw;
+    }
+    if (merged) {
+        // The tree shows the other program's records too.
+        BuildTree();
+        return;
     }
     if (FLastNode) {
         for (QTreeWidgetItem* p = FLastNode; p; p = p->parent())
@@ -893,24 +899,44 @@ void TrfmReference::PasteClick(bool Below) {
     // Every record is checked before the first is written: a paste goes in whole or not at all.
     for (const TRefRecord& r : records)
         TRefObject(Book, r).CheckTexts(r.Name, r.Value, r.Type);
+    auto* parent = Below ? n : static_cast<TRefNode*>(n->parent());
+    const TRefRecord owner = parent ? parent->Object.Record() : TRefRecord{};
+    QVector<TRefRecord> written;
     TBulkFrame frame(Book, true, true);
-    PasteRecords(records, 0, Below ? n : static_cast<TRefNode*>(n->parent()));
+    // Made again over another program's save: new identifiers past its records, under an owner
+    // that is still there.
+    const bool merged = Book.WriteMany([&](bool Again) {
+        written.clear();
+        if (Again && parent)
+            Book.RequireRecord(owner.RowID, owner.IdRec, owner.Name);
+        PasteRecords(records, 0, owner.IdRec, written);
+    });
     frame.Finish();
+    if (merged) {
+        BuildTree();
+        return;
+    }
+    QHash<int, TRefNode*> nodes;
+    for (const TRefRecord& r : written) {
+        TRefNode* node = AddNode(r.IdRecOwner == owner.IdRec ? parent : nodes.value(r.IdRecOwner), r);
+        node->setText(0, Caption(node));
+        nodes.insert(r.IdRec, node);
+    }
     UpdateImages();
 }
 
-void TrfmReference::PasteRecords(const QVector<TRefRecord>& Records, int Index, TRefNode* Parent) {
+void TrfmReference::PasteRecords(const QVector<TRefRecord>& Records, int Index, int Owner,
+                                 QVector<TRefRecord>& Written) {
     // The records form a tree rooted at Index (ParseRecords saw to that); new identifiers replace
     // the copied ones as each record is written.
     const TRefRecord& r = Records.at(Index);
     TRefObject o(Book, r);
-    o.FIdRecOwner = Parent ? Parent->Object.FIdRec : 0;
+    o.FIdRecOwner = Owner;
     o.Insert();
-    TRefNode* node = AddNode(Parent, o.Record());
-    node->setText(0, Caption(node));
+    Written << o.Record();
     for (int i = Index + 1; i < Records.size(); ++i)
         if (Records.at(i).IdRecOwner == r.IdRec)
-            PasteRecords(Records, i, node);
+            PasteRecords(Records, i, o.FIdRec, Written);
 }
 
 // --- Utilities
@@ -942,7 +968,9 @@ void TrfmReference::CreateLayersClick() {
 
 void TrfmReference::FormClick() {
     FillFromTables(QStringLiteral("Сформировать новый справочник по открытым таблицам?"),
-                   FormReferenceFromTables);
+                   [this](TRefBook& B, bool Load) {
+                       FormReferenceFromTables(B, Load, [this](const QString& Q) { return Question(Q); });
+                   });
 }
 
 void TrfmReference::ExtendClick() {
@@ -954,7 +982,7 @@ void TrfmReference::FillFromTables(const QString& Ask, const std::function<void(
     if (!Question(Ask))
         return;
     const bool load = Question(QStringLiteral("Загружать информацию из таблиц в справочник?"));
-    // The tree shows what was written even when filling stopped half way.
+    // The tree shows the book as it is after the fill, or after a fill refused and taken back.
     std::exception_ptr failure;
     try {
         Fill(Book, load);

@@ -127,7 +127,9 @@ private:
     bool TableOpen() const;
     TRefNode* AddNode(QTreeWidgetItem* Parent, const TRefRecord& R);
     void DeleteRecords(TRefNode* Node, QVector<TRefRecord>& Records);
-    void PasteRecords(const QVector<TRefRecord>& Records, int Index, TRefNode* Parent);
+    // Writes the copied tree rooted at Index under the record Owner; Written gets each record as
+    // written, owners before what they own.
+    void PasteRecords(const QVector<TRefRecord>& Records, int Index, int Owner, QVector<TRefRecord>& Written);
     void Guard(const std::function<void()>& Action);
     void Error(const QString& Text);
     bool Question(const QString& Text);

@@ -11,6 +11,11 @@
 #include <algorithm>
 
 namespace {
+void ReportsIniStep(const char* Name) {
+    if (const auto& hook = ReportsIniStepHook())
+        hook(Name);
+}
+
 bool Same(const QString& A, const QString& B) {
     return A.compare(B, Qt::CaseInsensitive) == 0;
 }
@@ -123,7 +128,20 @@ void TReportsIni::UpdateFile() const {
     }
     QDir().mkpath(QFileInfo(FFileName).absolutePath());
     // A temporary file renamed over the old one: there is no moment without reports.ini.
-    WriteFileWhole(FFileName, bytes);
+    TStagedFile file(FFileName);
+    if (!file.Open() || !file.Write(bytes) || !file.Finish())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FFileName), file.ErrorString()));
+    ReportsIniStep("staged");
+    if (!file.Commit())
+        throw EInOutError(QStringLiteral("Не удалось записать файл \"%1\": %2")
+                              .arg(QDir::toNativeSeparators(FFileName), file.ErrorString()));
+    ReportsIniStep("renamed");
+}
+
+std::function<void(const char* Step)>& ReportsIniStepHook() {
+    static std::function<void(const char*)> hook;
+    return hook;
 }
 
 void TReportsIni::Merge(const std::function<bool(TReportsIni& Current)>& Change) {
@@ -134,9 +152,13 @@ void TReportsIni::Merge(const std::function<bool(TReportsIni& Current)>& Change)
         return;
     }
     const TFileWriteLock lock(FFileName);
+    ReportsIniStep("locked");
+    // What a write cut short (a killed program) left beside the file goes with this one.
+    RemoveStaleStagedFiles(FFileName);
     TReportsIni current;
     current.FFileName = FFileName;
     current.Reload();
+    ReportsIniStep("read");
     if (Change(current))
         current.UpdateFile();
     *this = std::move(current);

@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+// Called with the name of each step of a Merge as it is done: "locked", "read", "staged" (the new
+// file whole beside the old one), "renamed"; for tests that kill the program at each step.
+std::function<void(const char* Step)>& ReportsIniStepHook();
+
 class TReportsIni {
 public:
     TReportsIni() = default;

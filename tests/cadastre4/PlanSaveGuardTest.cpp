@@ -5,8 +5,10 @@
 #include "Cadastre4TestUtil.h"
 
 #include "cadastre/FormAbstract.h"
+#include "cadastre/FileStamp.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "tests/common/TwoPrograms.h"
 #include "widgets/UiServices.h"
 
 #include <QCoreApplication>
@@ -21,7 +23,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
+#include <memory>
 #include <utime.h>
 
 namespace {
@@ -86,6 +91,14 @@ protected:
         const qsizetype before = FUi.Messages.size();
         Form.ActionOpenExecute();
         ASSERT_EQ(FUi.Messages.size(), before) << FUi.Messages.last().Text.toStdString();
+    }
+    // The two programs' environment: the race's folder, and this test's settings.
+    QProcessEnvironment RaceEnvironment(const QString& Race) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TERRAVOX_SAVE_RACE"), Race);
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), FConfig.path());
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), FCache.path());
+        return env;
     }
     QTemporaryDir FConfig, FCache, FDir;
     QString FPlan;
@@ -228,97 +241,125 @@ TEST_F(PlanSaveGuardTest, APackageRefusedAtItsRenameLeavesTheOldPlanAndPackage) 
 }
 
 // Two programs, each with the plan open and an edit of its own, save it at the same instant, many
-// rounds: one saves, the other is asked (and answers "Отмена"); the file holds the saved edit.
+// rounds: one saves, the other is asked (and answers "Отмена"); the file holds the saved edit. The
+// two programs live through all rounds, released by one barrier each round.
 TEST_F(PlanSaveGuardTest, TwoProgramsSavingOnePlanAtOnceNeverBothSucceed) {
     const int rounds = qEnvironmentVariableIntValue("TERRAVOX_SAVE_RACE_ROUNDS") > 0
                            ? qEnvironmentVariableIntValue("TERRAVOX_SAVE_RACE_ROUNDS")
-                           : 12;
+                           : 100;
     QTemporaryDir race;
     const QString folder = race.filePath(QStringLiteral("plan"));
-    std::vector<std::unique_ptr<QProcess>> children;
-    for (int id = 0; id < 2; ++id) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TERRAVOX_SAVE_RACE"), race.path());
-        env.insert(QStringLiteral("TERRAVOX_SAVE_RACE_ID"), QString::number(id));
-        env.insert(QStringLiteral("TERRAVOX_SAVE_RACE_ROUNDS"), QString::number(rounds));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), FConfig.path());
-        env.insert(QStringLiteral("XDG_CACHE_HOME"), FCache.path());
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedChannels);
-        p->start(QCoreApplication::applicationFilePath(),
-                 {QStringLiteral("--gtest_filter=PlanSaveRace.DISABLED_Child"),
-                  QStringLiteral("--gtest_also_run_disabled_tests")});
-        ASSERT_TRUE(p->waitForStarted());
-        children.push_back(std::move(p));
-    }
-    const auto waitFor = [&](const QString& File) {
-        for (int i = 0; i < 60000 && !QFileInfo::exists(File); ++i)
-            QThread::msleep(1);
-        return QFileInfo::exists(File);
-    };
+    TwoPrograms::TTwoPrograms programs(QStringLiteral("PlanSaveRaceChild.SavesEachRound"), RaceEnvironment(race.path()));
     int savedBy[2] = {0, 0};
     for (int r = 0; r < rounds; ++r) {
+        SCOPED_TRACE(r);
         QDir(folder).removeRecursively();
         MakeGuardedPlanFolder(folder);
-        WriteAll(race.filePath(QStringLiteral("round-%1").arg(r)), "");
-        for (int id = 0; id < 2; ++id)
-            ASSERT_TRUE(waitFor(race.filePath(QStringLiteral("ready-%1-%2").arg(id).arg(r)))) << r;
-        WriteAll(race.filePath(QStringLiteral("go-%1").arg(r)), "");
-        QString result[2];
-        for (int id = 0; id < 2; ++id) {
-            const QString file = race.filePath(QStringLiteral("result-%1-%2").arg(id).arg(r));
-            ASSERT_TRUE(waitFor(file)) << r;
-            result[id] = QString::fromUtf8(ReadAll(file));
-        }
+        std::array<QString, 2> result;
+        ASSERT_EQ(programs.Round(r, &result), QString());
         const QByteArray plan = ReadAll(folder + QStringLiteral("/plan.xml"));
         const int winner = result[0] == QLatin1String("saved") ? 0 : 1;
-        ASSERT_EQ(result[winner], QStringLiteral("saved")) << r << " " << result[0].toStdString();
-        ASSERT_EQ(result[1 - winner], QStringLiteral("asked")) << r << " " << result[1 - winner].toStdString();
-        ASSERT_TRUE(plan.contains(QStringLiteral("+7 900 %1-%2").arg(winner).arg(r).toUtf8())) << r;
+        ASSERT_EQ(result[winner], QStringLiteral("saved")) << result[0].toStdString();
+        ASSERT_EQ(result[1 - winner], QStringLiteral("asked")) << result[1 - winner].toStdString();
+        ASSERT_TRUE(plan.contains(QStringLiteral("+7 900 %1-%2").arg(winner).arg(r).toUtf8()));
         ++savedBy[winner];
-    }
-    for (auto& p : children) {
-        ASSERT_TRUE(p->waitForFinished(60000));
-        EXPECT_EQ(p->exitCode(), 0);
     }
     RecordProperty("saved_by_first", savedBy[0]);
 }
 
-// One of the two programs of the test above.
-TEST(PlanSaveRace, DISABLED_Child) {
+// The same two programs, the first killed at each step of its save (before each file of the save
+// is renamed in): the other's save is not refused, and the plan in the folder is whole, a plan
+// the program opens, holding the edit of whichever save was answered done or got in before the
+// kill; the next save in the folder is answered done.
+TEST_F(PlanSaveGuardTest, OneOfTwoProgramsKilledAtEachStepOfItsSaveLeavesTheOthersSaveAndAWholePlan) {
+    for (const char* step : {"plan.xml", "plan.zip"}) {
+        SCOPED_TRACE(step);
+        QTemporaryDir race;
+        const QString folder = race.filePath(QStringLiteral("plan"));
+        const QString planFile = folder + QStringLiteral("/plan.xml");
+        MakeGuardedPlanFolder(folder);
+        QProcessEnvironment env = RaceEnvironment(race.path());
+        env.insert(QStringLiteral("TERRAVOX_SAVE_RACE_KILL_AT"), QString::fromLatin1(step));
+        std::array<QString, 2> result;
+        {
+            TwoPrograms::TTwoPrograms programs(QStringLiteral("PlanSaveRaceChild.SavesEachRound"), env);
+            ASSERT_EQ(programs.Round(0, &result), QString());
+        }
+        EXPECT_TRUE(result[0].isNull()) << "killed: " << result[0].toStdString();
+        ASSERT_TRUE(result[1] == QLatin1String("saved") || result[1] == QLatin1String("asked")) << result[1].toStdString();
+        // The folder as the kill left it for the next program: the old package put back.
+        EXPECT_FALSE(ReadAll(folder + QStringLiteral("/plan.zip")).isEmpty() && result[1] == QLatin1String("saved"));
+        // The plan opens whole.
+        TFormMP form(&Plan4Pages());
+        Open(form, planFile);
+        const QByteArray plan = ReadAll(planFile);
+        if (result[1] == QLatin1String("saved"))
+            EXPECT_TRUE(plan.contains("+7 900 1-0"));
+        else // the killed save's plan got in first, and the other was asked over it
+            EXPECT_TRUE(plan.contains("+7 900 0-0"));
+        // Saved again here, over what the two left.
+        TypeGuardedPhone(form, QStringLiteral("+7 495 555-55-55"));
+        FUi.Messages.clear();
+        EXPECT_EQ(SaveGuarded(form), QString());
+        EXPECT_TRUE(FUi.Messages.isEmpty()) << FUi.Messages.value(0).Text.toStdString();
+        EXPECT_TRUE(ReadAll(planFile).contains("+7 495 555-55-55"));
+        EXPECT_FALSE(ReadAll(folder + QStringLiteral("/plan.zip")).isEmpty());
+        // Nothing the killed save left beside the plan stays after it.
+        const QStringList left = FileNamesBelow(folder);
+        EXPECT_EQ(left.filter(QRegularExpression(QStringLiteral("^(?!Images/)"))),
+                  QStringList({QStringLiteral("plan.xml"), QStringLiteral("plan.zip")}))
+            << left.join(' ').toStdString();
+    }
+}
+
+// One of the two programs of the tests above: each round it has the plan open and types its edit
+// before the barrier, and saves once released, answering "Отмена" if asked. With
+// TERRAVOX_SAVE_RACE_KILL_AT, the first program is killed as its save is about to rename that file in.
+TEST(PlanSaveRaceChild, SavesEachRound) {
+    const int id = TwoPrograms::ChildIndex();
+    if (id < 0)
+        GTEST_SKIP() << "run by the two-program save tests";
     const QString race = qEnvironmentVariable("TERRAVOX_SAVE_RACE");
-    ASSERT_FALSE(race.isEmpty());
-    const int id = qEnvironmentVariableIntValue("TERRAVOX_SAVE_RACE_ID");
-    const int rounds = qEnvironmentVariableIntValue("TERRAVOX_SAVE_RACE_ROUNDS");
     SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
     TScriptedUiServices ui;
     ui.TakeBalloons = true;
     const TUiServicesScope scope(ui);
-    const auto waitFor = [&](const QString& File) {
-        for (int i = 0; i < 60000 && !QFileInfo::exists(race + QLatin1Char('/') + File); ++i)
-            QThread::msleep(1);
-    };
+    const QString killAt = qEnvironmentVariable("TERRAVOX_SAVE_RACE_KILL_AT");
+    if (id == 0 && !killAt.isEmpty())
+        PlanRenameFault() = [killAt](const QString& Target) {
+            if (QFileInfo(Target).fileName() == killAt)
+                ::raise(SIGKILL);
+            return false;
+        };
     const QString plan = race + QStringLiteral("/plan/plan.xml");
-    for (int r = 0; r < rounds; ++r) {
-        waitFor(QStringLiteral("round-%1").arg(r));
-        TFormMP form(&Plan4Pages());
-        ui.FileNames << plan;
-        form.ActionOpenExecute();
-        TypeGuardedPhone(form, QStringLiteral("+7 900 %1-%2").arg(id).arg(r));
-        WriteAll(race + QStringLiteral("/ready-%1-%2").arg(id).arg(r), "");
-        waitFor(QStringLiteral("go-%1").arg(r));
-        ui.Messages.clear();
-        ui.Answers.clear();
-        ui.Answers << TMsgResult::Cancel;
-        const QString said = SaveGuarded(form);
-        QString result = said.isEmpty() ? QStringLiteral("saved") : QStringLiteral("error: ") + said;
-        if (said.isEmpty() && !ui.Messages.isEmpty())
-            result = ui.Messages.last().Text == ChangedQuestion(plan) ? QStringLiteral("asked")
-                                                                : QStringLiteral("message: ") + ui.Messages.last().Text;
-        // Written whole under another name first: the parent never reads half a result.
-        const QString file = race + QStringLiteral("/result-%1-%2").arg(id).arg(r);
-        WriteAll(file + QStringLiteral(".tmp"), result.toUtf8());
-        QFile::rename(file + QStringLiteral(".tmp"), file);
-    }
+    std::unique_ptr<TFormMP> form;
+    TwoPrograms::ServeRounds(
+        [&](int) {
+            // The first is to be killed within its save: the other comes a moment later, into the
+            // lock the first holds or leaves.
+            if (id == 1 && !killAt.isEmpty())
+                QThread::msleep(300);
+            ui.Messages.clear();
+            ui.Answers.clear();
+            ui.Answers << TMsgResult::Cancel;
+            const QString said = SaveGuarded(*form);
+            QString result = said.isEmpty() ? QStringLiteral("saved") : QStringLiteral("error: ") + said;
+            if (said.isEmpty() && !ui.Messages.isEmpty())
+                result = ui.Messages.last().Text == ChangedQuestion(plan) ? QStringLiteral("asked")
+                                                                    : QStringLiteral("message: ") + ui.Messages.last().Text;
+            return result;
+        },
+        [&](int Round) {
+            // Opened once; each later round the window holds the plan as if it had just opened the
+            // file the parent put in place, as an open records it, without building the window anew.
+            if (!form) {
+                form = std::make_unique<TFormMP>(&Plan4Pages());
+                ui.Messages.clear();
+                ui.FileNames << plan;
+                form->ActionOpenExecute();
+            } else {
+                form->Plan().Stamp = TFileStamp::Of(plan);
+            }
+            TypeGuardedPhone(*form, QStringLiteral("+7 900 %1-%2").arg(id).arg(Round));
+        });
 }

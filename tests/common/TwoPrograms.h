@@ -1,9 +1,11 @@
 #pragma once
 // Two copies of the running test program changing one file at the same moment, round after round,
 // as two users' programs would. The parent starts this test program twice, each running only the
-// child test named; every round it holds a barrier (an exclusive flock on a file), tells both
-// children the round, and once both are waiting on the barrier releases it, so both take their
-// step at the same instant; then it waits until both have done it.
+// child test named and kept running across the rounds; every round it tells both children the
+// round, and once both are waiting on the barrier (tests/common/Barrier.h) releases them, so both
+// take their step at the same instant; then it waits until both have done it.
+
+#include "tests/common/Barrier.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -14,15 +16,11 @@
 
 #include <array>
 #include <cstdio>
-#include <fcntl.h>
 #include <functional>
 #include <memory>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace TwoPrograms {
 
-inline const char* const BarrierVariable = "TERRAVOX_TWO_PROGRAMS_BARRIER";
 inline const char* const IndexVariable = "TERRAVOX_TWO_PROGRAMS_INDEX";
 // What the children say to the parent; the rest of their output is the test program's own.
 inline const QByteArray Tag = "@@two-programs ";
@@ -35,22 +33,24 @@ inline int ChildIndex() {
 }
 
 // In a child: runs Step for every round the parent releases, until the parent closes the input.
-// Step answers an empty text when it did its change, else what went wrong.
-inline void ServeRounds(const std::function<QString(int Round)>& Step) {
-    const QByteArray barrier = qgetenv(BarrierVariable);
+// Step answers an empty text when it did its change, else what went wrong (or, for a parent that
+// takes the answers, what it did). Prepare, when given, runs before the child says it is ready:
+// what each round needs before the race (a file opened), so that only Step races.
+inline void ServeRounds(const std::function<QString(int Round)>& Step,
+                        const std::function<void(int Round)>& Prepare = {}) {
+    const int barrier = Barrier::InheritedReadEnd();
     char line[64];
     while (std::fgets(line, sizeof line, stdin)) {
         int round = 0;
         if (std::sscanf(line, "round %d", &round) != 1)
             break;
-        const int fd = ::open(barrier.constData(), O_RDONLY | O_CLOEXEC);
+        if (Prepare)
+            Prepare(round);
         std::printf("%sready %d\n", Tag.constData(), round);
         std::fflush(stdout);
         // Blocks until the parent lets both children go.
-        if (fd >= 0) {
-            ::flock(fd, LOCK_SH);
-            ::close(fd);
-        }
+        if (!Barrier::Wait(barrier))
+            break;
         QString failure = Step(round);
         failure.replace(QLatin1Char('\n'), QLatin1Char(' '));
         std::printf("%sdone %d %s\n", Tag.constData(), round, failure.toUtf8().constData());
@@ -62,10 +62,8 @@ class TTwoPrograms {
 public:
     // ChildTest: the gtest name of the child test; Environment: the children's (the shared files'
     // folders), to which the barrier and each child's number are added.
-    TTwoPrograms(const QString& ChildTest, QProcessEnvironment Environment, const QString& BarrierFile)
-        : FBarrier(BarrierFile) {
-        ::close(::open(FBarrier.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-        Environment.insert(QString::fromLatin1(BarrierVariable), FBarrier);
+    TTwoPrograms(const QString& ChildTest, QProcessEnvironment Environment) {
+        FBarrier.Export(Environment);
         for (int i = 0; i < 2; ++i) {
             FChild[i] = std::make_unique<QProcess>();
             QProcessEnvironment e = Environment;
@@ -88,20 +86,23 @@ public:
     TTwoPrograms& operator=(const TTwoPrograms&) = delete;
 
     // One round with both children released at once. Empty when both did their step; else what
-    // went wrong, child by child.
-    QString Round(int N) {
-        const int fd = ::open(FBarrier.toLocal8Bit().constData(), O_RDWR | O_CLOEXEC);
-        ::flock(fd, LOCK_EX);
+    // went wrong, child by child. With Said, what each child answered goes there (null for a child
+    // that ended without answering) and is no failure.
+    QString Round(int N, std::array<QString, 2>* Said = nullptr) {
         QString failure;
         for (auto& c : FChild)
             c->write(QByteArray("round ") + QByteArray::number(N) + '\n');
         for (int i = 0; i < 2; ++i)
             if (const QString said = Await(i, "ready " + QByteArray::number(N)); said.isNull())
                 failure += QStringLiteral("программа %1 не готова к шагу %2; ").arg(i).arg(N);
-        ::flock(fd, LOCK_UN);
-        ::close(fd);
+        // Both wait on the barrier now (or one is gone): one write lets both go.
+        FBarrier.Release(2);
         for (int i = 0; i < 2; ++i) {
             const QString said = Await(i, "done " + QByteArray::number(N));
+            if (Said) {
+                (*Said)[i] = said.isNull() ? QString() : said.trimmed();
+                continue;
+            }
             if (said.isNull())
                 failure += QStringLiteral("программа %1 не закончила шаг %2; ").arg(i).arg(N);
             else if (!said.trimmed().isEmpty())
@@ -129,7 +130,7 @@ private:
         }
     }
 
-    QString FBarrier;
+    Barrier::TBarrier FBarrier;
     std::array<std::unique_ptr<QProcess>, 2> FChild;
 };
 

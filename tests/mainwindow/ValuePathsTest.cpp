@@ -16,6 +16,7 @@
 #include "tables/BoundsCorrection.h"
 #include "tables/TransformDlg.h"
 #include "mainwindow/NodeTools.h"
+#include "refbook/RefFields.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/AngleEdit.h"
 #include "widgets/UiServices.h"
@@ -52,7 +53,10 @@ std::vector<TDeclared> DeclaredTables() {
             {&TheodoliteFields(), "coords/TheodoliteWizard.cpp"},
             {&CoordsInputFields(), "coords/CoordsInput.cpp"},
             {&TransformFields(), "tables/TransformDlg.cpp"},
-            {&BoundsCorrectionFields(), "tables/BoundsCorrection.cpp"}};
+            {&BoundsCorrectionFields(), "tables/BoundsCorrection.cpp"},
+            {&RefAddObjectFields(), "refbook/RefFields.h"},
+            {&RefAddLayerFields(), "refbook/RefFields.h"},
+            {&RefChooseLayersFields(), "refbook/RefFields.h"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the windows' field tables by test_mainwindow "
@@ -436,6 +440,7 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                                         {TransformFields().Window, TransformDrive},
                                         {BoundsCorrectionFields().Window, BoundsCorrectionDrive}};
     for (const TDeclared& d : DeclaredTables()) {
+        if (QLatin1String(d.Source).startsWith(QLatin1String("refbook/"))) continue; // driven by test_refbook (RefBookFieldsTest.cpp)
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {

@@ -9,7 +9,7 @@
 #include "tests/platform_gis/GisTestSupport.h"
 #include "tests/platform_gis/GdalKeys.h"
 
-#include "tests/common/PipeLines.h"
+#include "tests/common/Barrier.h"
 
 #include <QDir>
 #include <QFile>
@@ -102,8 +102,7 @@ private:
                 answer = "Xprepare: " + e.Message().toUtf8();
             }
             WriteAll(res, "ready\n");
-            char go = 0;
-            if (::read(barrier, &go, 1) != 1)
+            if (!::Barrier::Wait(barrier))
                 return;
             if (answer == "D") {
                 try {
@@ -178,10 +177,10 @@ protected:
     // Runs the rounds; check gets the round and both answers after each.
     void Rounds(const Side& a, const Side& b,
                 const std::function<void(int round, const QByteArray& a, const QByteArray& b)>& check) {
-        int barrier[2];
-        ASSERT_EQ(::pipe(barrier), 0);
+        ::Barrier::TBarrier barrier;
+        ASSERT_TRUE(barrier.IsValid());
         {
-            Worker wa(a, barrier[0]), wb(b, barrier[0]);
+            Worker wa(a, barrier.ReadEnd()), wb(b, barrier.ReadEnd());
             for (int round = 0; round < kRounds; ++round) {
                 SCOPED_TRACE(testing::Message() << "round " << round);
                 Restore();
@@ -190,7 +189,7 @@ protected:
                 ASSERT_TRUE(wa.Ready());
                 ASSERT_TRUE(wb.Ready());
                 // One write releases both.
-                WriteAll(barrier[1], "gg");
+                barrier.Release(2);
                 const QByteArray answerA = wa.Answer(), answerB = wb.Answer();
                 ASSERT_FALSE(answerA.isEmpty());
                 ASSERT_FALSE(answerB.isEmpty());
@@ -204,8 +203,6 @@ protected:
                     break;
             }
         }
-        ::close(barrier[0]);
-        ::close(barrier[1]);
     }
 
     // The session opens the table anew and finds the keys GDAL finds.

@@ -208,8 +208,7 @@ TEST_F(QueryLibraryShared, TwoProgramsAddingAtOnceBothKeepTheirQueries) {
     Window.reset();
     QProcessEnvironment Env = QProcessEnvironment::systemEnvironment();
     Env.insert(QStringLiteral("XDG_CONFIG_HOME"), Folder.path());
-    TwoPrograms::TTwoPrograms Programs(QStringLiteral("QueryLibraryTwoProgramsChild.AddsOneQueryEachRound"), Env,
-                                       Folder.path() + QStringLiteral("/barrier"));
+    TwoPrograms::TTwoPrograms Programs(QStringLiteral("QueryLibraryTwoProgramsChild.AddsOneQueryEachRound"), Env);
     constexpr int Rounds = 50;
     for (int N = 1; N <= Rounds; ++N) {
         SCOPED_TRACE(N);

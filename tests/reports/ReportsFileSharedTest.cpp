@@ -7,20 +7,26 @@
 #include "core/SafeFile.h"
 #include "reports/ReportDefinition.h"
 #include "reports/ReportDialogs.h"
+#include "reports/ReportsIni.h"
 #include "reports/fmReports_unit.h"
 #include "tests/common/TwoPrograms.h"
 #include "widgets/UiServices.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcessEnvironment>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
+#include <csignal>
 #include <future>
 #include <thread>
 
@@ -210,8 +216,7 @@ TEST_F(ReportsFileShared, TwoProgramsAddingAtOnceBothKeepTheirReports) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.path() + QStringLiteral("/config"));
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), Dir.path() + QStringLiteral("/common"));
-    TwoPrograms::TTwoPrograms programs(QStringLiteral("ReportsTwoProgramsChild.AddsOneReportEachRound"), env,
-                                       Dir.path() + QStringLiteral("/barrier"));
+    TwoPrograms::TTwoPrograms programs(QStringLiteral("ReportsTwoProgramsChild.AddsOneReportEachRound"), env);
     constexpr int Rounds = 50;
     for (int n = 1; n <= Rounds; ++n) {
         SCOPED_TRACE(n);
@@ -233,17 +238,78 @@ TEST_F(ReportsFileShared, TwoProgramsAddingAtOnceBothKeepTheirReports) {
     }
 }
 
+// The same two programs, the first killed at each step of its write: the other's report is written,
+// the file reads back whole with every report once, and the killed one's report is there only when
+// its file was renamed in; nothing of the killed write stays beside the file.
+TEST_F(ReportsFileShared, OneOfTwoProgramsKilledAtEachStepOfItsWriteLeavesTheOthersReportAndAWholeFile) {
+    w.reset();
+    const QString folder = QFileInfo(iniPath).absolutePath();
+    const QStringList before = ListReports(TReportsIni(iniPath));
+    for (const char* step : {"locked", "read", "staged", "renamed"}) {
+        SCOPED_TRACE(step);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), Dir.path() + QStringLiteral("/config"));
+        env.insert(QStringLiteral("XDG_CONFIG_DIRS"), Dir.path() + QStringLiteral("/common"));
+        env.insert(QStringLiteral("TERRAVOX_REPORTS_KILL_AT"), QString::fromLatin1(step));
+        std::array<QString, 2> said;
+        {
+            TwoPrograms::TTwoPrograms programs(QStringLiteral("ReportsTwoProgramsChild.AddsOneReportEachRound"), env);
+            ASSERT_EQ(programs.Round(1, &said), QString());
+        }
+        EXPECT_TRUE(said[0].isNull()) << "killed: " << said[0].toStdString();
+        EXPECT_EQ(said[1], QString());
+        TReportsIni disk;
+        ASSERT_NO_THROW(disk = TReportsIni(iniPath));
+        const QStringList listed = ListReports(disk);
+        QSet<int> places;
+        for (const QString& r : listed)
+            places.insert(disk.ReadInteger(r, QStringLiteral("SortIndex"), 0));
+        EXPECT_EQ(places.size(), listed.size());
+        QStringList expected = before;
+        if (QLatin1String(step) == QLatin1String("renamed"))
+            expected << QStringLiteral("Программа 0 шаг 1");
+        expected << QStringLiteral("Программа 1 шаг 1");
+        QStringList sorted = listed;
+        sorted.sort();
+        expected.sort();
+        EXPECT_EQ(sorted, expected);
+        const QStringList beside = QDir(folder).entryList({QFileInfo(iniPath).fileName() + QStringLiteral(".~*")},
+                                                          QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(beside.isEmpty()) << beside.join(' ').toStdString();
+        // The next round starts from the file as it was.
+        for (const QString& r : listed)
+            if (!before.contains(r)) {
+                TReportsIni undo(iniPath);
+                undo.Merge([&](TReportsIni& Current) {
+                    Current.EraseSection(r);
+                    return true;
+                });
+            }
+    }
+}
+
 // One of the two programs above: the list window as the program makes it, adding one report
-// through its dialog each time it is released.
+// through its dialog each time it is released. With TERRAVOX_REPORTS_KILL_AT the first is killed
+// at that step of its write.
 TEST(ReportsTwoProgramsChild, AddsOneReportEachRound) {
     const int me = TwoPrograms::ChildIndex();
     if (me < 0)
-        GTEST_SKIP() << "run by TwoProgramsAddingAtOnceBothKeepTheirReports";
+        GTEST_SKIP() << "run by the two-program tests of reports.ini";
     TScriptedUiServices ui;
     TUiServicesScope scope(ui);
     TfmReports w;
     w.show();
+    const QByteArray killAt = qgetenv("TERRAVOX_REPORTS_KILL_AT");
+    if (me == 0 && !killAt.isEmpty())
+        ReportsIniStepHook() = [killAt](const char* Step) {
+            if (killAt == Step)
+                ::raise(SIGKILL);
+        };
     TwoPrograms::ServeRounds([&](int Round) {
+        // The first is to be killed within its write: the other comes a moment later, into the
+        // lock the first holds or leaves.
+        if (me == 1 && !killAt.isEmpty())
+            QThread::msleep(300);
         ui.Messages.clear();
         w.ShowAddReportDlg = [&] {
             w.AddReportDlg()->EditName->setText(QStringLiteral("Программа %1 шаг %2").arg(me).arg(Round));

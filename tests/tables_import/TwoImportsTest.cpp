@@ -12,7 +12,7 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 
-#include "tests/common/PipeLines.h"
+#include "tests/common/Barrier.h"
 
 #include <QDir>
 #include <QFile>
@@ -256,8 +256,7 @@ private:
                 };
                 side.importer.BeginRun(1);
                 WriteAll(Res, "ready\n");
-                char go = 0;
-                if (::read(Barrier, &go, 1) != 1)
+                if (!::Barrier::Wait(Barrier))
                     return;
                 const TCadastreItemResult r = side.importer.ImportFile(line[1], 1);
                 side.importer.EndRun(false);
@@ -282,11 +281,11 @@ TEST(TwoImports, TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
     const int kRounds = qEnvironmentVariableIntValue("TWO_IMPORTS_ROUNDS") > 0 ? qEnvironmentVariableIntValue("TWO_IMPORTS_ROUNDS") : 30;
     QTemporaryDir dir;
     const Docs docs(dir.path());
-    int barrier[2];
-    ASSERT_EQ(::pipe(barrier), 0);
+    ::Barrier::TBarrier barrier;
+    ASSERT_TRUE(barrier.IsValid());
     int refusedBoth = 0, doneBoth = 0;
     {
-        Importer a(barrier[0], 1), b(barrier[0], 2);
+        Importer a(barrier.ReadEnd(), 1), b(barrier.ReadEnd(), 2);
         for (int round = 0; round < kRounds; ++round) {
             SCOPED_TRACE(testing::Message() << "round " << round);
             const QString root = dir.filePath(QStringLiteral("layers%1").arg(round));
@@ -296,7 +295,7 @@ TEST(TwoImports, TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
             b.Ready(root, docs.b);
             ASSERT_TRUE(a.IsReady());
             ASSERT_TRUE(b.IsReady());
-            WriteAll(barrier[1], "gg");
+            barrier.Release(2);
             const QByteArray byA = a.Answer(), byB = b.Answer();
             ASSERT_FALSE(byA.isEmpty());
             ASSERT_FALSE(byB.isEmpty());
@@ -328,8 +327,6 @@ TEST(TwoImports, TwoProcessesAtOnceNeverLoseWhatWasAnsweredDone) {
                 break;
         }
     }
-    ::close(barrier[0]);
-    ::close(barrier[1]);
     RecordProperty("refused_both", refusedBoth);
     RecordProperty("done_both", doneBoth);
     std::printf("both done: %d, both refused: %d of %d rounds\n", doneBoth, refusedBoth, kRounds);
