@@ -34,7 +34,6 @@ protected:
             WriteAll(FDir.filePath(QStringLiteral("Images/") + QString::fromLatin1(f)), "scan");
         FPlan = ReadAll(Plan4Fixture(QStringLiteral("unnumbered04.xml")));
     }
-    void TearDown() override { SetClassifierFolder({}); }
     QString Open(TFormMP& Form, const QString& Value) {
         QByteArray bytes = FPlan;
         bytes.replace(Given, QString::fromUtf8(Pattern).arg(Value.toHtmlEscaped()).toUtf8());
