@@ -167,10 +167,11 @@ void TCoordSystemsGrid::CellChanged(int Row, int Column) {
         row.Description = text;
     else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
         try {
-            *b = text.trimmed().isEmpty() ? std::nullopt
-                                          : std::optional<double>(MyStrToFloat(text.trimmed()));
-        } catch (const EConvertError&) {
-            // Not a number: the cell shows the value it had.
+            const QVariant v = ReadField(*TCoordSystemTable::BoundField(Column), text);
+            *b = v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+        } catch (const EValueRefused& e) {
+            // The bound stays as it was, and the cell shows it again.
+            UiServices().MessageBox(FOwner, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         }
         // The number as it is kept, with ".".
         const QSignalBlocker block(Grid);

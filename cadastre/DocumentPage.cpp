@@ -1,4 +1,5 @@
 #include "DocumentPage.h"
+#include "PlanValues.h"
 
 #include "core/GlobalsFormat.h"
 
@@ -90,14 +91,11 @@ void TDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 
 namespace {
 
-std::optional<double> NumberAttr(TXmlNode Node, const char* Name) {
+std::optional<double> NumberAttr(TXmlNode Node, const char* Name, const QString& System, const QString& Axis) {
     const QString n = QString::fromLatin1(Name);
-    if (!Xml::HasAttr(Node, n))
-        return std::nullopt;
-    const QString text = Xml::Attr(Node, n).trimmed();
-    if (text.isEmpty())
-        return std::nullopt;
-    return MyStrToFloat(text);
+    const QString text = Xml::Attr(Node, n);
+    return ReadDocumentNumber(CoordBoundRule(), Xml::HasAttr(Node, n) ? &text : nullptr,
+                              QStringLiteral("Система координат \"%1\", Dim %2, %3").arg(System, Axis, n));
 }
 
 void SetNumberAttr(TXmlNode Node, const char* Name, const std::optional<double>& Value) {
@@ -209,14 +207,15 @@ void TCoordSystemTable::LoadFromXml(TXmlNode Element, const QString& ChildName) 
 void TCoordSystemTable::LoadBounds(TXmlNode System, TCoordSystemRow& Row) {
     for (TXmlNode dim : Xml::Children(System, QStringLiteral("Dim"))) {
         const QString axis = Xml::Attr(dim, QStringLiteral("Name")).toUpper();
+        const QString system = Row.CsId.isEmpty() ? Row.Name : Row.CsId;
         if (axis == QLatin1String("X")) {
-            Row.XLower = NumberAttr(dim, "Lowerbound");
-            Row.XUpper = NumberAttr(dim, "Upperbound");
-            Row.XTolerance = NumberAttr(dim, "Tolerance");
+            Row.XLower = NumberAttr(dim, "Lowerbound", system, axis);
+            Row.XUpper = NumberAttr(dim, "Upperbound", system, axis);
+            Row.XTolerance = NumberAttr(dim, "Tolerance", system, axis);
         } else if (axis == QLatin1String("Y")) {
-            Row.YLower = NumberAttr(dim, "Lowerbound");
-            Row.YUpper = NumberAttr(dim, "Upperbound");
-            Row.YTolerance = NumberAttr(dim, "Tolerance");
+            Row.YLower = NumberAttr(dim, "Lowerbound", system, axis);
+            Row.YUpper = NumberAttr(dim, "Upperbound", system, axis);
+            Row.YTolerance = NumberAttr(dim, "Tolerance", system, axis);
         }
     }
 }
@@ -262,6 +261,12 @@ std::optional<double>* TCoordSystemTable::Bound(TCoordSystemRow& Row, int Column
     default:
         return nullptr;
     }
+}
+
+const TFieldDecl* TCoordSystemTable::BoundField(int Column) {
+    const QVector<TFieldDecl>& Fields = CoordSystemFields().Fields;
+    const int i = Column - 3;
+    return i >= 0 && i < Fields.size() ? &Fields[i] : nullptr;
 }
 
 TClassifierList TCoordSystemTable::List() const {

@@ -5,6 +5,8 @@
 
 #include "PageModel.h"
 
+#include "core/ValueKinds.h"
+
 #include <QSet>
 #include <QUuid>
 
@@ -60,6 +62,8 @@ public:
     // The number a column of the grids shows (0 the hidden Cs_Id, 1 the name, 2 the description,
     // 3 to 8 X lower, upper, tolerance, then Y's); nullptr for a column of text.
     static std::optional<double>* Bound(TCoordSystemRow& Row, int Column);
+    // The declared field of that column's bound (CoordSystemFields), nullptr for the others.
+    static const TFieldDecl* BoundField(int Column);
 
 private:
     static void LoadBounds(TXmlNode System, TCoordSystemRow& Row);

@@ -1,6 +1,7 @@
 #include "GeodataCommon.h"
 
 #include "PageModel.h"
+#include "PlanValues.h"
 
 #include "widgets/ImageList.h"
 
@@ -163,10 +164,8 @@ std::optional<double> PlainCoordinate(const QString* Text) {
     if (!Text || Text->trimmed().isEmpty())
         return std::nullopt;
     try {
-        const double v = MyStrToFloat(*Text);
-        if (std::isfinite(v))
-            return v;
-    } catch (const EConvertError&) {
+        return ReadNumberValue(DocumentCoordinateRule(), *Text, QString());
+    } catch (const EValueRefused&) {
     }
     return std::nullopt;
 }

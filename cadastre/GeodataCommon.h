@@ -103,8 +103,8 @@ public:
     using EConvertError::EConvertError;
 };
 
-// A coordinate as the document gives it (Text nullptr when absent): none when absent, empty or
-// blank, or no finite number.
+// A coordinate as the document gives it (Text nullptr when absent), read by DocumentCoordinateRule:
+// none when absent, empty or blank, or no finite number.
 std::optional<double> PlainCoordinate(const QString* Text);
 // Why PlainCoordinate read no value, naming the field and the point's place.
 EPointValueError CoordinateRefusal(const QString* Text, const QString& Field, const QString& Where);

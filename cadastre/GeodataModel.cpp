@@ -1,4 +1,5 @@
 #include "GeodataModel.h"
+#include "PlanValues.h"
 
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
@@ -199,9 +200,11 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                 // An empty area is no area: it is saved absent, never as 0.
                 if (!text.trimmed().isEmpty())
                     try {
-                        value = MyStrToFloat(text.trimmed());
-                    } catch (const EConvertError&) {
-                        throw EConvertError(QStringLiteral("Неверное значение площади контура: \"%1\"").arg(text));
+                        value = ReadNumberValue(ContourAreaRule(), text, QStringLiteral("Площадь"));
+                    } catch (const EValueRefused& e) {
+                        // Named with the file by the plan's opener.
+                        throw EPointValueError(
+                            QStringLiteral("Неверное значение площади контура: \"%1\". %2").arg(text, e.Message()));
                     }
             }
             readContour(es, int(read.FContours.size()) + 1, int(list.size()), value, text, unit, accuracy);

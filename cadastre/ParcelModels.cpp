@@ -1,6 +1,7 @@
 #include "ParcelModels.h"
 
 #include "GeodataCommon.h"
+#include "PlanValues.h"
 
 #include "core/Errors.h"
 #include "core/GlobalsFormat.h"
@@ -126,15 +127,16 @@ void RequireGeodata(const Geo03::TGeodataModel& Geo, const QString& Message) {
         throw EControlException::CreateFor(QStringLiteral("FrameGeoInformation"), Message);
 }
 
-// A coordinate or accuracy typed into the grid; empty gives none.
-std::optional<double> GridNumber(const QString& Text, const QString& Title, int Row) {
-    const QString t = Text.trimmed();
-    if (t.isEmpty())
-        return std::nullopt;
+// A coordinate or accuracy typed into the grid, read by its declared field (BorderChangeFields);
+// empty gives none. A refusal names the field and the row.
+std::optional<double> GridNumber(const QString& Text, const char* Member, int Row) {
+    const TFieldDecl& f =
+        BorderChangeFields().Field(GridCellControl(TSpecifyRelatedParcelPage::GridName, QLatin1String(Member)));
     try {
-        return MyStrToFloat(t);
-    } catch (const EConvertError&) {
-        throw EControlException::CreateFor(TSpecifyRelatedParcelPage::GridName, BorderNumberMessage(Title, Row));
+        const QVariant v = ReadField(f, Text);
+        return v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+    } catch (const EValueRefused& e) {
+        throw EControlException::CreateFor(TSpecifyRelatedParcelPage::GridName, BorderNumberMessage(e.Message(), Row));
     }
 }
 
@@ -147,9 +149,10 @@ QString ReadCoordinateCell(TXmlNode Element, const QString& Name, const QString&
 }
 
 // An optional number of a border change: empty is no value.
-QString ReadNumberText(TXmlNode Element, const QString& Name) {
-    const QString text = Xml::Attr(Element, Name).trimmed();
-    return text.isEmpty() ? QString() : FloatToDotStr(MyStrToFloat(text));
+QString ReadNumberText(TXmlNode Element, const QString& Name, const QString& Where) {
+    const QString text = Xml::Attr(Element, Name);
+    const std::optional<double> v = ReadDocumentNumber(AccuracyRule(), &text, Name + QStringLiteral(" (") + Where + QLatin1Char(')'));
+    return v ? FloatToDotStr(*v) : QString();
 }
 
 } // namespace
@@ -610,11 +613,11 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
             continue;
         const int n = r + 1;
         TChange c;
-        c.Old = {GridNumber(row.OldX, QStringLiteral("X сущ."), n), GridNumber(row.OldY, QStringLiteral("Y сущ."), n),
+        c.Old = {GridNumber(row.OldX, "OldX", n), GridNumber(row.OldY, "OldY", n),
                  row.OldNum.trimmed()};
-        c.New = {GridNumber(row.NewX, QStringLiteral("X уточ."), n), GridNumber(row.NewY, QStringLiteral("Y уточ."), n),
+        c.New = {GridNumber(row.NewX, "NewX", n), GridNumber(row.NewY, "NewY", n),
                  row.NewNum.trimmed()};
-        c.Delta = GridNumber(row.Delta, QStringLiteral("Погрешность"), n);
+        c.Delta = GridNumber(row.Delta, "Delta", n);
         c.Zacrep = row.Zacrep.trimmed();
         if (bool(c.Old.X) != bool(c.Old.Y) || bool(c.New.X) != bool(c.New.Y))
             throw EControlException::CreateFor(GridName, OneCoordinateMessage(n));
@@ -677,7 +680,7 @@ void TSpecifyRelatedParcelPage::LoadFromXml(TXmlNode Element) {
         if (const TXmlNode o = neu ? neu : old) {
             row.Zacrep = Xml::Attr(o, QStringLiteral("Geopoint_Zacrep"));
             if (Xml::HasAttr(o, QStringLiteral("Delta_Geopoint")))
-                row.Delta = ReadNumberText(o, QStringLiteral("Delta_Geopoint"));
+                row.Delta = ReadNumberText(o, QStringLiteral("Delta_Geopoint"), where(neu ? "NewOrdinate" : "OldOrdinate"));
         }
         AddRow(row);
     }
@@ -779,6 +782,6 @@ QString KindToFixNotSavedMessage() {
 QString OneCoordinateMessage(int Row) {
     return QStringLiteral("В строке %1 изменений границ указана только одна координата точки").arg(Row);
 }
-QString BorderNumberMessage(const QString& Title, int Row) {
-    return QStringLiteral("Неверный формат числа в поле \"%1\" в строке %2 изменений границ").arg(Title).arg(Row);
+QString BorderNumberMessage(const QString& Refusal, int Row) {
+    return QStringLiteral("Строка %1 изменений границ: %2").arg(Row).arg(Refusal);
 }

@@ -279,7 +279,7 @@ QString SingleContourQuestion();
 QString KindChangedNotSavedMessage();
 QString KindToFixNotSavedMessage();
 QString OneCoordinateMessage(int Row);
-QString BorderNumberMessage(const QString& Title, int Row);
+QString BorderNumberMessage(const QString& Refusal, int Row);
 
 // Lists of cadastral numbers: split at commas only (SaveNumberList) or at commas and blanks.
 QStringList EZItems(const QString& Text);

@@ -596,8 +596,9 @@ void TFormDocumentZones::ShowCoordSystems() {
     UpdateButtons();
 }
 
-// Bounds take either separator; a text that is no number leaves the bound as it was, and once the
-// cell is left it shows the bound again, with ".".
+// Bounds are read by their declared fields (CoordSystemFields), either separator; a text that is
+// no bound leaves the bound as it was, and once the cell is left it is refused by name and the
+// cell shows the bound again, with ".".
 void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, bool Done) {
     const auto& rows = FDoc.Document.CoordSystems.Rows();
     for (int r = 0; r < rows.size(); ++r) {
@@ -610,8 +611,13 @@ void TFormDocumentZones::CoordSysTyped(int Id, int Column, const QString& Text, 
             row.Description = Text;
         else if (std::optional<double>* b = TCoordSystemTable::Bound(row, Column)) {
             try {
-                *b = Text.trimmed().isEmpty() ? std::nullopt : std::optional<double>(MyStrToFloat(Text.trimmed()));
-            } catch (const EConvertError&) {
+                const QVariant v = ReadField(*TCoordSystemTable::BoundField(Column), Text);
+                *b = v.isNull() ? std::nullopt : std::optional<double>(v.toDouble());
+            } catch (const EValueRefused& e) {
+                // While typing, the text may not be a value yet; once the cell is left it is
+                // refused by name and the bound stays as it was.
+                if (Done)
+                    UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
             }
             if (Done) {
                 const QSignalBlocker block(GridCoordSys);

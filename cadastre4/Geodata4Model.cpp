@@ -1,5 +1,6 @@
 #include "Geodata4Model.h"
 
+#include "cadastre/PlanValues.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
 
@@ -22,15 +23,12 @@ std::optional<double> CoordinateOf(const Xml::TElementView& Ordinate, const char
     if (!Ordinate.HasAttr(Attr))
         return std::nullopt;
     const QString given = Ordinate.Attr(Attr);
-    const QString text = given.trimmed();
-    if (text.isEmpty())
+    if (given.trimmed().isEmpty())
         return std::nullopt;
-    try {
-        return MyStrToFloat(text);
-    } catch (const EConvertError&) {
-        throw EPointValueError(QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"")
-                                .arg(QString::fromLatin1(Attr), Where(), given));
-    }
+    if (const std::optional<double> v = PlainCoordinate(&given))
+        return v;
+    throw EPointValueError(QStringLiteral("Неверное значение координаты %1 (%2): \"%3\"")
+                               .arg(QString::fromLatin1(Attr), Where(), given));
 }
 
 template <class TWhere>
@@ -263,10 +261,11 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                 if (!text.isEmpty()) {
                     double value = 0;
                     try {
-                        value = MyStrToFloat(text);
-                    } catch (const EConvertError&) {
-                        throw EConvertError(
-                            QStringLiteral("Неверное значение площади контура %1: \"%2\"").arg(c.FName, text));
+                        value = ReadNumberValue(ContourAreaRule(), text, QStringLiteral("Площадь"));
+                    } catch (const EValueRefused& e) {
+                        // Named with the file by the plan's opener.
+                        throw EPointValueError(QStringLiteral("Неверное значение площади контура %1: \"%2\". %3")
+                                                .arg(c.FName, text, e.Message()));
                     }
                     // A contour's area has no other unit in the schema: a missing code means square metres.
                     if (unit.isEmpty())

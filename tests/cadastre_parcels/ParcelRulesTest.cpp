@@ -287,7 +287,7 @@ TEST_F(ParcelRules, BorderChangeRowChecks) {
         {{0, {}, "1", {}, {}, {}, {}, {}, {}}, false, QStringLiteral("GridChange|") + OneCoordinateMessage(1)},
         {{0, {}, {}, {}, {}, {}, "2", {}, {}}, true, QStringLiteral("GridChange|") + OneCoordinateMessage(1)},
         {{0, {}, "1x", "2", {}, {}, {}, {}, {}}, true,
-         QStringLiteral("GridChange|") + BorderNumberMessage(QStringLiteral("X сущ."), 1)},
+         QStringLiteral("GridChange|") + BorderNumberMessage(QStringLiteral("«X сущ.» = \"1x\" не является числом."), 1)},
         {{0, "12", {}, {}, {}, {}, {}, {}, {}}, false, QStringLiteral("GridChange|") + NoBorderChangeMessage()},
         {{0, {}, {}, {}, {}, {}, {}, {}, {}}, true, QString()},
     };

@@ -1,0 +1,35 @@
+#pragma once
+// The numbers a boundary plan or a zones file holds, by their kinds: the rules the loaders read
+// them with, and the field tables of the grids where they are typed. Every one reads through
+// the readers of core/ValueKinds.h; none takes an empty text for 0.
+
+#include "core/ValueKinds.h"
+
+#include <optional>
+
+// A point's X or Y as a plan or a zones file gives it: a finite number, either separator.
+TValueRule DocumentCoordinateRule();
+// A coordinate typed into a grid: the layer's bounds and the schema's two decimals, so that the
+// text written keeps every digit typed.
+TValueRule TypedCoordinateRule();
+// An accuracy (Delta_Geopoint): the schema's two decimals, and no more whole digits than the
+// number written keeps.
+TValueRule AccuracyRule();
+// A contour's area as a plan gives it: not negative, within what the number written keeps.
+TValueRule ContourAreaRule();
+// A bound or tolerance of a coordinate system (Dim): absent when empty, and no more digits than
+// the number written keeps.
+TValueRule CoordBoundRule();
+
+// A number of a document (Text nullptr: absent): none when absent or empty, the number when it
+// reads by Rule; raises GeoCommon::EPointValueError naming Caption otherwise, which the openers
+// report with the file's name.
+std::optional<double> ReadDocumentNumber(const TValueRule& Rule, const QString* Text, const QString& Caption);
+
+// The grid of changed border points of an adjacent parcel ("GridChange:<column>").
+const TFieldTable& BorderChangeFields();
+// The bounds of a coordinate system in the grid of the plan's and of the zones file's systems
+// ("GridCoordSys:<column>", the column of TCoordSystemTable::Bound).
+const TFieldTable& CoordSystemFields();
+// The control of a grid's cell as a field table names it.
+QString GridCellControl(const QString& Grid, const QString& Member);

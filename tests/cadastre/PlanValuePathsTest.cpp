@@ -1,0 +1,309 @@
+// Every field of the plan and zones editors that takes a number, as the windows declare them: the
+// plans' section of the list of value paths is written from those tables, and every declared
+// field is driven through its real window with every bad value of its kind, storing nothing.
+
+#include "CadastreTestUtil.h"
+
+#include "cadastre/DocumentPage.h"
+#include "cadastre/FormDocument.h"
+#include "cadastre/FormMP.h"
+#include "cadastre/ParcelForms.h"
+#include "cadastre/ParcelModels.h"
+#include "cadastre/PlanValues.h"
+#include "core/ValueKinds.h"
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
+
+#include <gtest/gtest.h>
+
+namespace PlanValuePaths {
+
+struct TDeclared {
+    const TFieldTable* Table;
+    const char* Source;
+};
+
+// Every table of the plan and zones editors, with the source that declares it.
+std::vector<TDeclared> DeclaredTables() {
+    return {{&BorderChangeFields(), "cadastre/PlanValues.cpp"}, {&CoordSystemFields(), "cadastre/PlanValues.cpp"}};
+}
+
+const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
+                                     "(PlanValuePaths.TheListIsWrittenFromTheFieldTables); "
+                                     "TERRAVOX_WRITE_VALUE_PATHS=1 rewrites it. -->");
+const QString End = QStringLiteral("<!-- End of the plan and zones field tables. -->");
+
+QString Generated() {
+    QString t = Begin + QStringLiteral("\n\n### Plan and zones grids, by their declared tables\n\n"
+                                       "Readers: `ReadField` (`core/ValueKinds.h`) through the tables of "
+                                       "`cadastre/PlanValues.h`. Test: "
+                                       "`PlanValuePaths.EveryDeclaredFieldRefusesEveryBadValueOfItsKind`.\n");
+    for (const TDeclared& d : DeclaredTables()) {
+        t += QStringLiteral("\n#### `%1` (`%2`)\n\n| control | member | caption | kind |\n|---|---|---|---|\n")
+                 .arg(d.Table->Window, QLatin1String(d.Source));
+        for (const TFieldDecl& f : d.Table->Fields)
+            t += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n").arg(f.Control, f.Member, f.Caption.trimmed(), RuleText(f.Rule));
+    }
+    return t + QStringLiteral("\n") + End;
+}
+
+QString ValuePathsFile() {
+    return qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/../value-paths.md");
+}
+
+TEST(PlanValuePaths, TheListIsWrittenFromTheFieldTables) {
+    QFile f(ValuePathsFile());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ValuePathsFile().toStdString();
+    const QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    const qsizetype b = text.indexOf(Begin), e = text.indexOf(End);
+    const QString now = b >= 0 && e > b ? text.mid(b, e + End.size() - b) : QString();
+    if (qEnvironmentVariableIntValue("TERRAVOX_WRITE_VALUE_PATHS") == 1) {
+        // A new section goes at the end of the hand-written one for plans and zones.
+        QString written = text;
+        if (now.isEmpty()) {
+            const qsizetype plans = text.indexOf(QStringLiteral("## Boundary plans and zones"));
+            ASSERT_GE(plans, 0);
+            qsizetype next = text.indexOf(QStringLiteral("\n## "), plans + 1);
+            if (next < 0)
+                next = text.size();
+            written.insert(next, QStringLiteral("\n") + Generated() + QStringLiteral("\n"));
+        } else
+            written.replace(b, now.size(), Generated());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(written.toUtf8());
+        return;
+    }
+    EXPECT_EQ(now, Generated()) << "tests/value-paths.md is behind the field tables: run with TERRAVOX_WRITE_VALUE_PATHS=1";
+}
+
+TEST(PlanValuePaths, EveryFieldOfAWindowIsDeclaredOnce) {
+    for (const TDeclared& d : DeclaredTables()) {
+        QStringList seen;
+        for (const TFieldDecl& f : d.Table->Fields) {
+            EXPECT_FALSE(seen.contains(f.Control)) << f.Control.toStdString();
+            seen << f.Control;
+            EXPECT_FALSE(f.Caption.trimmed().isEmpty()) << f.Control.toStdString();
+        }
+    }
+}
+
+// The declared grid cell: the grid's objectName and the column whose member it stores into.
+struct TCell {
+    QString Grid;
+    QString Member;
+};
+TCell CellOf(const TFieldDecl& Field) {
+    const qsizetype colon = Field.Control.indexOf(QLatin1Char(':'));
+    return {Field.Control.left(colon), Field.Control.mid(colon + 1)};
+}
+
+QLineEdit* Editor(QTableWidget* Grid, int Row, int Column) {
+    return qobject_cast<QLineEdit*>(Grid->indexWidget(Grid->model()->index(Row, Column)));
+}
+
+// Opens the cell's editor, types Text and confirms it with Return, as the user does.
+void TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
+    Grid->setCurrentCell(Row, Column);
+    Grid->editItem(Grid->item(Row, Column));
+    QLineEdit* editor = Editor(Grid, Row, Column);
+    ASSERT_NE(editor, nullptr) << "no editor open at " << Row << "," << Column;
+    editor->setText(Text);
+    emit editor->textEdited(Text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QApplication::processEvents();
+}
+
+class PlanValuePathsWorld : public ::testing::Test {
+protected:
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+    }
+    void TearDown() override { SetClassifierFolder({}); }
+    QTemporaryDir FConfig, FDir;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+};
+
+// The border change grid's columns, in the page's grid order.
+int BorderColumn(const QString& Member) {
+    const QStringList columns{QStringLiteral("OldNum"), QStringLiteral("OldX"),  QStringLiteral("OldY"),
+                              QStringLiteral("NewNum"), QStringLiteral("NewX"),  QStringLiteral("NewY"),
+                              QStringLiteral("Delta")};
+    return int(columns.indexOf(Member));
+}
+
+TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
+    using TDrive = std::function<void(const TFieldDecl&, const QString&)>;
+
+    // A border change typed into the page of a valid plan: the save stops at the grid, naming the
+    // field and the row, and the file stays as it was. One window takes every case in turn.
+    const QString plan = FDir.filePath(QStringLiteral("plan.xml"));
+    ASSERT_TRUE(QFile::copy(CadastreFixture(QStringLiteral("parcels03.xml")), plan));
+    const QByteArray planBefore = ReadAll(plan);
+    std::unique_ptr<TFormMP> planForm;
+    TFormSpecifyRelatedParcel* borderPage = nullptr;
+    const TDrive BorderDrive = [&](const TFieldDecl& f, const QString& Text) {
+        if (!planForm) {
+            planForm = std::make_unique<TFormMP>(nullptr);
+            FUi.FileNames << plan;
+            planForm->ActionOpenExecute();
+            ASSERT_EQ(planForm->FFileName(), plan);
+            planForm->PageOf(QStringLiteral("FSpecifyNode"))
+                ->findChild<QPushButton*>(QStringLiteral("ButtonAddSpecifyRelatedParcel"))
+                ->click();
+            borderPage = qobject_cast<TFormSpecifyRelatedParcel*>(planForm->PanelFrame->currentWidget());
+            ASSERT_NE(borderPage, nullptr);
+            borderPage->show();
+            borderPage->EditZU->setText(QStringLiteral("50:01:0000001:7"));
+            emit borderPage->EditZU->textEdited(borderPage->EditZU->text());
+            borderPage->ButtonChangeAddClick();
+        }
+        const struct {
+            const char* Member;
+            const char* Good;
+        } row[] = {{"OldNum", "12"}, {"OldX", "1300100.1"}, {"OldY", "450200.25"}, {"NewNum", "н12"},
+                   {"NewX", "1300100.3"}, {"NewY", "450200.5"}, {"Delta", "0.1"}};
+        for (const auto& c : row)
+            TypeIntoCell(borderPage->GridChange, 0, BorderColumn(QLatin1String(c.Member)),
+                         QLatin1String(c.Member) == f.Member ? Text : QString::fromUtf8(c.Good));
+        try {
+            planForm->ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, QStringLiteral("GridChange"));
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("«%1»").arg(f.Caption))) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Строка 1 "))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(plan), planBefore);
+    };
+
+    // A bound typed into the plan's coordinate systems: refused by its caption, the bound stays.
+    TDocumentPage documentPage;
+    std::unique_ptr<TFormDocument> documentForm;
+    const TDrive CoordSystemsDrive = [&](const TFieldDecl& f, const QString& Text) {
+        if (!documentForm) {
+            documentForm = std::make_unique<TFormDocument>(documentPage);
+            documentForm->resize(900, 600);
+            documentForm->show();
+            QApplication::processEvents();
+            documentForm->ButtonAdd->click();
+        }
+        QTableWidget* grid = documentForm->GridCoordSys;
+        ASSERT_EQ(grid->rowCount(), 1);
+        int column = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c)->text() == f.Caption)
+                column = c;
+        ASSERT_GE(column, 0) << f.Caption.toStdString();
+        ASSERT_EQ(TCoordSystemTable::BoundField(column), &f);
+        TypeIntoCell(grid, 0, column, QStringLiteral("12.5"));
+        const auto saved = [&] {
+            TXmlDocument out(QStringLiteral("STD_MP"));
+            documentPage.SaveCoordSystems(out.Root());
+            return out.ToBytes();
+        };
+        const QByteArray before = saved();
+        ASSERT_TRUE(before.contains("=\"12.5\"")) << before.toStdString();
+        FUi.Messages.clear();
+        TypeIntoCell(grid, 0, column, Text);
+        ASSERT_EQ(FUi.Messages.size(), 1);
+        EXPECT_TRUE(FUi.Messages[0].Text.startsWith(QStringLiteral("«%1»").arg(f.Caption)))
+            << FUi.Messages[0].Text.toStdString();
+        EXPECT_EQ(saved(), before);
+        EXPECT_EQ(grid->item(0, column)->text(), QStringLiteral("12.5"));
+    };
+
+    const QHash<QString, TDrive> Drives{{BorderChangeFields().Window, BorderDrive},
+                                        {CoordSystemFields().Window, CoordSystemsDrive}};
+    for (const TDeclared& d : DeclaredTables()) {
+        ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
+        for (const TFieldDecl& f : d.Table->Fields)
+            for (const QString& bad : BadTextsOf(f.Rule)) {
+                SCOPED_TRACE(d.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() +
+                             "\"");
+                Drives[d.Table->Window](f, bad);
+            }
+    }
+}
+
+// What the border grid is given is what the file holds, after a save, a reopen and a save under
+// another name: every digit typed, a comma read as the decimal point; what the schema's two
+// decimals or the layer's bounds cannot hold is refused, never rounded.
+TEST_F(PlanValuePathsWorld, ABorderChangeKeepsEveryDigitTypedAfterSaveReopenAndCopy) {
+    const QString plan = FDir.filePath(QStringLiteral("plan.xml"));
+    ASSERT_TRUE(QFile::copy(CadastreFixture(QStringLiteral("parcels03.xml")), plan));
+    const struct {
+        const char* Typed;
+        const char* Written;
+    } kept[] = {
+        {"-4999999.99", "-4999999.99"}, {"14999999.99", "14999999.99"}, {"1300100,37", "1300100.37"},
+        {" 1300100.1 ", "1300100.1"},   {"0.01", "0.01"},
+    };
+    TFormMP form(nullptr);
+    FUi.FileNames << plan;
+    form.ActionOpenExecute();
+    ASSERT_EQ(form.FFileName(), plan);
+    form.PageOf(QStringLiteral("FSpecifyNode"))->findChild<QPushButton*>(QStringLiteral("ButtonAddSpecifyRelatedParcel"))->click();
+    auto* page = qobject_cast<TFormSpecifyRelatedParcel*>(form.PanelFrame->currentWidget());
+    ASSERT_NE(page, nullptr);
+    page->show();
+    page->EditZU->setText(QStringLiteral("50:01:0000001:99"));
+    emit page->EditZU->textEdited(page->EditZU->text());
+    const auto typeRow = [&](int Row, const QString& Typed) {
+        TypeIntoCell(page->GridChange, Row, BorderColumn(QStringLiteral("NewX")), Typed);
+        TypeIntoCell(page->GridChange, Row, BorderColumn(QStringLiteral("NewY")), QStringLiteral("450200.01"));
+        TypeIntoCell(page->GridChange, Row, BorderColumn(QStringLiteral("Delta")), Typed.trimmed().remove(QLatin1Char('-')));
+    };
+    for (int r = 0; r < int(std::size(kept)); ++r) {
+        page->ButtonChangeAddClick();
+        typeRow(r, QString::fromUtf8(kept[r].Typed));
+    }
+    // What does not fit is refused in the row it is typed in, and nothing is written.
+    const QByteArray before = ReadAll(plan);
+    page->ButtonChangeAddClick();
+    const int last = int(std::size(kept));
+    for (const char* refused : {"1300100.123", "15000000.01", "-5000000.01", "12345678901234567.89"}) {
+        SCOPED_TRACE(refused);
+        typeRow(last, QString::fromUtf8(refused));
+        EXPECT_THROW(form.ActionSaveExecute(), EControlException);
+        EXPECT_EQ(ReadAll(plan), before);
+    }
+    typeRow(last, QStringLiteral("1.5"));
+    form.ActionSaveExecute();
+    const auto expected = [&](int Row) {
+        return QStringLiteral("<NewOrdinate X=\"%1\" Y=\"450200.01\" Ord_Nmb=\"%2\" Delta_Geopoint=\"%3\"/>")
+            .arg(QString::fromUtf8(kept[Row].Written))
+            .arg(Row + 1)
+            .arg(QString::fromUtf8(kept[Row].Written).remove(QLatin1Char('-')));
+    };
+    const QString saved = QString::fromUtf8(ReadAll(plan));
+    for (int r = 0; r < int(std::size(kept)); ++r)
+        EXPECT_TRUE(saved.contains(expected(r))) << expected(r).toStdString() << "\n" << saved.toStdString();
+    // Reopened and saved under another name: the same texts.
+    TFormMP again(nullptr);
+    FUi.FileNames << plan;
+    again.ActionOpenExecute();
+    ASSERT_EQ(again.FFileName(), plan);
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    again.Plan().FileName = copy;
+    again.ActionSaveExecute();
+    const QString copied = QString::fromUtf8(ReadAll(copy));
+    for (int r = 0; r < int(std::size(kept)); ++r)
+        EXPECT_TRUE(copied.contains(expected(r))) << expected(r).toStdString();
+}
+
+} // namespace PlanValuePaths
