@@ -15,14 +15,15 @@
 #include <cmath>
 
 const TFieldTable& LayerBoundsFields() {
-    // A bound the user types is a coordinate of a layer: the widest range a layer is made with.
+    // The dialog is filled with the front map's bounds, which a projection may set well beyond a
+    // plane system's coordinates: any finite bound the GIS takes is a bound.
     static const TFieldTable Table = [] {
         TFieldTable T{QStringLiteral("BoundsDialog"), {}};
         const char* const Bounds[][3] = {
             {"MinX", "FMinX", "Мин X:"}, {"MaxX", "FMaxX", "Макс X:"}, {"MinY", "FMinY", "Мин Y:"}, {"MaxY", "FMaxY", "Макс Y:"}};
         for (const auto& b : Bounds)
             T.Fields << TFieldDecl{QLatin1String(b[0]), QLatin1String(b[1]), QString::fromUtf8(b[2]),
-                                   PlaneCoordinateSpec(), BoundsError};
+                                   DecimalSpec(-1e15, 1e15), BoundsError};
         return T;
     }();
     return Table;

@@ -38,8 +38,11 @@ QString RangeText(double V) {
 QString ReadCoordinateText(const QString* Text, const QString& Name, double& Value, TCoordinateRange Range) {
     if (!Text)
         return QStringLiteral("%1 отсутствует.").arg(Name);
-    const QString outside = QStringLiteral("%1 = %2 вне допустимых границ (от %3 до %4).")
-                                .arg(Name, Text->trimmed(), RangeText(Range.Min), RangeText(Range.Max));
+    // Made only for a refusal: a bound as wide as a double's range takes long to write out.
+    const auto outside = [&] {
+        return QStringLiteral("%1 = %2 вне допустимых границ (от %3 до %4).")
+            .arg(Name, Text->trimmed(), RangeText(Range.Min), RangeText(Range.Max));
+    };
     const bool blank = Text->trimmed().isEmpty();
     double v = 0;
     bool read = false;
@@ -50,9 +53,9 @@ QString ReadCoordinateText(const QString* Text, const QString& Name, double& Val
         } catch (const EConvertError&) {
         }
     if (!read)
-        return BeyondDouble(*Text) ? outside : QStringLiteral("%1 = \"%2\" не является числом.").arg(Name, *Text);
+        return BeyondDouble(*Text) ? outside() : QStringLiteral("%1 = \"%2\" не является числом.").arg(Name, *Text);
     if (!(v >= Range.Min && v <= Range.Max))
-        return outside;
+        return outside();
     Value = v;
     return {};
 }
