@@ -3,6 +3,7 @@
 // field is driven through its real window with every bad value of its kind, storing nothing.
 
 #include "CadastreTestUtil.h"
+#include "tests/common/ValuePathsList.h"
 
 #include "cadastre/DocumentPage.h"
 #include "cadastre/FormDocument.h"
@@ -29,10 +30,7 @@
 
 namespace PlanValuePaths {
 
-struct TDeclared {
-    const TFieldTable* Table;
-    const char* Source;
-};
+using ValuePathsList::TDeclared;
 
 // Every table of the plan and zones editors, with the source that declares it.
 std::vector<TDeclared> DeclaredTables() {
@@ -45,58 +43,26 @@ const QString Begin = QStringLiteral("<!-- Written from the plan and zones edito
 const QString End = QStringLiteral("<!-- End of the plan and zones field tables. -->");
 
 QString Generated() {
-    QString t = Begin + QStringLiteral("\n\n### Plan and zones grids, by their declared tables\n\n"
-                                       "Readers: `ReadField` (`core/ValueKinds.h`) through the tables of "
-                                       "`cadastre/PlanValues.h`. Test: "
-                                       "`PlanValuePaths.EveryDeclaredFieldRefusesEveryBadValueOfItsKind`.\n");
-    for (const TDeclared& d : DeclaredTables()) {
-        t += QStringLiteral("\n#### `%1` (`%2`)\n\n| control | member | caption | kind |\n|---|---|---|---|\n")
-                 .arg(d.Table->Window, QLatin1String(d.Source));
-        for (const TFieldDecl& f : d.Table->Fields)
-            t += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n").arg(f.Control, f.Member, f.Caption.trimmed(), RuleText(f.Rule));
-    }
-    return t + QStringLiteral("\n") + End;
-}
-
-QString ValuePathsFile() {
-    return qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/../value-paths.md");
+    return Begin + QStringLiteral("\n\n### Plan and zones grids, by their declared tables\n\n"
+                                  "Readers: `ReadField` (`core/ValueKinds.h`) through the tables of "
+                                  "`cadastre/PlanValues.h`. Test: "
+                                  "`PlanValuePaths.EveryDeclaredFieldRefusesEveryBadValueOfItsKind`.\n") +
+           ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 
 TEST(PlanValuePaths, TheListIsWrittenFromTheFieldTables) {
-    QFile f(ValuePathsFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ValuePathsFile().toStdString();
-    const QString text = QString::fromUtf8(f.readAll());
-    f.close();
-    const qsizetype b = text.indexOf(Begin), e = text.indexOf(End);
-    const QString now = b >= 0 && e > b ? text.mid(b, e + End.size() - b) : QString();
-    if (qEnvironmentVariableIntValue("TERRAVOX_WRITE_VALUE_PATHS") == 1) {
-        // A new section goes at the end of the hand-written one for plans and zones.
-        QString written = text;
-        if (now.isEmpty()) {
-            const qsizetype plans = text.indexOf(QStringLiteral("## Boundary plans and zones"));
-            ASSERT_GE(plans, 0);
-            qsizetype next = text.indexOf(QStringLiteral("\n## "), plans + 1);
-            if (next < 0)
-                next = text.size();
-            written.insert(next, QStringLiteral("\n") + Generated() + QStringLiteral("\n"));
-        } else
-            written.replace(b, now.size(), Generated());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(written.toUtf8());
-        return;
-    }
-    EXPECT_EQ(now, Generated()) << "tests/value-paths.md is behind the field tables: run with TERRAVOX_WRITE_VALUE_PATHS=1";
+    // A new section goes at the end of the hand-written one for plans and zones.
+    ValuePathsList::ExpectSectionCurrent(Begin, End, Generated(), [](const QString& Text) {
+        const qsizetype plans = Text.indexOf(QStringLiteral("## Boundary plans and zones"));
+        if (plans < 0)
+            return plans;
+        const qsizetype next = Text.indexOf(QStringLiteral("\n## "), plans + 1);
+        return next < 0 ? Text.size() : next;
+    });
 }
 
 TEST(PlanValuePaths, EveryFieldOfAWindowIsDeclaredOnce) {
-    for (const TDeclared& d : DeclaredTables()) {
-        QStringList seen;
-        for (const TFieldDecl& f : d.Table->Fields) {
-            EXPECT_FALSE(seen.contains(f.Control)) << f.Control.toStdString();
-            seen << f.Control;
-            EXPECT_FALSE(f.Caption.trimmed().isEmpty()) << f.Control.toStdString();
-        }
-    }
+    ValuePathsList::ExpectEachFieldDeclaredOnce(DeclaredTables());
 }
 
 // The declared grid cell: the grid's objectName and the column whose member it stores into.

@@ -4,6 +4,7 @@
 // typed value used to be mixed, overflowed or recorded a step that changed nothing.
 
 #include "MainWindowTestSupport.h"
+#include "tests/common/ValuePathsList.h"
 #include "app/OptionsDlg.h"
 #include "coords/CoordsInput.h"
 #include "coords/LayerBounds.h"
@@ -39,12 +40,9 @@ using namespace MainWindowTest;
 
 namespace {
 
-// Every window that declares its fields, with the source that declares them.
-struct TDeclared {
-    const TFieldTable* Table;
-    const char* Source;
-};
+using ValuePathsList::TDeclared;
 
+// Every window that declares its fields, with the source that declares them.
 std::vector<TDeclared> DeclaredTables() {
     return {{&ToolWinFields(), "coords/ToolWindow.cpp"},
             {&OptionsFields(), "frame/OptionsModel.cpp"},
@@ -65,48 +63,19 @@ const QString Begin = QStringLiteral("<!-- Written from the windows' field table
 const QString End = QStringLiteral("<!-- End of the field tables. -->");
 
 QString Generated() {
-    QString t = Begin + QStringLiteral("\n\n## Window fields, by their declared tables\n\n"
-                                       "Readers: `ReadValue` and `ReadField` (`core/ValueKinds.h`), one per kind, none with "
-                                       "a default. Test: `ValuePaths.EveryDeclaredFieldRefusesEveryBadValueOfItsKind`.\n");
-    for (const TDeclared& d : DeclaredTables()) {
-        t += QStringLiteral("\n### `%1` (`%2`)\n\n| control | member | caption | kind |\n|---|---|---|---|\n")
-                 .arg(d.Table->Window, QLatin1String(d.Source));
-        for (const TFieldDecl& f : d.Table->Fields)
-            t += QStringLiteral("| `%1` | `%2` | %3 | %4 |\n").arg(f.Control, f.Member, f.Caption.trimmed(), RuleText(f.Rule));
-    }
-    return t + QStringLiteral("\n") + End;
-}
-
-QString ValuePathsFile() {
-    return qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/../value-paths.md");
+    return Begin + QStringLiteral("\n\n## Window fields, by their declared tables\n\n"
+                                  "Readers: `ReadValue` and `ReadField` (`core/ValueKinds.h`), one per kind, none with "
+                                  "a default. Test: `ValuePaths.EveryDeclaredFieldRefusesEveryBadValueOfItsKind`.\n") +
+           ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("###")) + QStringLiteral("\n") + End;
 }
 
 TEST(ValuePaths, TheListIsWrittenFromTheFieldTables) {
-    QFile f(ValuePathsFile());
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << ValuePathsFile().toStdString();
-    const QString text = QString::fromUtf8(f.readAll());
-    f.close();
-    const qsizetype b = text.indexOf(Begin), e = text.indexOf(End);
-    const QString now = b >= 0 && e > b ? text.mid(b, e + End.size() - b) : QString();
-    if (qEnvironmentVariableIntValue("TERRAVOX_WRITE_VALUE_PATHS") == 1) {
-        QString written = now.isEmpty() ? text + QStringLiteral("\n") + Generated() + QStringLiteral("\n")
-                                        : QString(text).replace(b, now.size(), Generated());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(written.toUtf8());
-        return;
-    }
-    EXPECT_EQ(now, Generated()) << "tests/value-paths.md is behind the field tables: run with TERRAVOX_WRITE_VALUE_PATHS=1";
+    // A new section goes at the end of the file.
+    ValuePathsList::ExpectSectionCurrent(Begin, End, Generated(), [](const QString& Text) { return Text.size(); });
 }
 
 TEST(ValuePaths, EveryFieldOfAWindowIsDeclaredOnce) {
-    for (const TDeclared& d : DeclaredTables()) {
-        QStringList seen;
-        for (const TFieldDecl& f : d.Table->Fields) {
-            EXPECT_FALSE(seen.contains(f.Control)) << f.Control.toStdString();
-            seen << f.Control;
-            EXPECT_FALSE(f.Caption.trimmed().isEmpty()) << f.Control.toStdString();
-        }
-    }
+    ValuePathsList::ExpectEachFieldDeclaredOnce(DeclaredTables());
 }
 
 const char* const kPickets = "Pickets";
