@@ -3,6 +3,7 @@
 // reference table or the map folder. The same dialogs with good values do store, so the refusals are
 // the fields' own.
 
+#include "RefBookWindowWorld.h"
 #include "core/OptionsSettings.h"
 #include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
@@ -22,14 +23,12 @@
 
 namespace refbook_fields_test {
 
-class RefBookFields : public ::testing::Test {
+class RefBookFields : public RefBookWorld::TWindowWorld {
 public:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TWindowWorld::SetUp();
+        if (HasFatalFailure())
+            return;
         s.Do(QStringLiteral("Create Table \"Parcels\" (Kind Char(20), Code Integer) File %1")
                  .arg(MBString(dir.filePath(QStringLiteral("Parcels.tab")))));
         TRefBook b;
@@ -39,21 +38,8 @@ public:
         TRefObject entry(b, 0, 0, layer.FIdRec, QStringLiteral("Kind"), QStringLiteral("лес"), QStringLiteral("Char(20)"), 0);
         entry.Insert();
         b.Close();
-        Options().FRefTable = RefFile();
-        Options().FRefMethod = 0;
-        Options().FRefSecurity = 2;
-        w = std::make_unique<TrfmReference>();
-        w->ExecDialog = [this](QDialog& D) { return Dialog ? Dialog(D) : int(QDialog::Rejected); };
-        w->show();
-        w->tvMain->expandAll();
+        OpenWindow();
     }
-    void TearDown() override {
-        w.reset();
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
-    QString RefFile() const { return dir.filePath(QStringLiteral("ref.tab")); }
     // Every row of the file, as a third session reads it.
     QStringList OnDisk() {
         GisSession third;
@@ -115,13 +101,6 @@ public:
         return QDir(dir.filePath(QStringLiteral("maps"))).entryList(QDir::Files);
     }
 
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    TScriptedUiServices ui;
-    TUiServicesScope scope{ui};
-    std::unique_ptr<TrfmReference> w;
-    std::function<int(QDialog&)> Dialog;
 };
 
 const TFieldTable* const Tables[] = {&RefAddObjectFields(), &RefAddLayerFields(), &RefChooseLayersFields()};

@@ -2,6 +2,7 @@
 // window's next add, edit or deletion is made on the table as the file now has it, and both
 // sessions' records are in the file.
 
+#include "RefBookWindowWorld.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
@@ -22,14 +23,12 @@
 
 namespace {
 
-class RefBookSharedTable : public ::testing::Test {
+class RefBookSharedTable : public RefBookWorld::TWindowWorld {
 public:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TWindowWorld::SetUp();
+        if (HasFatalFailure())
+            return;
         s.Do(QStringLiteral("Create Table \"Parcels\" (Kind Char(20), Code Integer) File %1")
                  .arg(MBString(dir.filePath(QStringLiteral("Parcels.tab")))));
         TRefBook b;
@@ -43,21 +42,8 @@ public:
         add(layer, "Kind", "лес", "Char(20)");
         add(layer, "Kind", "луг", "Char(20)");
         b.Close();
-        Options().FRefTable = RefFile();
-        Options().FRefMethod = 0;
-        Options().FRefSecurity = 2;
-        w = std::make_unique<TrfmReference>();
-        w->ExecDialog = [this](QDialog& D) { return Dialog ? Dialog(D) : int(QDialog::Rejected); };
-        w->show();
-        w->tvMain->expandAll();
+        OpenWindow();
     }
-    void TearDown() override {
-        w.reset();
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
-    }
-    QString RefFile() const { return dir.filePath(QStringLiteral("ref.tab")); }
     // Another GIS session adds an entry under the layer and saves the table.
     void OtherSessionAdds(const char* Value) {
         GisSession other;
@@ -92,13 +78,6 @@ public:
     }
     TRefNode* Entry(int Index) { return static_cast<TRefNode*>(w->tvMain->topLevelItem(0)->child(Index)); }
 
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    TScriptedUiServices ui;
-    TUiServicesScope scope{ui};
-    std::unique_ptr<TrfmReference> w;
-    std::function<int(QDialog&)> Dialog;
 };
 
 // The entry dialog answered as a user would: the column Kind with Value.

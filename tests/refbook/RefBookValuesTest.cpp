@@ -2,6 +2,7 @@
 // what the column would not keep exactly is refused by name before anything is written; what it
 // takes is read back as given after a commit and a reopen.
 
+#include "RefBookWindowWorld.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
@@ -22,14 +23,12 @@
 
 namespace {
 
-class RefBookValues : public ::testing::Test {
+class RefBookValues : public RefBookWorld::TWindowWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TWindowWorld::SetUp();
+        if (HasFatalFailure())
+            return;
         s.Do(QStringLiteral("Create Table \"Owners\" (Owner Char(40), Code Integer, Small Smallint, Area "
                             "Decimal(8,2), Ratio Float, Made Date, Ok Logical) File %1")
                  .arg(MBString(dir.filePath(QStringLiteral("Owners.tab")))));
@@ -50,19 +49,7 @@ protected:
             o.Insert();
         }
         b.Close();
-        Options().FRefTable = dir.filePath(QStringLiteral("ref.tab"));
-        Options().FRefMethod = 0;
-        Options().FRefSecurity = 2;
-        w = std::make_unique<TrfmReference>();
-        w->ExecDialog = [this](QDialog& D) { return Dialog ? Dialog(D) : int(QDialog::Rejected); };
-        w->show();
-        w->tvMain->expandAll();
-    }
-    void TearDown() override {
-        w.reset();
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
+        OpenWindow();
     }
     TRefNode* Entry(const QString& Column) {
         QTreeWidgetItem* layer = w->tvMain->topLevelItem(0);
@@ -80,13 +67,6 @@ protected:
         return s.Eval(QStringLiteral("Owners.") + Column);
     }
 
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    TScriptedUiServices ui;
-    TUiServicesScope scope{ui};
-    std::function<int(QDialog&)> Dialog;
-    std::unique_ptr<TrfmReference> w;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 // The reference window and its dialogs against the GIS engine, with screenshots.
 
+#include "RefBookWindowWorld.h"
 #include "core/OptionsSettings.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
@@ -23,14 +24,12 @@
 
 namespace {
 
-class ReferenceWindowTest : public ::testing::Test {
+class ReferenceWindowTest : public RefBookWorld::TWindowWorld {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-        MapInfoApp = &s;
-        MBApp = &e.Program();
-        MBVars = &e.Program().MBGlobals();
+        TWindowWorld::SetUp();
+        if (HasFatalFailure())
+            return;
         s.Do(QStringLiteral("Create Table \"Parcels\" (Kind Char(20), Code Integer, Sub Char(20)) File %1")
                  .arg(MBString(dir.filePath(QStringLiteral("Parcels.tab")))));
         s.Do(QStringLiteral(
@@ -52,19 +51,7 @@ protected:
         const int other = add(0, "Roads", "", "");
         add(other, "Width", "7", "Float");
         b.Close();
-        Options().FRefTable = dir.filePath(QStringLiteral("ref.tab"));
-        Options().FRefMethod = 0;
-        Options().FRefSecurity = 2;
-        w = std::make_unique<TrfmReference>();
-        w->ExecDialog = [this](QDialog& D) { return Dialog ? Dialog(D) : int(QDialog::Rejected); };
-        w->show();
-        w->tvMain->expandAll();
-    }
-    void TearDown() override {
-        w.reset();
-        MapInfoApp = nullptr;
-        MBApp = nullptr;
-        MBVars = nullptr;
+        OpenWindow();
     }
     TRefNode* Node(std::initializer_list<int> Path) {
         QTreeWidgetItem* n = w->tvMain->topLevelItem(*Path.begin());
@@ -79,13 +66,6 @@ protected:
         W.grab().save(QStringLiteral(SCREENSHOT_DIR "/refbook-%1.png").arg(QLatin1String(Name)));
     }
 
-    QTemporaryDir dir;
-    GisSession s;
-    GisCompanionEmulation e{s, s.AddProgram(QStringLiteral("terravox.mbx"))};
-    TScriptedUiServices ui;
-    TUiServicesScope scope{ui};
-    std::function<int(QDialog&)> Dialog;
-    std::unique_ptr<TrfmReference> w;
 };
 
 } // namespace
