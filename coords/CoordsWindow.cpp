@@ -5,6 +5,7 @@
 #include "SelectionWindows.h"
 
 #include "core/CoordinateText.h"
+#include "core/ValueKinds.h"
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
 #include "core/IniFile.h"
@@ -34,6 +35,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -727,6 +729,39 @@ void TCoordsForm::SetPointName(int O, int R, const QString& Name, int A) {
 
 // --- Editing
 
+namespace {
+// Every node where it was: what an undo step would put back.
+bool SameNodePlaces(const QVector<TMyPoints>& A, const QVector<TMyPoints>& B) {
+    if (A.size() != B.size())
+        return false;
+    for (qsizetype r = 0; r < A.size(); ++r) {
+        if (A[r].size() != B[r].size())
+            return false;
+        for (qsizetype k = 0; k < A[r].size(); ++k)
+            if (A[r][k].X != B[r][k].X || A[r][k].Y != B[r][k].Y)
+                return false;
+    }
+    return true;
+}
+} // namespace
+
+const TFieldTable& CoordsNodeFields() {
+    // A value no map holds would overflow what is computed from it; an emptied one is no 0.
+    static const TFieldTable Table{
+        QStringLiteral("CoordsForm"),
+        {TFieldDecl{QStringLiteral("X"), QStringLiteral("TMyPoint.X"), QStringLiteral("X"), PlaneCoordinateSpec(), {}},
+         TFieldDecl{QStringLiteral("Y"), QStringLiteral("TMyPoint.Y"), QStringLiteral("Y"), PlaneCoordinateSpec(), {}},
+         TFieldDecl{QStringLiteral("XDegrees"), QStringLiteral("TMyPoint.X"), QStringLiteral("X"),
+                    AngularCoordinateSpec(), {}},
+         TFieldDecl{QStringLiteral("YDegrees"), QStringLiteral("TMyPoint.Y"), QStringLiteral("Y"),
+                    AngularCoordinateSpec(), {}},
+         TFieldDecl{QStringLiteral("Distance"), QStringLiteral("TMyPoint.MeasDist"), QStringLiteral("Расстояние"),
+                    DistanceSpec(true), {}},
+         TFieldDecl{QStringLiteral("Angle"), QStringLiteral("TMyPoint.MeasAngle"), QStringLiteral("Угол"),
+                    AngleSpec(-360, 360), {}}}};
+    return Table;
+}
+
 bool TCoordsForm::EditedInPlace(const QTreeWidgetItem* Item) const {
     if (!Item)
         return false;
@@ -840,31 +875,39 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
     --o, --r, --p;
     const TOptionsSettings& s = ::Options();
     TCoordsEditor editor(s, *this);
-    const auto number = [&](const QString& Text) {
-        const QString name = image == ciX ? QStringLiteral("X") : image == ciY ? QStringLiteral("Y")
-                                                                               : QStringLiteral("Расстояние");
-        const TCoordinateRange range = image == ciDistance ? DistanceRange : TCoordinateRange{};
-        double v = 0;
-        // In degree display the value comes from the angle dialog, never from its text.
-        if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg) {
-            v = FAngleDlg->AngleValue;
-        } else if (!ReadCoordinateText(&Text, name, v, {-DBL_MAX, DBL_MAX}).isEmpty()) {
-            // An emptied field is no value: taken as 0 it would move the node to the origin.
-            throw ETerravox(BadNumberMessage(Text));
+    // A plane table's coordinates are metres; an earth table's are degrees, typed in the tree
+    // as decimals or taken from the angle dialog as a number.
+    const bool plane = SelectionUnits.ForceDecimalCoords == 1;
+    const auto field = [&]() -> const TFieldDecl& {
+        const TFieldTable& f = CoordsNodeFields();
+        switch (image) {
+        case ciX:
+            return f.Field(plane ? QStringLiteral("X") : QStringLiteral("XDegrees"));
+        case ciY:
+            return f.Field(plane ? QStringLiteral("Y") : QStringLiteral("YDegrees"));
+        case ciDistance:
+            return f.Field(QStringLiteral("Distance"));
+        default:
+            return f.Field(QStringLiteral("Angle"));
         }
-        // A value no map holds would overflow what is computed from it: refused by the field.
-        if (!(v >= range.Min && v <= range.Max))
-            throw ETerravox(QStringLiteral("%1 = %2 вне допустимых границ (от %3 до %4).")
-                                .arg(name, Text.trimmed(), QString::number(range.Min, 'f', 0),
-                                     QString::number(range.Max, 'f', 0)));
-        return v;
+    };
+    // A number the angle dialog gave is read as its field says, as though it had been typed.
+    const auto fromDialog = [&](double V) {
+        return ReadNumberField(field(), QString::number(V, 'g', QLocale::FloatingPointShortest));
+    };
+    const auto number = [&](const QString& Text) {
+        // In degree display the value comes from the angle dialog, never from its text.
+        if ((image == ciX || image == ciY) && !EditedInPlace(Item) && FAngleDlg)
+            return fromDialog(FAngleDlg->AngleValue);
+        return ReadNumberField(field(), Text);
     };
     // The object as it was: a node sent is a step of its own, which undo takes back whole. The
     // copy has storage of its own, so the edit changes the model's sections where they lie.
     QVector<TMyPoints> before = SelectedObjects[o].Rings;
     before.detach();
+    // An edit that moved nothing is no step: it would replace the real step before it.
     const auto sent = [&](bool AAccepted) {
-        if (AAccepted)
+        if (AAccepted && !SameNodePlaces(SelectedObjects[o].Rings, before))
             RegisterNodeEdit(o, before);
         return AAccepted;
     };
@@ -887,8 +930,11 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
         case ciAngle:
             if (!FAngleDlg)
                 return;
-            Item->setText(0, S);
-            accepted = sent(editor.EditAngle(o, r, p, FAngleDlg->AngleValue));
+            {
+                const double v = fromDialog(FAngleDlg->AngleValue);
+                Item->setText(0, S);
+                accepted = sent(editor.EditAngle(o, r, p, v));
+            }
             break;
         case ciLine: {
             if (!FLineDlg)

@@ -27,6 +27,10 @@ class TEditNameDlg;
 class TAAngleDialog;
 class TD_AAngleDialog;
 struct TSelectionWindowSet;
+struct TFieldTable;
+
+// The values a node of the tree takes, typed in place or given by the angle dialog.
+const TFieldTable& CoordsNodeFields();
 
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };

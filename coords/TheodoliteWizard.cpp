@@ -582,6 +582,10 @@ const TFieldTable& TheodoliteFields() {
         for (const auto& b : Base)
             T.Fields << TFieldDecl{QLatin1String(b[0]), QLatin1String(b[1]), QLatin1String(b[1]) + QLatin1Char(':'),
                                    PlaneCoordinateSpec(), BaseFieldError(b[1])};
+        // As wide as the wizard's own layer makes its column. The record's store reads it against
+        // the column it goes to (its width read from the layer), in words naming point and layer.
+        T.Fields << TFieldDecl{QStringLiteral("edRemark"), QStringLiteral("Remark"), QStringLiteral("Примечание:"),
+                               EmptyAllowed(TextSpec(255)), {}};
         return T;
     }();
     return Table;

@@ -274,8 +274,10 @@ QVector<QString> BadTextsOf(const TValueRule& Rule) {
     const QString other = QStringLiteral("日本");
     switch (Rule.Kind) {
     case TValueKind::Text:
-        bad << QString(Rule.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb")
-            << other;
+        bad << QString(Rule.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb");
+        // A rule of no code page takes every script.
+        if (!Rule.CodePage.isEmpty())
+            bad << other;
         break;
     case TValueKind::Date:
         bad << QStringLiteral("32.13.2020") << QStringLiteral("2020") << QStringLiteral("abc")

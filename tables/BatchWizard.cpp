@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
+#include "core/ValueKinds.h"
 #include "gislink/FailureText.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
@@ -677,13 +678,42 @@ void TBatchWizard::ButtonCancelClick() {
     close();
 }
 
+const TFieldTable& BatchWizardFields() {
+    // Paths and masks go into the GIS's statements and the file walk as typed: a control
+    // character would end or spoil the statement. Any script a file name may hold is taken.
+    static const TFieldTable Table{
+        QStringLiteral("BatchWizard"),
+        {TFieldDecl{QStringLiteral("DirectoryEdit"), QStringLiteral("TFolderScan.Folder"), QStringLiteral("Каталог"),
+                    TextSpec(4096, {}), {}},
+         TFieldDecl{QStringLiteral("EditFileMask"), QStringLiteral("TFolderScan.Pattern"),
+                    QStringLiteral("Маска файлов"), TextSpec(255, {}), {}},
+         TFieldDecl{QStringLiteral("DirectoryEditDest"), QStringLiteral("DestinationFolder"),
+                    QStringLiteral("Каталог для сохранения"), TextSpec(4096, {}), {}}}};
+    return Table;
+}
+
+void ReadBatchField(QWidget* Window, const QLineEdit* Edit) {
+    try {
+        ReadField(BatchWizardFields().Field(Edit->objectName()), Edit->text());
+    } catch (const EValueRefused& E) {
+        // Said, unlike the frame's own refusals: the field is filled, and Next would seem dead.
+        UiServices().MessageBox(Window, E.Message(), Window->windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        throw EBatchRefusal(E.Message());
+    }
+}
+
 namespace {
 // The source checks of the first page, without counting.
-void CheckSourceInputs(const TBatchWizard& W) {
+void CheckSourceInputs(TBatchWizard& W) {
     if (W.Mode() == 1 && W.DirectoryEdit->text().isEmpty())
         throw EBatchRefusal(W.Texts().FolderRefusal);
     if (W.Mode() == 2 && W.MemoFiles->toPlainText().isEmpty())
         throw EBatchRefusal(W.Texts().ListRefusal);
+    if (W.Mode() == 1) {
+        ReadBatchField(&W, W.DirectoryEdit);
+        if (W.CheckBoxFileMask->isChecked())
+            ReadBatchField(&W, W.EditFileMask);
+    }
 }
 } // namespace
 
@@ -990,6 +1020,7 @@ bool TFolderOutputWizard::OwnInputsFilled() const {
 void TFolderOutputWizard::CheckOwnInputs() {
     if (DirectoryEditDest->text().isEmpty())
         throw EBatchRefusal(FRefusal);
+    ReadBatchField(this, DirectoryEditDest);
 }
 
 void TFolderOutputWizard::LoadOwnSettings(TIniFile& Ini, const QString& Section) {

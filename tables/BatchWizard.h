@@ -188,6 +188,12 @@ struct TBatchCounters {
 
 inline const QString SelectionItemText = QStringLiteral("Селектированные объекты");
 
+struct TFieldTable;
+// The typed fields of every batch wizard's first page, each with its kind.
+const TFieldTable& BatchWizardFields();
+// Reads a declared field of the first page; a refusal is said and raised as EBatchRefusal.
+void ReadBatchField(QWidget* Window, const QLineEdit* Edit);
+
 // The frame's window. A member derives from it, puts its own controls into OwnBox(), and
 // overrides the hooks below; its constructor ends with FinishCreate() and its destructor starts
 // with SaveSettings().

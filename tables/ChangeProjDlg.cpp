@@ -2,6 +2,7 @@
 
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "widgets/UiServices.h"
@@ -61,7 +62,63 @@ QHBoxLayout* DialogButtons(QDialog* D, QPushButton*& Ok, QPushButton*& Cancel, Q
     return row;
 }
 
+const QString ClauseCaption = QStringLiteral("Параметры проекции");
+
+// The words a CoordSys clause is made of; anything else between its separators is a number.
+bool ClauseWord(const QString& Token) {
+    static const QStringList Words{QStringLiteral("CoordSys"), QStringLiteral("Earth"),   QStringLiteral("NonEarth"),
+                                   QStringLiteral("Projection"), QStringLiteral("Units"), QStringLiteral("Bounds"),
+                                   QStringLiteral("Affine")};
+    return Words.contains(Token, Qt::CaseInsensitive);
+}
+
+// The place in the settings file a template or a setting lies at.
+QString SettingsPlace(const QString& Section, const QString& What) {
+    return QStringLiteral("Файл %1, раздел [%2], %3").arg(QDir::toNativeSeparators(SettingsFilePath()), Section, What);
+}
+
 } // namespace
+
+QString ReadProjectionClause(const QString& Clause, const QString& Place, bool EmptyAllowed) {
+    try {
+        if (EmptyAllowed && Clause.isEmpty())
+            return Clause;
+        // No control character, and something given.
+        ReadValue(TextSpec(0, {}), Clause, ClauseCaption);
+        // Numbers as wide as the bounds a layer takes (±1e15).
+        const TValueRule Number = DecimalSpec(-1e15, 1e15);
+        bool first = true;
+        for (qsizetype i = 0; i < Clause.size();) {
+            const QChar c = Clause.at(i);
+            if (c.isSpace() || c == u'(' || c == u')' || c == u',') {
+                ++i;
+                continue;
+            }
+            qsizetype end = i + 1;
+            if (c == u'"') {
+                end = Clause.indexOf(u'"', i + 1);
+                if (end < 0)
+                    throw EValueRefused(QStringLiteral("«%1»: кавычка не закрыта.").arg(ClauseCaption));
+                i = end + 1;
+                first = false;
+                continue;
+            }
+            while (end < Clause.size() && !Clause.at(end).isSpace() && Clause.at(end) != u'(' &&
+                   Clause.at(end) != u')' && Clause.at(end) != u',' && Clause.at(end) != u'"')
+                ++end;
+            const QString token = Clause.mid(i, end - i);
+            if (first && token.compare(QStringLiteral("CoordSys"), Qt::CaseInsensitive) != 0)
+                throw EValueRefused(QStringLiteral("«%1»: описание проекции начинается не с CoordSys.").arg(ClauseCaption));
+            first = false;
+            if (!ClauseWord(token))
+                ReadValue(Number, token, ClauseCaption);
+            i = end;
+        }
+    } catch (const EValueRefused& E) {
+        throw EValueRefused(Place + QStringLiteral(": ") + E.Message());
+    }
+    return Clause;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Template dialogs
@@ -144,12 +201,22 @@ TProjTemplateGetDlg::TProjTemplateGetDlg(QWidget* Parent) : QDialog(Parent) {
 void TProjTemplateGetDlg::FillTemplates() {
     vleProjTemplate->setRowCount(0);
     TIniFile ini(SettingsFilePath());
-    for (const QString& key : ini.ReadSection(ProjTemplatesSection)) {
+    // Every template read before any is offered: a bad one refuses the file, naming its place.
+    QVector<QPair<QString, QString>> templates;
+    try {
+        for (const QString& key : ini.ReadSection(ProjTemplatesSection))
+            templates.append({key, ReadProjectionClause(ini.ReadString(ProjTemplatesSection, key, QString()),
+                                                        SettingsPlace(ProjTemplatesSection,
+                                                                      QStringLiteral("шаблон «%1»").arg(key)))});
+    } catch (const EValueRefused& E) {
+        ShowError(this, E.Message());
+        templates.clear();
+    }
+    for (const auto& t : templates) {
         const int row = vleProjTemplate->rowCount();
         vleProjTemplate->insertRow(row);
-        vleProjTemplate->setItem(row, 0, new QTableWidgetItem(key));
-        vleProjTemplate->setItem(row, 1,
-                                 new QTableWidgetItem(ini.ReadString(ProjTemplatesSection, key, QString())));
+        vleProjTemplate->setItem(row, 0, new QTableWidgetItem(t.first));
+        vleProjTemplate->setItem(row, 1, new QTableWidgetItem(t.second));
     }
     if (vleProjTemplate->rowCount() > 0)
         vleProjTemplate->setCurrentCell(0, 0);
@@ -271,7 +338,15 @@ void TChangeProjDlg::CheckOwnInputs() {
 
 void TChangeProjDlg::LoadOwnSettings(TIniFile& Ini, const QString& Section) {
     TFolderOutputWizard::LoadOwnSettings(Ini, Section);
-    EditNewProj->setText(Ini.ReadString(Section, QStringLiteral("EditNewProj.Text"), QString()));
+    const QString key = QStringLiteral("EditNewProj.Text");
+    try {
+        EditNewProj->setText(ReadProjectionClause(Ini.ReadString(Section, key, QString()),
+                                                  SettingsPlace(Section, QStringLiteral("ключ %1").arg(key)), true));
+    } catch (const EValueRefused& E) {
+        // The projection is chosen again rather than taken as the file spoilt it.
+        EditNewProj->clear();
+        ShowError(this, E.Message());
+    }
     CheckBoxOpenDest->setChecked(Ini.ReadBool(Section, QStringLiteral("CheckBoxOpenDest.Checked"), true));
 }
 

@@ -10,6 +10,11 @@ class QToolButton;
 
 inline const QString ProjTemplatesSection = QStringLiteral("ProjTemplates");
 
+// A CoordSys clause as a template or the settings hold it, read before it is offered: its words,
+// quoted unit names and every number through the decimal reader. Raises EValueRefused naming
+// Place and what is wrong; an empty clause too, unless EmptyAllowed.
+QString ReadProjectionClause(const QString& Clause, const QString& Place, bool EmptyAllowed = false);
+
 // Saves the current projection under a name.
 class TProjTemplateSaveDlg final : public QDialog {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/NumberFormat.h"
 #include "core/OptionsSettings.h"
+#include "core/ValueKinds.h"
 
 #include <QAction>
 #include <QGuiApplication>
@@ -19,46 +20,6 @@
 #include <cmath>
 
 namespace {
-// Whole numbers: an optional sign and digits, nothing else.
-bool ReadWhole(const QString& Text, int& Value) {
-    if (Text.isEmpty()) {
-        Value = 0;
-        return true;
-    }
-    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!whole.match(Text).hasMatch())
-        return false;
-    bool ok = false;
-    Value = Text.toInt(&ok);
-    return ok;
-}
-
-bool ReadWithSeparator(const QString& Text, QChar Separator, double& Value) {
-    QString t = Text;
-    if (Separator != QLatin1Char('.')) {
-        if (t.contains(QLatin1Char('.')))
-            return false;
-        t.replace(Separator, QLatin1Char('.'));
-    }
-    static const QRegularExpression number(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!number.match(t).hasMatch())
-        return false;
-    bool ok = false;
-    Value = QLocale::c().toDouble(t, &ok);
-    return ok && std::isfinite(Value);
-}
-
-// The user's separator first, then ".".
-bool ReadDecimal(const QString& Text, double& Value) {
-    if (Text.isEmpty()) {
-        Value = 0;
-        return true;
-    }
-    return ReadWithSeparator(Text, LocaleDecimalSeparator(), Value) ||
-           ReadWithSeparator(Text, QLatin1Char('.'), Value);
-}
-
 QString TwoDigits(int Value) {
     return Value < 10 ? QLatin1Char('0') + QString::number(Value) : QString::number(Value);
 }
@@ -139,7 +100,8 @@ TAngleEdit::TAngleEdit(QWidget* Owner) : QFrame(Owner) {
             [this](const QPoint& Pos) { FPopupMenu->popup(mapToGlobal(Pos)); });
 
     ShowChildren();
-    // A full switch from decimal degrees: the empty decimal edit reads 0 and the new format shows it.
+    // A full switch from decimal degrees: a new control shows 0, 00 and 00.
+    FEditDecimal->setText(QStringLiteral("0"));
     SetAngleMethod(TAngleMethod::amGrades);
 }
 
@@ -154,41 +116,55 @@ void TAngleEdit::Refuse(QLineEdit* Edit, const QString& Message) {
     throw EConvertError(Message);
 }
 
+const TFieldTable& AngleEditFields() {
+    // Empty minutes and seconds are none of them; empty degrees are no angle. Decimal degrees
+    // beyond 1e15 hold no fraction of a degree, and overflow what is computed from them.
+    static const TFieldTable Table{
+        QStringLiteral("AngleEdit"),
+        {TFieldDecl{QStringLiteral("FEditDegrees"), QStringLiteral("Angle"), QStringLiteral("Градусы"),
+                    WholeSpec(-179, 360), AngleEditText::BadDegrees},
+         TFieldDecl{QStringLiteral("FEditMinutes"), QStringLiteral("Angle"), QStringLiteral("Минуты"),
+                    EmptyAllowed(DecimalSpec(0, 60)), AngleEditText::BadMinutes},
+         TFieldDecl{QStringLiteral("FEditSeconds"), QStringLiteral("Angle"), QStringLiteral("Секунды"),
+                    EmptyAllowed(WholeSpec(0, 60)), AngleEditText::BadSeconds},
+         TFieldDecl{QStringLiteral("FEditDecimal"), QStringLiteral("Angle"), QStringLiteral("Угол"),
+                    AngleSpec(-1e15, 1e15), AngleEditText::BadAngle}}};
+    return Table;
+}
+
+double TAngleEdit::Part(QLineEdit* Edit, const TFieldDecl& Field) {
+    try {
+        return ReadField(Field, Edit->text()).toDouble(); // an empty part it allows is 0
+    } catch (const EValueRefused& E) {
+        Refuse(Edit, E.Message());
+    }
+}
+
 double TAngleEdit::Angle() {
     for (QLineEdit* e : {FEditDegrees, FEditMinutes, FEditSeconds, FEditDecimal})
         if (e->parentWidget() == this && !e->isHidden())
             SetText(e, e->text().trimmed());
 
-    if (FAngleMethod == TAngleMethod::amDegrees) {
-        double v = 0;
-        if (!ReadDecimal(FEditDecimal->text(), v))
-            Refuse(FEditDecimal, AngleEditText::BadAngle);
-        return v;
-    }
+    const TFieldTable& fields = AngleEditFields();
+    if (FAngleMethod == TAngleMethod::amDegrees)
+        return Part(FEditDecimal, fields.Field(QStringLiteral("FEditDecimal")));
 
     const bool withSeconds = FAngleMethod == TAngleMethod::amGrades;
-    double m = 0;
-    int s = 0;
-    if (withSeconds) {
-        int wholeMinutes = 0;
-        if (!ReadWhole(FEditMinutes->text(), wholeMinutes) || wholeMinutes < 0 || wholeMinutes > 60)
-            Refuse(FEditMinutes, AngleEditText::BadMinutes);
-        m = wholeMinutes;
-        if (!ReadWhole(FEditSeconds->text(), s) || s < 0 || s > 60)
-            Refuse(FEditSeconds, AngleEditText::BadSeconds);
-    } else if (!ReadDecimal(FEditMinutes->text(), m) || m < 0 || m > 60) {
-        Refuse(FEditMinutes, AngleEditText::BadMinutes);
-    }
+    TFieldDecl minutes = fields.Field(QStringLiteral("FEditMinutes"));
+    // Beside seconds the minutes are whole.
+    if (withSeconds)
+        minutes.Rule = EmptyAllowed(WholeSpec(0, 60));
+    const double m = Part(FEditMinutes, minutes);
+    const double s = withSeconds ? Part(FEditSeconds, fields.Field(QStringLiteral("FEditSeconds"))) : 0;
 
     const bool whole = m == 0 && s == 0;
     const int low = FAngleSize == TAngleSize::as360 ? 0 : -179;
     const int high = FAngleSize == TAngleSize::as360 ? (whole ? 360 : 359) : (whole ? 180 : 179);
-    int d = 0;
-    const QString degrees = FEditDegrees->text();
-    if (!ReadWhole(degrees, d) || d < low || d > high)
+    const double d = Part(FEditDegrees, fields.Field(QStringLiteral("FEditDegrees")));
+    if (d < low || d > high)
         Refuse(FEditDegrees, AngleEditText::BadDegrees);
     // The sign belongs to the whole angle, so "-0" keeps angles between -1° and 0° negative.
-    const bool negative = degrees.startsWith(QLatin1Char('-'));
+    const bool negative = FEditDegrees->text().startsWith(QLatin1Char('-'));
     const double magnitude = std::abs(d) + m / 60.0 + s / 3600.0;
     if (negative && d == 0 && magnitude > 0 && low == 0)
         Refuse(FEditDegrees, AngleEditText::BadDegrees);
@@ -263,6 +239,15 @@ void TAngleEdit::SetAngle(double X) {
 void TAngleEdit::SetAngleMethod(TAngleMethod Value) {
     if (Value == FAngleMethod)
         return;
+    // A blank control has no angle to show in the new format: it stays blank.
+    if (Blank()) {
+        FAngleMethod = Value;
+        ShowChildren();
+        Clear();
+        update();
+        emit OnAngleMethodChange(this);
+        return;
+    }
     const double x = Angle();
     FAngleMethod = Value;
     ShowChildren();

@@ -10,6 +10,8 @@ class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
+struct TFieldDecl;
+struct TFieldTable;
 
 enum class TAngleMethod { amDegrees, amGrades, amGradesWithoutSec };
 enum class TAngleSize { as360, as180 };
@@ -70,6 +72,8 @@ private:
     void MenuItemClick(QAction* Item);
     void ShowChildren();
     [[noreturn]] void Refuse(QLineEdit* Edit, const QString& Message);
+    // One edit read as its field says; its refusal focuses the edit.
+    double Part(QLineEdit* Edit, const TFieldDecl& Field);
     void SetText(QLineEdit* Edit, const QString& Text);
 
     QLineEdit* FEditDegrees;
@@ -86,6 +90,9 @@ private:
     bool FSetParts = false;
     QMenu* FPopupMenu;
 };
+
+// The edits of every angle control, each with its kind: reading the angle reads them through it.
+const TFieldTable& AngleEditFields();
 
 // The user's angle format from the settings, and full precision for decimal degrees.
 void ApplyAngleEditStyle(TAngleEdit* Edit);

@@ -246,7 +246,7 @@ TEST_F(CoordsWindow, ATextThatIsNoNumberIsRefused) {
         form->CoordsEdited(x, QStringLiteral("12a"));
         FAIL() << "no error";
     } catch (const ETerravox& E) {
-        EXPECT_EQ(E.Message(), QStringLiteral("'12a' - неверное вещественное число"));
+        EXPECT_EQ(E.Message(), QStringLiteral("«X» = \"12a\" не является числом."));
     }
     EXPECT_EQ(x->text(0), QStringLiteral("7.50"));
     EXPECT_EQ(SelectedObjects[2].Rings[0][0].X, 7.5);
@@ -263,17 +263,17 @@ TEST_F(CoordsWindow, NoValueAndValuesNoMapHoldsAreRefusedByTheField) {
         QString Text;
         QString Message;
     } cases[] = {
-        {cmRectangular, QString(), QStringLiteral("'' - неверное вещественное число")},
-        {cmRectangular, QStringLiteral("  "), QStringLiteral("'  ' - неверное вещественное число")},
-        {cmRectangular, QStringLiteral("NaN"), QStringLiteral("'NaN' - неверное вещественное число")},
-        {cmRectangular, QStringLiteral("12\v5"), QStringLiteral("'12\v5' - неверное вещественное число")},
-        {cmRectangular, QStringLiteral("1e308"), QStringLiteral("X = 1e308 вне допустимых границ (от -5000000 до 15000000).")},
-        {cmRectangular, TooLong, QStringLiteral("'%1' - неверное вещественное число").arg(TooLong)},
-        {cmMeasurement, QString(), QStringLiteral("'' - неверное вещественное число")},
+        {cmRectangular, QString(), QStringLiteral("«X»: значение не указано.")},
+        {cmRectangular, QStringLiteral("  "), QStringLiteral("«X»: значение не указано.")},
+        {cmRectangular, QStringLiteral("NaN"), QStringLiteral("«X» = \"NaN\" не является числом.")},
+        {cmRectangular, QStringLiteral("12\v5"), QStringLiteral("«X» = \"12\v5\" не является числом.")},
+        {cmRectangular, QStringLiteral("1e308"), QStringLiteral("«X» = 1e308 вне допустимых границ (от -5000000 до 15000000).")},
+        {cmRectangular, TooLong, QStringLiteral("«X» = %1 вне допустимых границ (от -5000000 до 15000000).").arg(TooLong)},
+        {cmMeasurement, QString(), QStringLiteral("«Расстояние»: значение не указано.")},
         {cmMeasurement, QStringLiteral("1e308"),
-         QStringLiteral("Расстояние = 1e308 вне допустимых границ (от -20000000 до 20000000).")},
+         QStringLiteral("«Расстояние» = 1e308 вне допустимых границ (от -20000000 до 20000000).")},
         {cmMeasurement, QStringLiteral("-1e308"),
-         QStringLiteral("Расстояние = -1e308 вне допустимых границ (от -20000000 до 20000000).")},
+         QStringLiteral("«Расстояние» = -1e308 вне допустимых границ (от -20000000 до 20000000).")},
     };
     Options().FMethod = 0;
     for (const auto& c : cases) {
@@ -288,7 +288,7 @@ TEST_F(CoordsWindow, NoValueAndValuesNoMapHoldsAreRefusedByTheField) {
         } catch (const EMathError& E) {
             ADD_FAILURE() << "the exception box: " << E.Message().toStdString();
         } catch (const ETerravox& E) {
-            EXPECT_EQ(E.Message(), c.Message);
+            EXPECT_EQ(E.Message().toStdString(), c.Message.toStdString());
         }
         EXPECT_EQ(item->text(0), old);
         EXPECT_EQ(t->Object(region)->parts[0][0], Before);

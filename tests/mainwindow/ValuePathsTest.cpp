@@ -7,6 +7,7 @@
 #include "tests/common/ValuePathsList.h"
 #include "app/OptionsDlg.h"
 #include "coords/CoordsInput.h"
+#include "coords/CoordsWindow.h"
 #include "coords/LayerBounds.h"
 #include "coords/TheodoliteWizard.h"
 #include "coords/ToolWindow.h"
@@ -14,7 +15,10 @@
 #include "core/ValueKinds.h"
 #include "frame/OptionsModel.h"
 #include "mainwindow/EditTools.h"
+#include "tables/BatchWizard.h"
 #include "tables/BoundsCorrection.h"
+#include "tables/ChangeProjDlg.h"
+#include "tables/PackDlg.h"
 #include "tables/TransformDlg.h"
 #include "mainwindow/NodeTools.h"
 #include "refbook/RefFields.h"
@@ -54,7 +58,10 @@ std::vector<TDeclared> DeclaredTables() {
             {&BoundsCorrectionFields(), "tables/BoundsCorrection.cpp"},
             {&RefAddObjectFields(), "refbook/RefFields.h"},
             {&RefAddLayerFields(), "refbook/RefFields.h"},
-            {&RefChooseLayersFields(), "refbook/RefFields.h"}};
+            {&RefChooseLayersFields(), "refbook/RefFields.h"},
+            {&AngleEditFields(), "widgets/AngleEdit.cpp"},
+            {&CoordsNodeFields(), "coords/CoordsWindow.cpp"},
+            {&BatchWizardFields(), "tables/BatchWizard.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the windows' field tables by test_mainwindow "
@@ -400,7 +407,61 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         EXPECT_EQ(Dlg.Accepted, (std::array<double, 4>{}));
     };
 
-    const QHash<QString, TDrive> Drives{{ToolWinFields().Window, ToolWinDrive},
+    // The angle control of the measured-angle dialog in the format that shows the field, its
+    // other edits good: the dialog stays open with the field's words and keeps its angle.
+    const auto AngleEditDrive = [&](const TFieldDecl& f, const QString& Text) {
+        TAAngleDialog Dlg;
+        Dlg.AngleEdit->SetAngleMethod(f.Control == QLatin1String("FEditDecimal")   ? TAngleMethod::amDegrees
+                                      : f.Control == QLatin1String("FEditMinutes") ? TAngleMethod::amGradesWithoutSec
+                                                                                   : TAngleMethod::amGrades);
+        Dlg.LoadAngle(10.5);
+        Dlg.show();
+        QLineEdit* Edit = Dlg.findChild<QLineEdit*>(f.Control);
+        ASSERT_TRUE(Edit && Edit->isVisibleTo(&Dlg)) << f.Control.toStdString();
+        Edit->setText(Text);
+        ui.Messages.clear();
+        Dlg.OKBtn->click();
+        ASSERT_EQ(ui.Messages.size(), 1);
+        EXPECT_EQ(ui.Messages[0].Text, f.Refusal);
+        EXPECT_NE(Dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(Dlg.AngleValue, 10.5);
+    };
+
+    // The first page of the pack wizard (source folder, mask) and of the change of projection
+    // (destination): Next refuses in words naming the field, the page stays, nothing is logged.
+    QTemporaryDir Settings, Source;
+    const QByteArray SavedConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(Settings.path()));
+    const auto BatchDrive = [&](const TFieldDecl& f, const QString& Text) {
+        std::unique_ptr<TBatchWizard> W;
+        if (f.Control == QLatin1String("DirectoryEditDest")) {
+            auto* P = new TChangeProjDlg;
+            P->EditNewProj->setText(QStringLiteral("CoordSys NonEarth Units \"m\""));
+            P->DirectoryEditDest->setText(Text);
+            W.reset(P);
+        } else {
+            W = std::make_unique<TPackDlg>();
+        }
+        W->show();
+        W->RadioButton1->setChecked(true);
+        W->DirectoryEdit->setText(Source.path());
+        W->CheckBoxFileMask->setChecked(f.Control == QLatin1String("EditFileMask"));
+        W->EditFileMask->setText(QStringLiteral("*"));
+        if (f.Control != QLatin1String("DirectoryEditDest"))
+            W->findChild<QLineEdit*>(f.Control)->setText(Text);
+        ui.Messages.clear();
+        W->ButtonNextClick();
+        EXPECT_EQ(W->Notebook1->currentIndex(), 0);
+        EXPECT_TRUE(W->Log().Lines().isEmpty());
+        // An empty folder keeps Next disabled; pressed all the same, it is refused without words.
+        if (Text.isEmpty() && f.Control != QLatin1String("EditFileMask"))
+            return;
+        ASSERT_EQ(ui.Messages.size(), 1);
+        EXPECT_TRUE(ui.Messages[0].Text.startsWith(QStringLiteral("«%1»").arg(f.Caption))) << ui.Messages[0].Text.toStdString();
+    };
+
+    const QHash<QString, TDrive> Drives{{AngleEditFields().Window, AngleEditDrive},
+                                        {BatchWizardFields().Window, BatchDrive},{ToolWinFields().Window, ToolWinDrive},
                                         {OptionsFields().Window, OptionsDrive},
                                         {LineDialogFields().Window, LineDialogDrive},
                                         {LayerBoundsFields().Window, BoundsDrive},
@@ -410,6 +471,7 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                                         {BoundsCorrectionFields().Window, BoundsCorrectionDrive}};
     for (const TDeclared& d : DeclaredTables()) {
         if (QLatin1String(d.Source).startsWith(QLatin1String("refbook/"))) continue; // driven by test_refbook (RefBookFieldsTest.cpp)
+        if (d.Table == &CoordsNodeFields()) continue; // driven by test_coords (NodeFieldsRoadTest.cpp)
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
@@ -423,6 +485,7 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                 }
             }
     }
+    qputenv("XDG_CONFIG_HOME", SavedConfig);
 }
 
 // 1e308 typed as the fixed distance of a parallel move or an extension is refused in the

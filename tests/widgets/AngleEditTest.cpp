@@ -129,7 +129,10 @@ TEST_F(AngleEditTest, DegreesMinutesSecondsEntries) {
                      {s360, "359", "59", "59", 359 + 59 / 60.0 + 59 / 3600.0, Ok},
                      {s360, "0", "60", "0", 1, Ok},
                      {s360, "10", "0", "60", 10 + 1 / 60.0, Ok},
-                     {s360, "", "", "", 0, Ok},
+                     // Empty minutes and seconds are none; empty degrees are no angle.
+                     {s360, "", "", "", 0, BadDeg},
+                     {s360, "", "30", "", 0, BadDeg},
+                     {s360, "\t", "0", "0", 0, BadDeg},
                      {s360, " 12 ", " 30", "", 12.5, Ok},
                      {s360, "-1", "0", "0", 0, BadDeg},
                      {s360, "-0", "30", "0", 0, BadDeg},
@@ -179,11 +182,14 @@ TEST_F(AngleEditTest, DegreesDecimalMinutesEntries) {
     CheckEntries(TAngleMethod::amGradesWithoutSec, QLatin1Char(','),
                  {{s360, "10", "12,5", "", 10 + 12.5 / 60, Ok}});
     CheckEntries(TAngleMethod::amGradesWithoutSec, QLatin1Char('.'), common);
-    // With a "." locale the comma is no separator.
-    CheckEntries(TAngleMethod::amGradesWithoutSec, QLatin1Char('.'), {{s360, "10", "12,5", "", 0, BadMin}});
+    // With a "." locale the comma is read as every number of the program reads it; two are none.
+    CheckEntries(TAngleMethod::amGradesWithoutSec, QLatin1Char('.'),
+                 {{s360, "10", "12,5", "", 10 + 12.5 / 60, Ok}, {s360, "10", "1,2,3", "", 0, BadMin}});
 }
 
-TEST_F(AngleEditTest, DecimalDegreesEntriesHaveNoRange) {
+// No range of the circle: any angle whose whole degrees a double holds (up to 1e15); beyond, what
+// is computed from it would overflow.
+TEST_F(AngleEditTest, DecimalDegreesEntriesHaveNoRangeOfTheCircle) {
     struct TCase {
         QChar Separator;
         const char* Text;
@@ -192,9 +198,11 @@ TEST_F(AngleEditTest, DecimalDegreesEntriesHaveNoRange) {
     };
     const TCase cases[] = {
         {QLatin1Char('.'), "1000", 1000, Ok},     {QLatin1Char('.'), "-5", -5, Ok},
-        {QLatin1Char('.'), " 12.5 ", 12.5, Ok},   {QLatin1Char('.'), "", 0, Ok},
+        {QLatin1Char('.'), " 12.5 ", 12.5, Ok},   {QLatin1Char('.'), "", 0, BadAngle},
         {QLatin1Char(','), "12,5", 12.5, Ok},     {QLatin1Char(','), "12.5", 12.5, Ok},
-        {QLatin1Char('.'), "12,5", 0, BadAngle},  {QLatin1Char('.'), "abc", 0, BadAngle},
+        {QLatin1Char('.'), "12,5", 12.5, Ok},     {QLatin1Char('.'), "abc", 0, BadAngle},
+        {QLatin1Char('.'), "-1e15", -1e15, Ok},   {QLatin1Char('.'), "1e16", 0, BadAngle},
+        {QLatin1Char('.'), "1e308", 0, BadAngle}, {QLatin1Char('.'), "   ", 0, BadAngle},
         {QLatin1Char('.'), "1.2.3", 0, BadAngle}, {QLatin1Char('.'), "1e999", 0, BadAngle},
         {QLatin1Char('.'), "nan", 0, BadAngle},   {QLatin1Char('.'), "1 000", 0, BadAngle},
     };
@@ -320,6 +328,23 @@ TEST_F(AngleEditTest, SwitchingFormatKeepsTheAngleOrRefusesAnInvalidEntry) {
     EXPECT_EQ(edit.AngleMethod(), TAngleMethod::amGrades);
     EXPECT_EQ(edit.EditSeconds()->text(), QStringLiteral("00"));
     EXPECT_DOUBLE_EQ(edit.Angle(), -10.25);
+}
+
+// A control emptied for the next angle has none to show in another format: it stays empty, and
+// reads as no angle, never as 0°.
+TEST_F(AngleEditTest, ABlankControlSwitchedStaysBlank) {
+    for (TAngleMethod From : {TAngleMethod::amDegrees, TAngleMethod::amGrades, TAngleMethod::amGradesWithoutSec})
+        for (TAngleMethod To : {TAngleMethod::amDegrees, TAngleMethod::amGrades, TAngleMethod::amGradesWithoutSec}) {
+            TAngleEdit edit;
+            edit.SetAngleMethod(From);
+            edit.SetAngle(12.5);
+            edit.Clear();
+            ASSERT_TRUE(edit.Blank());
+            edit.SetAngleMethod(To);
+            EXPECT_EQ(edit.AngleMethod(), To);
+            EXPECT_TRUE(edit.Blank());
+            EXPECT_FALSE(Read(edit).Value.has_value());
+        }
 }
 
 TEST_F(AngleEditTest, InvalidFieldTakesTheFocus) {
