@@ -815,7 +815,7 @@ void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
         FAngleDlg->setWindowTitle(QStringLiteral("Ввод координаты ") +
                                   (image == ciX ? QStringLiteral("X") : QStringLiteral("Y")));
         if (EditDialog(*FAngleDlg))
-            CoordsEdited(Item, FormatAngle(FAngleDlg->AngleValue));
+            EditedFromDialog(Item, FormatAngle(FAngleDlg->AngleValue));
         return;
     }
     case ciAngle: {
@@ -825,7 +825,7 @@ void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
         FAngleDlg->LoadAngle(ShownMeasuredAngle(node.MeasAngle, s));
         FAngleDlg->setWindowTitle(AngleDialogText::AngleCaption);
         if (EditDialog(*FAngleDlg))
-            CoordsEdited(Item, FormatAngle(FAngleDlg->AngleValue));
+            EditedFromDialog(Item, FormatAngle(FAngleDlg->AngleValue));
         return;
     }
     case ciLine: {
@@ -836,11 +836,21 @@ void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
         FLineDlg->LoadPoint(SelectedObjects[o - 1].Rings[r - 1][p - 1]);
         if (!EditDialog(*FLineDlg))
             return;
-        CoordsEdited(Item, Item->text(0));
+        EditedFromDialog(Item, Item->text(0));
         return;
     }
     default:
         return;
+    }
+}
+
+void TCoordsForm::EditedFromDialog(QTreeWidgetItem* Item, const QString& S) {
+    // A value its field refuses is said in the field's words, as an edit in the tree is; it is
+    // no failure of the program.
+    try {
+        CoordsEdited(Item, S);
+    } catch (const EValueRefused& E) {
+        UiServices().MessageBox(this, E.Message(), windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
     }
 }
 

@@ -94,6 +94,8 @@ public:
     // Applies text S to the node (the tree's OnEdited). A text that is no number restores the
     // node's text and raises "'S' - неверное вещественное число".
     void CoordsEdited(QTreeWidgetItem* Item, const QString& S);
+    // CoordsEdited after a dialog: a refused value is said, not raised.
+    void EditedFromDialog(QTreeWidgetItem* Item, const QString& S);
     // Whether the node is edited in place rather than through a dialog.
     bool EditedInPlace(const QTreeWidgetItem* Item) const;
     void SetPointName(int O, int R, const QString& Name, int A);

@@ -102,7 +102,12 @@ TEST_F(NodeFieldsRoad, EveryFieldOfANodeRefusesEveryBadValueOfItsKind) {
                         return D.result();
                     };
                     coords->Coords->setCurrentItem(item);
-                    coords->EditSelectedNode();
+                    // Raised past the window, the refusal would reach the exception box.
+                    try {
+                        coords->EditSelectedNode();
+                    } catch (const std::exception& E) {
+                        ADD_FAILURE() << "the exception box: " << E.what();
+                    }
                 } else {
                     coords->CoordsEdited(item, bad);
                 }

@@ -436,7 +436,9 @@ TEST_F(InputWindow, AnglesOfALatitudeLongitudeTableAreNoValueWhenEmpty) {
     } Cases[] = {
         {"", QStringLiteral(": значение не указано.")},
         {"  ", QStringLiteral(": значение не указано.")},
-        {"1e308", QStringLiteral(" = 1e308 вне допустимых границ (от -5000000 до 15000000).")},
+        // Beyond the whole degrees a double holds: no angle the control takes.
+        {"1e308", QStringLiteral(": ") + AngleEditText::BadAngle},
+        {"2e7", QStringLiteral(" = 2e7 вне допустимых границ (от -5000000 до 15000000).")},
         {"abc", QStringLiteral(": ") + AngleEditText::BadAngle},
         {"nan", QStringLiteral(": ") + AngleEditText::BadAngle},
         {"12\v5", QStringLiteral(": ") + AngleEditText::BadAngle},
