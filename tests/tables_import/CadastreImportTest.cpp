@@ -2113,12 +2113,12 @@ struct TReimport {
     TStatementLog Gis{Session};
     TCadastreImporter Importer{Gis, Program};
     QString Root;
-    // The statements of the second import.
+    // The statements of the imports after the first.
     QStringList Statements;
     QString Error;
     // Edit: statements run on the tables between the imports, then saved.
     void Run(TReimportWay Way, const TCadastreImportOptions& Options, const QString& RootPath, const QString& First,
-             const QString& Next, const QStringList& Edit = {}) {
+             const QStringList& Next, const QStringList& Edit = {}) {
         Root = RootPath;
         Importer.Options = Options;
         Importer.Options.LayerRoot = Root;
@@ -2133,15 +2133,17 @@ struct TReimport {
         }
         for (const QString& statement : Edit)
             Session.Do(statement);
-        // The copy of the first plan goes, so that the next one (of the same name) is copied under
-        // its name and its rows name the same file.
-        QFile::remove(QDir(Root).filePath(QStringLiteral("77/01/XML/") + QFileInfo(Next).fileName()));
-        Importer.BeginRun(1);
+        // The next plans in one run, each of the same name: the copy of the one before goes, so
+        // that its rows name the same file.
+        Importer.BeginRun(int(Next.size()));
         Gis.Statements.clear();
-        r = Importer.ImportFile(Next);
+        for (qsizetype k = 0; k < Next.size() && Error.isEmpty(); ++k) {
+            QFile::remove(QDir(Root).filePath(QStringLiteral("77/01/XML/") + QFileInfo(Next.at(k)).fileName()));
+            r = Importer.ImportFile(Next.at(k), int(k) + 1);
+            if (!r.Ok)
+                Error = r.Error;
+        }
         Statements = Gis.Statements;
-        if (!r.Ok)
-            Error = r.Error;
     }
     // The table files below the root, by name relative to it, with their bytes.
     QMap<QString, QByteArray> Files() const {
@@ -2200,12 +2202,15 @@ TEST_F(CadastreImportTest, AReimportSendsNothingForUnchangedRows) {
                                QStringLiteral("Commit Table Точки_77_01")};
     struct TCase {
         const char* Name;
-        QString Next;
+        QStringList Next;
         QStringList Edit;
         // Updates of rows found: of parcels, of points; today's way, of parcels.
         int ParcelUpdates, PointUpdates, AskedParcelUpdates;
     };
-    const TCase cases[] = {{"unchanged", same, {}, 0, 0, 2}, {"changed", next, moved, 1, 2, 1}};
+    // The last: changed, then back in the same run, where the rows compared are those the run wrote.
+    const TCase cases[] = {{"unchanged", {same}, {}, 0, 0, 2},
+                           {"changed", {next}, moved, 1, 2, 1},
+                           {"changed and back", {next, same}, moved, 2, 3, 3}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TReimport asked, read, engine;
@@ -2232,8 +2237,12 @@ TEST_F(CadastreImportTest, AReimportSendsNothingForUnchangedRows) {
         QStringList numbers;
         for (const TOgrRow& row : rows)
             numbers << row.Values.value(QStringLiteral("КадастровыйНомер"));
-        if (c.Next == same) {
-            EXPECT_EQ(numbers, (QStringList{"77:01:0001001:11", "77:01:0001001:12"}));
+        if (c.Next.constLast() == same) {
+            // A parcel the run added stays.
+            QStringList expected{"77:01:0001001:11", "77:01:0001001:12"};
+            if (c.Next.size() > 1)
+                expected << QStringLiteral("77:01:0001001:13");
+            EXPECT_EQ(numbers, expected);
             continue;
         }
         EXPECT_EQ(numbers, (QStringList{"77:01:0001001:11", "77:01:0001001:12", "77:01:0001001:13"}));
