@@ -22,7 +22,7 @@ trap 'rm -rf "$work"' EXIT
 "$bench" --real --plan-mb "$mb" --plans-in "$work/plans" --make-only | grep -v '^plan ' || true
 doc=$(ls "$work"/plans/*/kpt-block.xml)
 for ((r = 1; r <= rounds; ++r)); do
-    rm -rf "$work/layers"
+    rm -rf "$work"/layers*
     echo "round $r, load before: $(cut -d' ' -f1-3 /proc/loadavg)"
     "$bench" --whole --again --bus --into "$work/layers" "$doc" >"$work/out" 2>&1 || { cat "$work/out"; exit 1; }
     sed -n '/^again over its own layers (wall/,/^peaks/p' "$work/out" | grep -v '^peaks' | grep -v '^$'
