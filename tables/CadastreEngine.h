@@ -20,8 +20,8 @@ class ICadastreKeyTables {
 public:
     virtual ~ICadastreKeyTables() = default;
     virtual bool HasTable(const QString& Name) = 0;
-    // Reads the table file Path as Name: its values, and its objects when asked.
-    virtual void ReadValues(const QString& Path, const QString& Name, bool Objects) = 0;
+    // Reads the table file Path as Name: its values, not its objects.
+    virtual void ReadValues(const QString& Path, const QString& Name) = 0;
     virtual void Do(const QString& Statement) = 0;
     virtual QString Eval(const QString& Expression) = 0;
     // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused
@@ -32,8 +32,8 @@ public:
     // WHERE RowID = Row" would store: each literal as its column would store it, compared exactly
     // (texts by their characters, numbers by their bits). False for a literal not read so.
     virtual bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) = 0;
-    // Whether the object of row Row of Table is a point at exactly (X, Y); false when the table's
-    // objects were not read.
+    // Whether the object of row Row of Table is a point at exactly (X, Y); false for a table read
+    // without its objects.
     virtual bool HoldsPoint(const QString& Table, int Row, double X, double Y) = 0;
 };
 

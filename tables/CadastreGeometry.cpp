@@ -962,13 +962,16 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
                 found = keys->RowCount(points);
                 row = QString::number(found);
             } else {
-                // A row that holds these values and this point already is left as it is.
-                if (keys->Holds(points, found, PointSetColumns(), literals(now)) &&
-                    keys->HoldsPoint(points, found, xy[0], xy[1])) {
+                // A row that holds these values is not updated, and its point not made again where
+                // the point is known to lie exactly there (the tables read from their files hold
+                // no objects).
+                row = QString::number(found);
+                if (keys->Holds(points, found, PointSetColumns(), literals(now))) {
                     remember(found, now);
+                    if (!keys->HoldsPoint(points, found, xy[0], xy[1]))
+                        UpdatePointObject(FPoints, row);
                     return;
                 }
-                row = QString::number(found);
                 FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments(now) +
                         QStringLiteral(" WHERE RowID = ") + row);
             }

@@ -234,7 +234,7 @@ void TCadastreLayers::DropShadow() {
     FShadow.reset();
 }
 
-void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Objects) {
+void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
     if (!Prefetching())
         return;
     try {
@@ -242,9 +242,9 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Obje
             FShadow = CadastreEngine().NewTables();
         if (FShadow->HasTable(Name))
             FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
-        // Keys are looked up in it, rows compared with it and written to it; the objects are read
-        // where they are compared (points).
-        FShadow->ReadValues(Path, Name, Objects);
+        // Keys are looked up in it, rows compared with it and written to it: the objects are not
+        // read.
+        FShadow->ReadValues(Path, Name);
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.
         const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
         const QString edited = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)");
@@ -593,7 +593,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FFresh.insert(result, {});
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
-        Shadow(result, path, Kind == K::Points);
+        Shadow(result, path);
     }
     if (Kind == K::Points) {
         if (Engine)

@@ -271,8 +271,7 @@ private:
     // saved, with the rows this run added to them since: a lookup here gives the GIS's answer and
     // RowID, as both hold the same rows in the same order and compare keys alike (an update keeps
     // a row's key). The values of a layer row are kept as the GIS has them (every update of one
-    // is made here too), so that a row is compared with them; the objects of points tables are
-    // as read.
+    // is made here too), so that a row is compared with them; objects are not read.
     std::unique_ptr<ICadastreKeyTables> FShadow;
     QSet<QString> FShadowed;
     // Engine's tables, made for the Engine they were asked for.
@@ -281,6 +280,6 @@ private:
     ICadastreKeyTables* EngineTables();
     bool Prefetching() const;
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
-    void Shadow(const QString& Name, const QString& Path, bool Objects);
+    void Shadow(const QString& Name, const QString& Path);
     void DropShadow();
 };

@@ -522,9 +522,9 @@ std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& n
     return table;
 }
 
-std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name, bool objects) {
+std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
     if (QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0)
-        return ReadTableValues(path, name, objects);
+        return ReadTableValues(path, name);
     const QString tabPath = WithSuffix(path, "tab");
     std::optional<FilesHeld> held;
     held.emplace(tabPath, nullptr, FilesHeld::Kind::Read, name);
@@ -532,7 +532,7 @@ std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString&
         held.reset();
         held.emplace(tabPath, nullptr, FilesHeld::Kind::Settle, name);
     }
-    return ReadTableValues(path, name, objects);
+    return ReadTableValues(path, name);
 }
 
 void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWriteOptions& options) {

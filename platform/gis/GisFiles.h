@@ -13,9 +13,8 @@
 // file (TAB only), CoordSys clause and charset; RowIDs are the file's record numbers, so records
 // deleted but not packed stay holes. Refuses a missing, unreadable or damaged file.
 std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& name);
-// The same without the objects (every row's is null) unless asked, and without holding the files
-// open: for looking rows up by their values.
-std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name, bool objects = false);
+// The same without the objects (every row's is null): for looking rows up by their values.
+std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name);
 
 struct GisTabWriteOptions {
     QString

@@ -408,7 +408,7 @@ GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st, bool polyline 
 // Reading (GisFilesRead.cpp)
 
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name);
-std::unique_ptr<GisTable> ReadTableValues(const QString& givenPath, const QString& name, bool objects = false);
+std::unique_ptr<GisTable> ReadTableValues(const QString& givenPath, const QString& name);
 
 // ---------------------------------------------------------------------------------------------
 // Writing TAB (GisFilesTabWrite.cpp)

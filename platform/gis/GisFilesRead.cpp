@@ -704,6 +704,6 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
 
 } // namespace GisFilesInternal
 
-std::unique_ptr<GisTable> GisFilesInternal::ReadTableValues(const QString& path, const QString& name, bool objects) {
-    return GisFilesInternal::ReadRows(path, name, objects);
+std::unique_ptr<GisTable> GisFilesInternal::ReadTableValues(const QString& path, const QString& name) {
+    return GisFilesInternal::ReadRows(path, name, false);
 }

@@ -44,8 +44,8 @@ public:
     explicit TSessionKeyTables(std::unique_ptr<GisSession> Owned) : FOwned(std::move(Owned)), FSession(*FOwned) {}
 
     bool HasTable(const QString& Name) override { return FSession.FindTable(Name) != nullptr; }
-    void ReadValues(const QString& Path, const QString& Name, bool Objects) override {
-        FSession.AddTable(GisReadTableValues(Path, Name, Objects));
+    void ReadValues(const QString& Path, const QString& Name) override {
+        FSession.AddTable(GisReadTableValues(Path, Name));
     }
     void Do(const QString& Statement) override { FSession.Do(Statement); }
     QString Eval(const QString& Expression) override { return FSession.Eval(Expression); }

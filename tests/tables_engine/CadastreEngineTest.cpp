@@ -138,7 +138,7 @@ TEST(CadastreEngineLoading, ThePluginBesideTheProgramBringsTheGisLibrariesAndRea
     }
     const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
     EXPECT_FALSE(keys->HasTable(QStringLiteral("K")));
-    keys->ReadValues(path, QStringLiteral("K"), false);
+    keys->ReadValues(path, QStringLiteral("K"));
     EXPECT_TRUE(keys->HasTable(QStringLiteral("K")));
     EXPECT_FALSE(keys->HasTable(QStringLiteral("L")));
     EXPECT_EQ(keys->RowCount(QStringLiteral("K")), 3);
@@ -196,7 +196,11 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
     };
     for (const bool objects : {false, true}) {
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
-        keys->ReadValues(path, QStringLiteral("R"), objects);
+        // Values only, or opened as the GIS opens it.
+        if (objects)
+            keys->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
+        else
+            keys->ReadValues(path, QStringLiteral("R"));
         for (const auto& c : cases)
             EXPECT_EQ(keys->Holds(QStringLiteral("R"), c.Row, columns, c.Literals), c.Holds)
                 << c.Row << " " << c.Literals.join(',').toStdString();

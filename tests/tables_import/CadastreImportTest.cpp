@@ -2208,9 +2208,10 @@ TEST_F(CadastreImportTest, AReimportSendsNothingForUnchangedRows) {
         int ParcelUpdates, PointUpdates, AskedParcelUpdates;
     };
     // The last: changed, then back in the same run, where the rows compared are those the run wrote.
+    // The moved point's row is not updated: its object is made again.
     const TCase cases[] = {{"unchanged", {same}, {}, 0, 0, 2},
-                           {"changed", {next}, moved, 1, 2, 1},
-                           {"changed and back", {next, same}, moved, 2, 3, 3}};
+                           {"changed", {next}, moved, 1, 1, 1},
+                           {"changed and back", {next, same}, moved, 2, 2, 3}};
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         TReimport asked, read, engine;
