@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 
 #include <QString>
+#include <QStringList>
 #include <QtPlugin>
 #include <memory>
 
@@ -27,6 +28,13 @@ public:
     // for a condition the engine refuses.
     virtual int FirstRow(const QString& Table, const QString& Condition) = 0;
     virtual int RowCount(const QString& Table) = 0;
+    // Whether row Row of Table holds already what "UPDATE Table SET Columns[i]=Literals[i], …
+    // WHERE RowID = Row" would store: each literal as its column would store it, compared exactly
+    // (texts by their characters, numbers by their bits). False for a literal not read so.
+    virtual bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) = 0;
+    // Whether the object of row Row of Table is a point at exactly (X, Y); false for a table read
+    // without its objects.
+    virtual bool HoldsPoint(const QString& Table, int Row, double X, double Y) = 0;
 };
 
 class ICadastreEngine {

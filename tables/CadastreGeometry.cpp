@@ -212,6 +212,13 @@ void AppendFolded(QString& Out, const QString& Text) {
     }
 }
 
+// The columns an update of a point's row sets, in the order it sets them.
+const QStringList& PointSetColumns() {
+    static const QStringList columns = {QStringLiteral("Номер"), QStringLiteral("X"),      QStringLiteral("Y"),
+                                        QStringLiteral("Mt"),    QStringLiteral("Закреп"), QStringLiteral("ФайлДок")};
+    return columns;
+}
+
 bool LastUnitIs(TNodeRef Element, bool WithNumber1, const char* Type) {
     const TNodeRef last = LastElement(Element);
     if (!last)
@@ -877,6 +884,11 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
                MonumentQuoted(w.MonumentCode) + QStringLiteral(",ФайлДок=") +
                (SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254));
     };
+    // The same values apart, in the order of PointSetColumns().
+    const auto literals = [&](const TWritten& w) {
+        return QStringList{MBString(w.Number.Text()), x, y, MtText(w.Mt), MonumentQuoted(w.MonumentCode),
+                           SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254)};
+    };
     TWritten now{{}, mt, monumentCode, FFileRef};
     now.Number.Set(number);
     // Most points recur with the same values and send nothing: the insert is made only when sent.
@@ -950,7 +962,16 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
                 found = keys->RowCount(points);
                 row = QString::number(found);
             } else {
+                // A row that holds these values is not updated, and its point not made again where
+                // the point is known to lie exactly there (the tables read from their files hold
+                // no objects).
                 row = QString::number(found);
+                if (keys->Holds(points, found, PointSetColumns(), literals(now))) {
+                    remember(found, now);
+                    if (!keys->HoldsPoint(points, found, xy[0], xy[1]))
+                        UpdatePointObject(FPoints, row);
+                    return;
+                }
                 FGis.Do(QStringLiteral("UPDATE ") + points + QStringLiteral(" SET ") + assignments(now) +
                         QStringLiteral(" WHERE RowID = ") + row);
             }

@@ -242,7 +242,8 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
             FShadow = CadastreEngine().NewTables();
         if (FShadow->HasTable(Name))
             FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
-        // Only keys are looked up in it and rows added to it: the objects are not read.
+        // Keys are looked up in it, rows compared with it and written to it: the objects are not
+        // read.
         FShadow->ReadValues(Path, Name);
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.
         const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
@@ -733,7 +734,8 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     }
     // The row found: its previous state archived, its values set and its object built, through the
     // query table of the lookup (its row 1) or in the table itself by its RowID.
-    const auto update = [&](const QString& Target, const QString& Row, const QString& From) {
+    // Unchanged: the row holds every value the update would set, which is then not sent.
+    const auto update = [&](const QString& Target, const QString& Row, const QString& From, bool Unchanged) {
         if (Mode == TRowMode::Archived) {
             const QString archive = OpenLayerTable(Key, ArchiveKind);
             FGis.Do(QStringLiteral("INSERT INTO ") + MBName(archive) + QStringLiteral(" (") +
@@ -741,12 +743,24 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
                     Columns.join(QLatin1Char(',')) + QStringLiteral(",CurDate() FROM ") + From);
             ++FRowsWritten[archive];
         }
-        QStringList set;
-        for (int i = 0; i < Columns.size(); ++i)
-            if (!UpdateValues.at(i).isNull())
-                set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
-        FGis.Do(QStringLiteral("UPDATE ") + MBName(Target) + QStringLiteral(" SET ") +
-                set.join(QLatin1Char(',')) + QStringLiteral(" WHERE RowID = ") + Row);
+        if (!Unchanged) {
+            QStringList set;
+            for (int i = 0; i < Columns.size(); ++i)
+                if (!UpdateValues.at(i).isNull())
+                    set << Columns.at(i) + QLatin1Char('=') + UpdateValues.at(i);
+            const QString statement = QStringLiteral("UPDATE ") + MBName(Target) + QStringLiteral(" SET ") +
+                                      set.join(QLatin1Char(',')) + QStringLiteral(" WHERE RowID = ") + Row;
+            FGis.Do(statement);
+            // The copy read from the files follows, so that the row is compared with what it holds;
+            // one that cannot is no longer asked.
+            if (keys && !Engine && Target == table) {
+                try {
+                    keys->Do(statement);
+                } catch (const EGisRefused&) {
+                    FShadowed.remove(table);
+                }
+            }
+        }
         if (Log)
             Log(Updated + LogKey);
         Geometry(Target, Row);
@@ -754,7 +768,17 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
     // Found here, the row is known by its RowID: no query table is made for it.
     if (there > 0) {
         const QString row = QString::number(there);
-        update(table, row, MBName(table) + QStringLiteral(" WHERE RowID = ") + row);
+        // A block's coordinate system is also set apart from its row (WriteBlockGeometry), which
+        // the copy does not follow: a block is always updated.
+        bool unchanged = false;
+        if (Kind != K::Blocks) {
+            QStringList columns, values;
+            for (qsizetype i = 0; i < Columns.size(); ++i)
+                if (!UpdateValues.at(i).isNull())
+                    columns << Columns.at(i), values << UpdateValues.at(i);
+            unchanged = keys->Holds(table, there, columns, values);
+        }
+        update(table, row, MBName(table) + QStringLiteral(" WHERE RowID = ") + row, unchanged);
         ++FRowsWritten[table];
         return;
     }
@@ -773,7 +797,7 @@ void TCadastreLayers::WriteRow(const QString& Key, K Kind, K ArchiveKind, TRowMo
                 Log(Added + LogKey);
             Geometry(table, QString::number(row));
         } else {
-            update(Query, QStringLiteral("1"), Query);
+            update(Query, QStringLiteral("1"), Query, false);
         }
         ++FRowsWritten[table];
     } catch (...) {

@@ -270,8 +270,8 @@ private:
     // The layer tables this run found made, as read from their files when the GIS had them as
     // saved, with the rows this run added to them since: a lookup here gives the GIS's answer and
     // RowID, as both hold the same rows in the same order and compare keys alike (an update keeps
-    // a row's key). Lookup columns only are trusted: other values and objects are not kept up to
-    // date.
+    // a row's key). The values of a layer row are kept as the GIS has them (every update of one
+    // is made here too), so that a row is compared with them; objects are not read.
     std::unique_ptr<ICadastreKeyTables> FShadow;
     QSet<QString> FShadowed;
     // Engine's tables, made for the Engine they were asked for.

@@ -7,7 +7,36 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <bit>
+
 namespace {
+
+bool SameBits(double A, double B) {
+    return std::bit_cast<quint64>(A) == std::bit_cast<quint64>(B);
+}
+
+// Equal as stored: texts with their letter case, numbers to the bit.
+bool SameValue(const GisValue& A, const GisValue& B) {
+    if (A.kind != B.kind)
+        return false;
+    switch (A.kind) {
+    case GisValueKind::Null:
+        return true;
+    case GisValueKind::String:
+        return A.s.size() == B.s.size() && QStringView(A.s) == QStringView(B.s);
+    case GisValueKind::Float:
+        return SameBits(A.f, B.f);
+    case GisValueKind::Integer:
+        return A.i == B.i;
+    case GisValueKind::Logical:
+        return A.b == B.b;
+    case GisValueKind::Date:
+        return A.d == B.d;
+    case GisValueKind::Object:
+        break;
+    }
+    return false;
+}
 
 class TSessionKeyTables final : public ICadastreKeyTables {
 public:
@@ -31,6 +60,39 @@ public:
         return rows.isEmpty() ? 0 : table->BaseRowID(rows.constFirst());
     }
     int RowCount(const QString& Table) override { return FSession.RequireTable(Table)->RowCount(); }
+    bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) override {
+        GisTable* table = FSession.RequireTable(Table);
+        if (table->IsView() || Columns.size() != Literals.size() || table->IsDeleted(Row))
+            return false;
+        GisEvalContext context;
+        context.session = &FSession;
+        try {
+            for (qsizetype k = 0; k < Columns.size(); ++k) {
+                const int column = table->ColumnIndex(Columns.at(k));
+                if (column < 0)
+                    return false;
+                GisTokenStream tokens(Literals.at(k));
+                const GisExprPtr expr = GisParseExpression(tokens);
+                tokens.ExpectEnd();
+                const GisValue given =
+                    table->Columns().at(column).Coerce(GisEvaluate(*expr, context), table->Base()->charset);
+                if (!SameValue(table->Value(Row, column), given))
+                    return false;
+            }
+        } catch (const EGisRefused&) {
+            return false;
+        }
+        return true;
+    }
+    bool HoldsPoint(const QString& Table, int Row, double X, double Y) override {
+        GisTable* table = FSession.RequireTable(Table);
+        if (table->IsView() || table->IsDeleted(Row))
+            return false;
+        const GisObjectPtr object = table->Object(Row);
+        return object && object->type == GisObjectType::Point && object->parts.size() == 1 &&
+               object->parts.front().size() == 1 && SameBits(object->parts.front().front().x, X) &&
+               SameBits(object->parts.front().front().y, Y);
+    }
 
 private:
     std::unique_ptr<GisSession> FOwned;

@@ -10,6 +10,7 @@
 #include <QLibraryInfo>
 #include <QTemporaryDir>
 #include <functional>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -156,6 +157,63 @@ TEST(CadastreEngineLoading, ThePluginBesideTheProgramBringsTheGisLibrariesAndRea
         EXPECT_THROW(keys->FirstRow(QString::fromUtf8(table), QString::fromUtf8(condition)), EGisRefused)
             << table << " " << condition;
     EXPECT_THROW(keys->RowCount(QStringLiteral("L")), EGisRefused);
+}
+
+// A row holds what an update would set only when each literal is stored as it stands: texts with
+// their letter case, numbers to the bit; a point only where its object is read and lies exactly
+// there.
+TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("rows.tab"));
+    {
+        const std::unique_ptr<ICadastreKeyTables> writer = engine.NewTables();
+        writer->Do(QStringLiteral("Create Table \"R\" (Name Char(10), X Float, D Date, F Logical) File \"%1\" TYPE NATIVE")
+                       .arg(path));
+        writer->Do(QStringLiteral("Create Map For R CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"));
+        writer->Do(QStringLiteral("Insert Into R (Name, X, D, F) Values (\"Ab\", 0.1, \"12.03.2015\", \"T\")"));
+        writer->Do(QStringLiteral("Insert Into R (Name, X, D, F) Values (\"\", -2, \"\", \"F\")"));
+        writer->Do(QStringLiteral("Update R Set Obj = CreatePoint(123456.78, 7654321.5) Where RowID = 1"));
+        writer->Do(QStringLiteral("Commit Table R"));
+    }
+    const QStringList columns = {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("D"), QStringLiteral("F")};
+    const struct {
+        int Row;
+        QStringList Literals;
+        bool Holds;
+    } cases[] = {
+        {1, {"\"Ab\"", "0.1", "\"12.03.2015\"", "\"T\""}, true},
+        {1, {"\"AB\"", "0.1", "\"12.03.2015\"", "\"T\""}, false},
+        {1, {"\"Ab \"", "0.1", "\"12.03.2015\"", "\"T\""}, false},
+        {1, {"\"Ab\"", "0.10000000000000002", "\"12.03.2015\"", "\"T\""}, false},
+        {1, {"\"Ab\"", "0.1", "\"13.03.2015\"", "\"T\""}, false},
+        {1, {"\"Ab\"", "0.1", "\"12.03.2015\"", "\"F\""}, false},
+        {1, {"\"Ab\"", "0.1", "\"12.03.2015\"", "\"T"}, false},
+        {1, {"\"Ab\"", "x", "\"12.03.2015\"", "\"T\""}, false},
+        {2, {"\"\"", "-2", "\"\"", "\"F\""}, true},
+        {2, {"\"\"", "-2.0000000000000004", "\"\"", "\"F\""}, false},
+        {3, {"\"\"", "-2", "\"\"", "\"F\""}, false},
+    };
+    for (const bool objects : {false, true}) {
+        const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+        // Values only, or opened as the GIS opens it.
+        if (objects)
+            keys->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
+        else
+            keys->ReadValues(path, QStringLiteral("R"));
+        for (const auto& c : cases)
+            EXPECT_EQ(keys->Holds(QStringLiteral("R"), c.Row, columns, c.Literals), c.Holds)
+                << c.Row << " " << c.Literals.join(',').toStdString();
+        EXPECT_FALSE(keys->Holds(QStringLiteral("R"), 1, {QStringLiteral("Nope")}, {QStringLiteral("1")}));
+        EXPECT_FALSE(keys->Holds(QStringLiteral("R"), 1, columns, {QStringLiteral("\"Ab\"")}));
+        EXPECT_EQ(keys->HoldsPoint(QStringLiteral("R"), 1, 123456.78, 7654321.5), objects);
+        EXPECT_FALSE(keys->HoldsPoint(QStringLiteral("R"), 1, std::nextafter(123456.78, 0.0), 7654321.5));
+        EXPECT_FALSE(keys->HoldsPoint(QStringLiteral("R"), 1, 123456.78, std::nextafter(7654321.5, 0.0)));
+        EXPECT_FALSE(keys->HoldsPoint(QStringLiteral("R"), 2, 0, 0));
+        // A row updated here is compared as updated.
+        keys->Do(QStringLiteral("UPDATE R SET Name=\"AB\" WHERE RowID = 1"));
+        EXPECT_TRUE(keys->Holds(QStringLiteral("R"), 1, {QStringLiteral("Name")}, {QStringLiteral("\"AB\"")}));
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "tables/CadastreImport.h"
 #include "gislink/MapBasicText.h"
 #include "Kpt10Parts.h"
+#include "OgrTables.h"
 #include "StatementLog.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
@@ -2097,5 +2098,218 @@ TEST_F(CadastreImportTest, ADocumentRefusedWhileWrittenLeavesEveryTableAsItWas) 
         for (const QString& name : {blocks, parcels, QStringLiteral("Точки_77_01")})
             if (Table(name))
                 session.Do(QStringLiteral("Close Table ") + MBName(name));
+    }
+}
+
+namespace {
+// A plan imported, then the next one over its tables, in one of three ways: every key looked up in
+// the GIS and every row found updated (Asked), keys and values compared with the tables read from
+// their files (Read), or with the GIS's own tables in this process (Engine).
+enum class TReimportWay { Asked, Read, Engine };
+struct TReimport {
+    GisSession Session;
+    GisCompanionProgram& Program = Session.AddProgram(QStringLiteral("terravox.mbx"));
+    GisCompanionEmulation Emulation{Session, Program};
+    TStatementLog Gis{Session};
+    TCadastreImporter Importer{Gis, Program};
+    QString Root;
+    // The statements of the imports after the first.
+    QStringList Statements;
+    QString Error;
+    // Edit: statements run on the tables between the imports, then saved.
+    void Run(TReimportWay Way, const TCadastreImportOptions& Options, const QString& RootPath, const QString& First,
+             const QStringList& Next, const QStringList& Edit = {}) {
+        Root = RootPath;
+        Importer.Options = Options;
+        Importer.Options.LayerRoot = Root;
+        Importer.Layers().PrefetchKeys = Way == TReimportWay::Read;
+        if (Way == TReimportWay::Engine)
+            Importer.Layers().Engine = &Session;
+        Importer.BeginRun(1);
+        TCadastreItemResult r = Importer.ImportFile(First);
+        if (!r.Ok) {
+            Error = r.Error;
+            return;
+        }
+        for (const QString& statement : Edit)
+            Session.Do(statement);
+        // The next plans in one run, each of the same name: the copy of the one before goes, so
+        // that its rows name the same file.
+        Importer.BeginRun(int(Next.size()));
+        Gis.Statements.clear();
+        for (qsizetype k = 0; k < Next.size() && Error.isEmpty(); ++k) {
+            QFile::remove(QDir(Root).filePath(QStringLiteral("77/01/XML/") + QFileInfo(Next.at(k)).fileName()));
+            r = Importer.ImportFile(Next.at(k), int(k) + 1);
+            if (!r.Ok)
+                Error = r.Error;
+        }
+        Statements = Gis.Statements;
+    }
+    // The table files below the root, by name relative to it, with their bytes.
+    QMap<QString, QByteArray> Files() const {
+        QMap<QString, QByteArray> files;
+        QDirIterator it(Root, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            if (path.contains(QStringLiteral("/XML/")))
+                continue;
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly))
+                files.insert(QDir(Root).relativeFilePath(path), f.readAll());
+        }
+        return files;
+    }
+    QStringList Updates(const QString& Table) const {
+        return Statements.filter(QRegularExpression(QStringLiteral("^UPDATE ") + Table + QStringLiteral(" SET ")));
+    }
+};
+} // namespace
+
+// The next plan over the tables of the one before: a row whose values (texts with their letter
+// case, numbers to the bit) and point are those it holds is sent nothing, any other is updated as
+// ever, and the tables are those the GIS's own lookups and updates leave, byte for byte and as GDAL
+// reads them. A parcel the next plan leaves out keeps its row; an unchanged parcel is still archived.
+TEST_F(CadastreImportTest, AReimportSendsNothingForUnchangedRows) {
+    const TKpt10 kpt = ReadKpt10(Fixture("kpt10.xml"));
+    ASSERT_TRUE(kpt.Opened && kpt.From >= 0);
+    QByteArray plan = kpt.Doc;
+    plan.insert(kpt.From, Kpt10Parcel11);
+    QByteArray changed = plan;
+    const std::pair<QByteArray, QByteArray> edits[] = {
+        // Letter case only.
+        {"ул. \"Тверская\"", "ул. \"ТВЕРСКАЯ\""},
+        // A point's error.
+        {"NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"", "NumGeopoint=\"2\" DeltaGeopoint=\"0.2\""},
+        // A node of the parcel by one ulp: another point, and another object.
+        {"X=\"130\" Y=\"230\"", "X=\"130.00000000000003\" Y=\"230\""},
+        // The parcel :11 gone, a new one in its place.
+        {Kpt10Parcel11, QByteArray(Kpt10Parcel11).replace(":11", ":13")},
+    };
+    for (const auto& [from, to] : edits) {
+        ASSERT_EQ(changed.count(from), 1) << from.constData();
+        changed.replace(from, to);
+    }
+    QDir().mkpath(dir.filePath(QStringLiteral("a")));
+    QDir().mkpath(dir.filePath(QStringLiteral("b")));
+    const QString first = WriteDocument(QStringLiteral("a/plan.xml"), plan);
+    const QString same = WriteDocument(QStringLiteral("b/plan.xml"), plan);
+    const QString next = WriteDocument(QStringLiteral("plan.xml"), changed);
+    const QString parcels = QStringLiteral("Участки_77_01"), points = QStringLiteral("Точки_77_01");
+
+    // The point "1" (row 4, after the three of :11) moved on the map alone, its row's values as they
+    // were: the plan puts it back.
+    const QStringList moved = {QStringLiteral("UPDATE Точки_77_01 SET Obj = CreatePoint(101, 200) WHERE RowID = 4"),
+                               QStringLiteral("Commit Table Точки_77_01")};
+    struct TCase {
+        const char* Name;
+        QStringList Next;
+        QStringList Edit;
+        // Updates of rows found: of parcels, of points; today's way, of parcels.
+        int ParcelUpdates, PointUpdates, AskedParcelUpdates;
+    };
+    // The last: changed, then back in the same run, where the rows compared are those the run wrote.
+    // The moved point's row is not updated: its object is made again.
+    const TCase cases[] = {{"unchanged", {same}, {}, 0, 0, 2},
+                           {"changed", {next}, moved, 1, 1, 1},
+                           {"changed and back", {next, same}, moved, 2, 2, 3}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TReimport asked, read, engine;
+        const QString root = dir.filePath(QString::fromUtf8(c.Name));
+        asked.Run(TReimportWay::Asked, importer.Options, root + QStringLiteral("-asked"), first, c.Next, c.Edit);
+        read.Run(TReimportWay::Read, importer.Options, root + QStringLiteral("-read"), first, c.Next, c.Edit);
+        engine.Run(TReimportWay::Engine, importer.Options, root + QStringLiteral("-engine"), first, c.Next, c.Edit);
+        for (const TReimport* r : {&asked, &read, &engine})
+            ASSERT_TRUE(r->Error.isEmpty()) << r->Error.toStdString();
+
+        // Today's way updates every row found, through its query table.
+        EXPECT_EQ(asked.Updates(QStringLiteral("ParselTable")).size(), c.AskedParcelUpdates);
+        for (const TReimport* r : {&read, &engine}) {
+            EXPECT_EQ(r->Updates(parcels).size(), c.ParcelUpdates) << r->Updates(parcels).join('\n').toStdString();
+            EXPECT_EQ(r->Updates(points).size(), c.PointUpdates) << r->Updates(points).join('\n').toStdString();
+            // Every row found archived all the same.
+            EXPECT_EQ(r->Statements.filter(QStringLiteral("INSERT INTO АрхивныеУчастки_77_01")).size(),
+                      asked.Statements.filter(QStringLiteral("INSERT INTO АрхивныеУчастки_77_01")).size());
+            EXPECT_EQ(r->Files(), asked.Files());
+            EXPECT_EQ(ReadOgrTables(r->Root), ReadOgrTables(asked.Root));
+        }
+        const TOgrTables tables = ReadOgrTables(read.Root);
+        const QList<TOgrRow> rows = tables.value(QStringLiteral("77/01/Участки_77_01.tab"));
+        QStringList numbers;
+        for (const TOgrRow& row : rows)
+            numbers << row.Values.value(QStringLiteral("КадастровыйНомер"));
+        if (c.Next.constLast() == same) {
+            // A parcel the run added stays.
+            QStringList expected{"77:01:0001001:11", "77:01:0001001:12"};
+            if (c.Next.size() > 1)
+                expected << QStringLiteral("77:01:0001001:13");
+            EXPECT_EQ(numbers, expected);
+            continue;
+        }
+        EXPECT_EQ(numbers, (QStringList{"77:01:0001001:11", "77:01:0001001:12", "77:01:0001001:13"}));
+        ASSERT_EQ(rows.size(), 3);
+        EXPECT_TRUE(rows[1].Values.value(QStringLiteral("Адрес")).contains(QStringLiteral("ТВЕРСКАЯ")));
+        // The error stored, and the point put back, after a reopen of the table's files.
+        GisSession reopened;
+        reopened.Do(QStringLiteral("Open Table ") + MBString(QDir(read.Root).filePath(QStringLiteral("77/01/Точки_77_01.tab"))));
+        const GisTable* p = reopened.FindTable(points);
+        ASSERT_TRUE(p);
+        int found = 0;
+        for (int row = 1; row <= p->RowCount(); ++row)
+            if (p->Value(row, 0).ToText() == QLatin1String("2")) {
+                ++found;
+                EXPECT_EQ(p->Value(row, p->ColumnIndex(QStringLiteral("Mt"))).f, 0.2);
+            }
+        EXPECT_EQ(found, 1);
+        EXPECT_EQ(p->Value(4, 0).ToText(), QStringLiteral("1"));
+        ASSERT_TRUE(p->Object(4));
+        EXPECT_EQ(p->Object(4)->parts.value(0).value(0).x, 100.0);
+    }
+}
+
+// A re-import refused midway is taken back whole, whichever way its rows were compared: the tables
+// are those the plan before left.
+TEST_F(CadastreImportTest, AReimportRefusedMidwayLeavesTheTablesAsTheyWere) {
+    const TKpt10 kpt = ReadKpt10(Fixture("kpt10.xml"));
+    ASSERT_TRUE(kpt.Opened && kpt.From >= 0);
+    QByteArray changed = kpt.Doc;
+    changed.replace("ул. \"Тверская\"", "ул. \"ТВЕРСКАЯ\"");
+    changed.replace("NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"", "NumGeopoint=\"2\" DeltaGeopoint=\"0.2\"");
+    changed.insert(changed.indexOf("</Parcels>"), QByteArray(Kpt10Parcel11).replace(":11", ":13"));
+    QDir().mkpath(dir.filePath(QStringLiteral("a")));
+    const QString first = WriteDocument(QStringLiteral("a/plan.xml"), kpt.Doc);
+    const QString next = WriteDocument(QStringLiteral("plan.xml"), changed);
+    for (const bool engine : {false, true}) {
+        SCOPED_TRACE(engine ? "engine" : "read");
+        QTemporaryDir root;
+        TDeferringSession gis(session, program);
+        TCadastreImporter deferred(gis, gis.Program);
+        deferred.Options = importer.Options;
+        deferred.Options.LayerRoot = root.filePath(QStringLiteral("layers"));
+        deferred.Reader().OnePass = true;
+        if (engine)
+            deferred.Layers().Engine = &session;
+        deferred.BeginRun(1);
+        ASSERT_TRUE(deferred.ImportFile(first).Ok);
+        const QStringList before = TableRows(session);
+        QFile::remove(root.filePath(QStringLiteral("layers/77/01/XML/plan.xml")));
+        // The new parcel's row, after the changed ones, is refused.
+        gis.RefuseText = QStringLiteral("INSERT INTO Участки_77_01");
+        gis.RefuseNth = 1;
+        deferred.BeginRun(1);
+        EXPECT_FALSE(deferred.ImportFile(next).Ok);
+        gis.RefuseText.clear();
+        EXPECT_EQ(TableRows(session), before);
+        // And the plan imported again whole writes it as a first import of it over the same tables.
+        deferred.BeginRun(1);
+        ASSERT_TRUE(deferred.ImportFile(next).Ok);
+        const GisTable* parcels = Table(QStringLiteral("Участки_77_01"));
+        ASSERT_TRUE(parcels);
+        EXPECT_EQ(parcels->RowCount(), 2);
+        EXPECT_TRUE(Value(QStringLiteral("Участки_77_01"), 1, "Адрес").contains(QStringLiteral("ТВЕРСКАЯ")));
+        for (const auto& t : QStringList{QStringLiteral("Кварталы_77_01"), QStringLiteral("Участки_77_01"),
+                                         QStringLiteral("Точки_77_01"), QStringLiteral("АрхивныеУчастки_77_01")})
+            if (Table(t))
+                session.Do(QStringLiteral("Close Table ") + MBName(t));
     }
 }

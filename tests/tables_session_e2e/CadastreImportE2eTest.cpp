@@ -3,6 +3,7 @@
 
 #include "GisSessionE2e.h"
 #include "tables/MasterResponseDlg.h"
+#include "tests/tables_import/Kpt10Parts.h"
 #include "tests/tables_import/OgrTables.h"
 
 #include <QFile>
@@ -99,4 +100,52 @@ TEST_F(CadastreImportE2e, ARefusedDocumentLeavesTheTablesAsTheyWere) {
         "слоев (допустимо от -5000000 до 15000000). Документ не импортирован.")))
         << log.join('\n').toStdString();
     EXPECT_EQ(OgrDifferences(before, ReadOgrTables(Path(QStringLiteral("gkn")))).join('\n').toStdString(), "");
+}
+
+// The next plan over the tables of the one before, as the program beside gis-session imports it:
+// the same plan again leaves every layer row as it was (only the archives grow); a changed one
+// changes exactly its changed rows, as GDAL reads them back, and puts back a point moved on the map.
+TEST_F(CadastreImportE2e, TheNextPlanChangesOnlyWhatChanged) {
+    const TKpt10 kpt = ReadKpt10(Fixture("kpt10.xml"));
+    ASSERT_TRUE(kpt.Opened && kpt.From >= 0);
+    QByteArray plan = kpt.Doc;
+    plan.insert(kpt.From, Kpt10Parcel11);
+    QDir().mkpath(Path(QStringLiteral("a")));
+    QDir().mkpath(Path(QStringLiteral("b")));
+    const QString first = Write(QStringLiteral("a/plan.xml"), plan);
+    QStringList log = Run(QStringLiteral("gkn"), {first});
+    ASSERT_TRUE(log.contains(QStringLiteral("Успешно импортировано : 1"))) << log.join('\n').toStdString();
+    const TOgrTables before = ReadOgrTables(Path(QStringLiteral("gkn")));
+    const QString archive = QStringLiteral("АрхивныеУчастки_77_01");
+
+    log = Run(QStringLiteral("gkn"), {Write(QStringLiteral("b/plan.xml"), plan)});
+    ASSERT_TRUE(log.contains(QStringLiteral("Успешно импортировано : 1"))) << log.join('\n').toStdString();
+    const TOgrTables again = ReadOgrTables(Path(QStringLiteral("gkn")));
+    EXPECT_EQ(OgrDifferences(before, again, {}, {archive}).join('\n').toStdString(), "");
+    EXPECT_EQ(again.value(QStringLiteral("77/01/") + archive + QStringLiteral(".tab")).size(), 2);
+
+    QByteArray changed = plan;
+    changed.replace("ул. \"Тверская\"", "ул. \"ТВЕРСКАЯ\"");
+    changed.replace("NumGeopoint=\"2\" DeltaGeopoint=\"0.1\"", "NumGeopoint=\"2\" DeltaGeopoint=\"0.2\"");
+    changed.replace(Kpt10Parcel11, QByteArray(Kpt10Parcel11).replace(":11", ":13"));
+    // The point "1" (row 4) moved on the map alone.
+    gis->Do(QStringLiteral("UPDATE Точки_77_01 SET Obj = CreatePoint(101, 200) WHERE RowID = 4"));
+    gis->Do(QStringLiteral("Commit Table Точки_77_01"));
+    QFile::remove(Path(QStringLiteral("gkn/77/01/XML/plan.xml")));
+    log = Run(QStringLiteral("gkn"), {Write(QStringLiteral("plan.xml"), changed)});
+    ASSERT_TRUE(log.contains(QStringLiteral("Успешно импортировано : 1"))) << log.join('\n').toStdString();
+    const TOgrTables after = ReadOgrTables(Path(QStringLiteral("gkn")));
+    const QStringList differences = OgrDifferences(again, after, {}, {archive, QStringLiteral("Участки_77_01")});
+    EXPECT_EQ(differences,
+              (QStringList{QStringLiteral("77/01/Точки_77_01.tab: строка 5 изменена"),
+                           QStringLiteral("77/01/Участки_77_01.tab: строка 2 изменена")}));
+    const QList<TOgrRow> parcels = after.value(QStringLiteral("77/01/Участки_77_01.tab"));
+    ASSERT_EQ(parcels.size(), 3);
+    EXPECT_EQ(parcels[0], again.value(QStringLiteral("77/01/Участки_77_01.tab")).value(0));
+    EXPECT_TRUE(parcels[1].Values.value(QStringLiteral("Адрес")).contains(QStringLiteral("ТВЕРСКАЯ")));
+    EXPECT_EQ(parcels[2].Values.value(QStringLiteral("КадастровыйНомер")), QStringLiteral("77:01:0001001:13"));
+    const QList<TOgrRow> points = after.value(QStringLiteral("77/01/Точки_77_01.tab"));
+    ASSERT_GE(points.size(), 5);
+    EXPECT_EQ(points[3], again.value(QStringLiteral("77/01/Точки_77_01.tab")).value(3));
+    EXPECT_EQ(points[4].Values.value(QStringLiteral("Mt")).toDouble(), 0.2);
 }
