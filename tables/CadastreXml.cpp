@@ -629,7 +629,7 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     r.DocNumber = FInfo.DocNumber;
     r.DocDate = Date;
     r.DocIssuer = FInfo.DocIssuer;
-    SafeXml::TStream s(FPath, SafeXml::KeepBlanks, SizeLimit);
+    SafeXml::TStream s(FPath, SafeXml::TStream::TFromEvents(), SizeLimit);
     FBytes = QFileInfo(FPath).size();
     FStream = &s;
     struct TForget {
