@@ -629,7 +629,14 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     r.DocNumber = FInfo.DocNumber;
     r.DocDate = Date;
     r.DocIssuer = FInfo.DocIssuer;
-    SafeXml::TStream s(FPath, SafeXml::KeepBlanks, SizeLimit);
+    // Ordinary objects are read fastest as the library's trees; a document with an object too
+    // large for one is read from the parser's events, every object held compactly, read once.
+    std::optional<SafeXml::TStream> stream;
+    if (CompactSpatial)
+        stream.emplace(FPath, SafeXml::TStream::TFromEvents(), SizeLimit);
+    else
+        stream.emplace(FPath, SafeXml::KeepBlanks, SizeLimit);
+    SafeXml::TStream& s = *stream;
     FBytes = QFileInfo(FPath).size();
     FStream = &s;
     struct TForget {

@@ -131,9 +131,12 @@ void TCadastreVisitor::District(const QString&) {}
 void TCadastreVisitor::Realty(xmlNode*) {}
 
 xmlNode* TCadastreVisitor::ReadObject(SafeXml::TStream& S) const {
+    static const QList<QByteArray> spatial = {QByteArrayLiteral("Entity_Spatial"), QByteArrayLiteral("EntitySpatial")};
+    // From the parser's events an object held compactly is the cheapest, whatever its size.
+    if (S.FromEvents())
+        return S.ExpandCompact(spatial, true);
     if (!CompactSpatial)
         return S.Expand(LargeObjectTags);
-    static const QList<QByteArray> spatial = {QByteArrayLiteral("Entity_Spatial"), QByteArrayLiteral("EntitySpatial")};
     return S.ExpandCompact(spatial, CompactWhole);
 }
 

@@ -93,7 +93,8 @@ public:
     virtual void Realty(xmlNode* N);
     // The object at the stream's element, read whole. With CompactSpatial, the descendants of its
     // spatial descriptions (Entity_Spatial, EntitySpatial) are held compactly: they are reached
-    // through SafeXml::TNodeRef (CompactXml.h) only.
+    // through SafeXml::TNodeRef (CompactXml.h) only. A stream read from the parser's events holds
+    // every descendant compactly.
     xmlNode* ReadObject(SafeXml::TStream& S) const;
 
 protected:

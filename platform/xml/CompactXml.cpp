@@ -88,27 +88,29 @@ quint32 TCompactTree::NsId(const xmlNs* Ns) {
 }
 
 quint32 TCompactTree::NsIdOf(const xmlNs* Ns) {
-    const auto same = [&](quint32 Id) {
-        const TNs& n = FNs[Id];
-        return n.HasPrefix == (Ns->prefix != nullptr) && n.HasHref == (Ns->href != nullptr) &&
-               (!Ns->prefix || n.Prefix == Chars(Ns->prefix)) && (!Ns->href || n.Href == Chars(Ns->href));
-    };
-    if (const auto at = FNsByPointer.constFind(Ns); at != FNsByPointer.cend() && same(*at))
-        return *at;
-    quint32 id = 0;
-    for (quint32 i = 1; i < FNs.size() && !id; ++i)
-        if (same(i))
-            id = i;
-    if (!id) {
-        if (FNs.size() >= 256)
-            TooManyNames();
-        id = quint32(FNs.size());
-        FNs.push_back({Ns->prefix ? QByteArray(Chars(Ns->prefix)) : QByteArray(),
-                       Ns->href ? QByteArray(Chars(Ns->href)) : QByteArray(), Ns->prefix != nullptr,
-                       Ns->href != nullptr});
+    if (const auto at = FNsByPointer.constFind(Ns); at != FNsByPointer.cend()) {
+        const TNs& n = FNs[*at];
+        if (n.HasPrefix == (Ns->prefix != nullptr) && n.HasHref == (Ns->href != nullptr) &&
+            (!Ns->prefix || n.Prefix == Chars(Ns->prefix)) && (!Ns->href || n.Href == Chars(Ns->href)))
+            return *at;
     }
+    const quint32 id = NsIdOf(Ns->prefix ? Chars(Ns->prefix) : nullptr, Ns->href ? Chars(Ns->href) : nullptr);
     FNsByPointer.insert(Ns, id);
     return id;
+}
+
+quint32 TCompactTree::NsIdOf(const char* Prefix, const char* Href) {
+    for (quint32 i = 1; i < FNs.size(); ++i) {
+        const TNs& n = FNs[i];
+        if (n.HasPrefix == (Prefix != nullptr) && n.HasHref == (Href != nullptr) && (!Prefix || n.Prefix == Prefix) &&
+            (!Href || n.Href == Href))
+            return i;
+    }
+    if (FNs.size() >= 256)
+        TooManyNames();
+    FNs.push_back({Prefix ? QByteArray(Prefix) : QByteArray(), Href ? QByteArray(Href) : QByteArray(), Prefix != nullptr,
+                   Href != nullptr});
+    return quint32(FNs.size() - 1);
 }
 
 quint32 TCompactTree::Keep(const char* Bytes, size_t Length) {
@@ -179,16 +181,7 @@ quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlNode
             joined = xmlNodeListGetString(Source->doc, t, 1);
             value = joined ? Chars(joined) : "";
         }
-        // A value repeated from the same attribute of the element before (a unit's type, a
-        // point's error) is kept once.
-        if (FLastValue.size() <= name)
-            FLastValue.resize(name + 1, None);
-        if (FLastValue[name] != None && std::strcmp(At(FLastValue[name]), value) == 0) {
-            attr.Value = FLastValue[name];
-        } else {
-            attr.Value = Keep(value, std::strlen(value));
-            FLastValue[name] = attr.Value;
-        }
+        attr.Value = AttrValueRef(name, value, std::strlen(value));
         if (joined)
             xmlFree(joined);
         if (!last)
@@ -201,11 +194,55 @@ quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlNode
     return Add(Parent, Previous, n);
 }
 
+quint32 TCompactTree::AttrValueRef(quint32 Name, const char* Value, size_t Length) {
+    // A value repeated from the same attribute of the element before (a unit's type, a point's
+    // error) is kept once.
+    if (FLastValue.size() <= Name)
+        FLastValue.resize(Name + 1, None);
+    if (FLastValue[Name] != None && std::strcmp(At(FLastValue[Name]), Value) == 0)
+        return FLastValue[Name];
+    return FLastValue[Name] = Keep(Value, Length);
+}
+
+quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlChar* Local, const xmlChar* Prefix,
+                                 const xmlChar* Href, const TSaxAttr* Attrs, int AttrCount) {
+    TNode n;
+    quint32 ns = 0;
+    if (Href) {
+        // Mostly the namespace of the element before, at the same dictionary addresses.
+        if (Prefix == FLastSaxPrefix && Href == FLastSaxHref && FLastSaxNsId != None) {
+            ns = FLastSaxNsId;
+        } else {
+            ns = NsIdOf(Prefix ? Chars(Prefix) : nullptr, Chars(Href));
+            FLastSaxPrefix = Prefix, FLastSaxHref = Href, FLastSaxNsId = ns;
+        }
+    }
+    n.Name = NameId(Local) | (ns << 24);
+    for (int i = 0; i < AttrCount; ++i) {
+        const TSaxAttr& a = Attrs[i];
+        TAttr attr;
+        const quint32 id = NameId(a.Local);
+        if (id > kAttrNameMask)
+            TooManyNames();
+        attr.Name = quint16(id | (a.Href ? kAttrNs : 0));
+        attr.Value = AttrValueRef(id, a.Value, std::strlen(a.Value));
+        if (i == 0)
+            n.Data = quint32(FAttrs.size());
+        if (i == AttrCount - 1)
+            attr.Name |= kAttrLast;
+        FAttrs.push_back(attr);
+    }
+    return Add(Parent, Previous, n);
+}
+
 quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const xmlChar* Content, bool CData) {
+    const char* text = Content ? Chars(Content) : "";
+    return AddText(Parent, Previous, text, std::strlen(text), CData);
+}
+
+quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const char* text, size_t length, bool CData) {
     TNode n;
     n.Name = CData ? kCData : kText;
-    const char* text = Content ? Chars(Content) : "";
-    const size_t length = std::strlen(text);
     // Indentation repeats between every two elements: each blank text is kept once, and one that
     // follows an element (one of the first few met) goes with it.
     if (length <= 64 && Blank(text, length)) {

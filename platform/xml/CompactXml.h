@@ -50,6 +50,18 @@ public:
     // Previous: the child of Parent added last (None: the first); the node added is linked after it.
     void BeginHost(xmlNode* Host);
     quint32 AddElement(quint32 Parent, quint32 Previous, const xmlNode* Source);
+    // An element as the parser's SAX events give it: names from the parser's dictionary (one
+    // address each), values with a terminating zero. Href null: no namespace.
+    struct TSaxAttr {
+        const xmlChar* Local = nullptr;
+        const xmlChar* Prefix = nullptr;
+        const xmlChar* Href = nullptr;
+        const char* Value = "";
+    };
+    quint32 AddElement(quint32 Parent, quint32 Previous, const xmlChar* Local, const xmlChar* Prefix,
+                       const xmlChar* Href, const TSaxAttr* Attrs, int AttrCount);
+    // Content: Length bytes followed by a zero.
+    quint32 AddText(quint32 Parent, quint32 Previous, const char* Content, size_t Length, bool CData);
     quint32 AddText(quint32 Parent, quint32 Previous, const xmlChar* Content, bool CData);
 
     // The compact children of a host element of a tree this layer built; None when it is none.
@@ -112,6 +124,9 @@ private:
     quint32 NameId(const xmlChar* Name);
     quint32 NsId(const xmlNs* Ns);
     quint32 NsIdOf(const xmlNs* Ns);
+    quint32 NsIdOf(const char* Prefix, const char* Href);
+    // An attribute's value, kept once where the attribute before of that name had it too.
+    quint32 AttrValueRef(quint32 Name, const char* Value, size_t Length);
     // Bytes kept, with a terminating zero; their reference.
     quint32 Keep(const char* Bytes, size_t Length);
     const char* At(quint32 Ref) const;
@@ -131,6 +146,9 @@ private:
     static constexpr quintptr kNameSlots = 61;
     TNameSlot FNameSlots[kNameSlots];
     const xmlNs* FLastNs = nullptr;
+    const xmlChar* FLastSaxPrefix = nullptr;
+    const xmlChar* FLastSaxHref = nullptr;
+    quint32 FLastSaxNsId = None;
     quint32 FLastNsId = None;
     std::vector<TNs> FNs;
     QHash<const void*, quint32> FNsByPointer;

@@ -714,15 +714,628 @@ TStream::TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimi
 struct TBuiltObject {
     TDocPtr Doc;
     std::unique_ptr<TCompactTree> Tree;
+    xmlNode* Root = nullptr;
+    // A tree of the stream's own document (Doc null), freed alone.
+    bool Loose = false;
+    ~TBuiltObject() {
+        if (Loose && Root) {
+            xmlUnlinkNode(Root);
+            xmlFreeNode(Root);
+        }
+    }
 };
+
+// The parser's SAX events, queued as a push parser gives them: the file is pushed in the reader's
+// slices (four bytes, then 512 at a time), so that a fault is found with the parser standing
+// where the reader's stood and is told in the same words. Names are the parser's dictionary's;
+// values and texts are copied, and dropped once read.
+struct TSaxEvents {
+    enum TType : quint8 { Start, End, Text, CData, Comment, Pi };
+    struct TEvent {
+        TType Type = Start;
+        bool Empty = false;
+        int Depth = 0;
+        const xmlChar* Local = nullptr;
+        const xmlChar* Prefix = nullptr;
+        const xmlChar* Href = nullptr;
+        // A text's bytes in Bytes (a zero follows them); a start's first attribute and count.
+        quint32 Data = 0, Length = 0;
+        // A start's namespace declarations in NsDecl (prefix and URI each).
+        quint32 Ns = 0, NsCount = 0;
+    };
+    struct TAttr {
+        const xmlChar* Local = nullptr;
+        const xmlChar* Prefix = nullptr;
+        const xmlChar* Href = nullptr;
+        quint32 Value = 0, Length = 0;
+    };
+    // Events with the storage they refer to: the queue, and the node the stream stands on.
+    struct TStore {
+        std::vector<TAttr> Attrs;
+        std::vector<const xmlChar*> NsDecl;
+        std::vector<char> Bytes;
+        void Clear() {
+            Attrs.clear();
+            NsDecl.clear();
+            Bytes.clear();
+        }
+        const char* At(quint32 Offset) const { return Bytes.data() + Offset; }
+    };
+    static constexpr int kSlice = 512;
+
+    std::vector<TEvent> Queue;
+    size_t Next = 0;
+    TStore Store;
+    // The last event is a text that may go on in the next push: it is not handed out before.
+    bool TextOpen = false;
+    int Open = 0;
+    xmlParserCtxtPtr Ctxt = nullptr;
+    TFileInput* Input = nullptr;
+    TGuard* Guard = nullptr;
+    std::vector<char> Buffer;
+    size_t Used = 0, Cur = 0;
+    bool Eof = false, Done = false, Faulted = false;
+    // A start tag was read in the round under way.
+    bool StartSeen = false;
+
+    // The node the stream stands on.
+    bool HasCurrent = false;
+    TEvent Current;
+    TStore CurrentStore;
+    // Its descendants were read whole (Expand): the stream goes on past them.
+    bool Consumed = false;
+    // The elements stood on, as library nodes, while they are open: what an observer is shown.
+    xmlDoc* SpineDoc = nullptr;
+    // The document of the library's trees built whole (Expand): it outlives each, as the reader's
+    // does, so that a copy made of a node of one stays good while the stream is read.
+    xmlDoc* TreeDoc = nullptr;
+    std::vector<xmlNode*> Spine;
+    std::vector<TCompactTree::TSaxAttr> Scratch;
+
+    ~TSaxEvents() {
+        FreeSpine(0);
+        if (SpineDoc)
+            xmlFreeDoc(SpineDoc);
+        if (TreeDoc)
+            xmlFreeDoc(TreeDoc);
+        if (Ctxt) {
+            if (Ctxt->myDoc)
+                xmlFreeDoc(Ctxt->myDoc);
+            Ctxt->myDoc = nullptr;
+            xmlFreeParserCtxt(Ctxt);
+        }
+    }
+    size_t Available() const { return Queue.size() - (TextOpen ? 1 : 0); }
+    quint32 KeepBytes(TStore& S, const char* Bytes, size_t Length) {
+        const quint32 at = quint32(S.Bytes.size());
+        S.Bytes.insert(S.Bytes.end(), Bytes, Bytes + Length);
+        S.Bytes.push_back(0);
+        return at;
+    }
+    void Push(size_t Length, bool Terminate) {
+        int result = 0;
+        {
+            const TCatch catching(*Guard);
+            result = xmlParseChunk(Ctxt, Buffer.data() + Cur, int(Length), Terminate ? 1 : 0);
+        }
+        Cur += Length;
+        if (Terminate)
+            Done = true;
+        // An encoder's fault stops the parser without a word on its well-formedness.
+        if (result != 0 || !Ctxt->wellFormed || Guard->Doctype)
+            Faulted = true;
+        if (Done || Faulted)
+            TextOpen = false;
+    }
+    // As the reader's: slices pushed until one holds a start tag, what was left is pushed, or the
+    // source ends. A fault drops what the round read: the reader refuses before any of it.
+    void Round() {
+        const size_t from = Queue.size();
+        StartSeen = false;
+        while (!Feed() && !Faulted && !Done && !StartSeen) {
+        }
+        if (Faulted && Queue.size() > from)
+            Queue.resize(from);
+    }
+    // One step of the reader's feeding: more bytes read where less than a slice is left, then a
+    // slice pushed, or what is left (all of it, at the end of the source). True when what was
+    // left was pushed before the end.
+    bool Feed() {
+        if (Used - Cur < size_t(kSlice) && !Eof) {
+            if (Cur > 0) {
+                std::memmove(Buffer.data(), Buffer.data() + Cur, Used - Cur);
+                Used -= Cur;
+                Cur = 0;
+            }
+            if (Buffer.size() < Used + 4096)
+                Buffer.resize(Used + 4096);
+            const int n = ReadInput(Input, Buffer.data() + Used, 4096);
+            if (n <= 0)
+                Eof = true;
+            else
+                Used += size_t(n);
+            if (Eof) {
+                Push(Used - Cur, true);
+                return false;
+            }
+        }
+        if (Used - Cur >= size_t(kSlice)) {
+            Push(kSlice, false);
+            return false;
+        }
+        Push(Used - Cur, Eof);
+        return !Eof;
+    }
+    // The next event, parsed on as far as it takes; null at the end of the source or at a fault.
+    const TEvent* Peek() {
+        while (Next >= Available()) {
+            if (Done || Faulted)
+                return nullptr;
+            if (Next == Queue.size()) {
+                Queue.clear();
+                Store.Clear();
+                Next = 0;
+            }
+            Round();
+        }
+        return &Queue[Next];
+    }
+    void Pop() { ++Next; }
+    // The event After events past the next one, parsed on as far as it takes.
+    const TEvent* PeekAt(size_t After) {
+        if (!Peek())
+            return nullptr;
+        while (Next + After >= Available()) {
+            if (Done || Faulted)
+                return nullptr;
+            Round();
+        }
+        return &Queue[Next + After];
+    }
+
+    // A fault of a limit the library's tree builder keeps, in its words: the parse stops there.
+    void Halt(int Code, const QByteArray& Text) {
+        xmlError fault{};
+        fault.domain = XML_FROM_PARSER;
+        fault.code = Code;
+        fault.message = const_cast<char*>(Text.constData());
+        fault.level = XML_ERR_FATAL;
+        fault.line = Ctxt->input ? Ctxt->input->line : 0;
+        fault.ctxt = Ctxt;
+        Guard->Keep(&fault);
+        Ctxt->errNo = Code;
+        Ctxt->wellFormed = 0;
+        xmlStopParser(Ctxt);
+    }
+    // A prefix no namespace is declared for stays in the name, as the library's tree has it.
+    static void Unbound(xmlParserCtxtPtr Ctxt, const xmlChar*& Local, const xmlChar*& Prefix, const xmlChar* Href) {
+        if (!Prefix || Href)
+            return;
+        if (const xmlChar* q = xmlDictQLookup(Ctxt->dict, Prefix, Local))
+            Local = q;
+        Prefix = nullptr;
+    }
+    static TSaxEvents& Of(void* Ctx) {
+        return *static_cast<TSaxEvents*>(static_cast<TGuard*>(static_cast<xmlParserCtxtPtr>(Ctx)->_private)->User);
+    }
+    static void OnStart(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href, int NsCount,
+                        const xmlChar** Ns, int AttrCount, int, const xmlChar** Attrs) {
+        TSaxEvents& e = Of(Ctx);
+        auto* ctxt = static_cast<xmlParserCtxtPtr>(Ctx);
+        // The nesting limit the library's tree builder keeps, in its words.
+        if (unsigned(e.Open) > xmlParserMaxDepth) {
+            e.Halt(XML_ERR_INTERNAL_ERROR, QByteArray("Excessive depth in document: ") +
+                                               QByteArray::number(xmlParserMaxDepth) + " use XML_PARSE_HUGE option");
+            return;
+        }
+        TEvent ev;
+        ev.Type = Start;
+        ev.Depth = e.Open++;
+        Unbound(ctxt, Local, Prefix, Href);
+        ev.Local = Local, ev.Prefix = Prefix, ev.Href = Href;
+        // The parser stands after the start tag's attributes: on "/>" for an empty element.
+        const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(Ctx)->input;
+        ev.Empty = in && in->cur && in->end && in->cur + 1 < in->end && in->cur[0] == '/' && in->cur[1] == '>';
+        ev.Data = quint32(e.Store.Attrs.size());
+        ev.Length = quint32(AttrCount);
+        for (int i = 0; i < AttrCount; ++i) {
+            const xmlChar** a = Attrs + 5 * i;
+            TAttr attr;
+            attr.Local = a[0], attr.Prefix = a[1], attr.Href = a[2];
+            Unbound(ctxt, attr.Local, attr.Prefix, attr.Href);
+            const char* from = reinterpret_cast<const char*>(a[3]);
+            const char* to = reinterpret_cast<const char*>(a[4]);
+            attr.Value = quint32(e.Store.Bytes.size());
+            // Without entity substitution the parser gives "&" in a value as "&#38;", and nothing
+            // else that starts so.
+            for (const char* c = from; c < to;) {
+                const char* amp = static_cast<const char*>(std::memchr(c, '&', size_t(to - c)));
+                const char* stop = amp ? amp : to;
+                e.Store.Bytes.insert(e.Store.Bytes.end(), c, stop);
+                if (!amp)
+                    break;
+                e.Store.Bytes.push_back('&');
+                c = to - amp >= 5 && std::memcmp(amp, "&#38;", 5) == 0 ? amp + 5 : amp + 1;
+            }
+            attr.Length = quint32(e.Store.Bytes.size() - attr.Value);
+            e.Store.Bytes.push_back(0);
+            e.Store.Attrs.push_back(attr);
+        }
+        ev.Ns = quint32(e.Store.NsDecl.size());
+        ev.NsCount = quint32(NsCount);
+        e.Store.NsDecl.insert(e.Store.NsDecl.end(), Ns, Ns + 2 * NsCount);
+        e.Queue.push_back(ev);
+        e.TextOpen = false;
+        e.StartSeen = true;
+    }
+    static void OnEnd(void* Ctx, const xmlChar* Local, const xmlChar* Prefix, const xmlChar* Href) {
+        TSaxEvents& e = Of(Ctx);
+        TEvent ev;
+        ev.Type = End;
+        ev.Depth = --e.Open;
+        Unbound(static_cast<xmlParserCtxtPtr>(Ctx), Local, Prefix, Href);
+        ev.Local = Local, ev.Prefix = Prefix, ev.Href = Href;
+        e.Queue.push_back(ev);
+        e.TextOpen = false;
+    }
+    void AddText(TType Type, const xmlChar* Bytes, int Length) {
+        const char* text = reinterpret_cast<const char*>(Bytes);
+        // One text node as the library's tree would hold it, however the parser hands it over.
+        if (Type == Text && TextOpen) {
+            TEvent& last = Queue.back();
+            if (size_t(last.Length) + size_t(Length) > size_t(XML_MAX_TEXT_LENGTH) && !(Ctxt->options & XML_PARSE_HUGE))
+                return Halt(XML_ERR_NO_MEMORY, "Memory allocation failed : xmlSAX2Characters: huge text node");
+            Store.Bytes.pop_back();
+            Store.Bytes.insert(Store.Bytes.end(), text, text + Length);
+            Store.Bytes.push_back(0);
+            last.Length += quint32(Length);
+            return;
+        }
+        TEvent ev;
+        ev.Type = Type;
+        ev.Depth = Open;
+        ev.Data = KeepBytes(Store, text, size_t(Length));
+        ev.Length = quint32(Length);
+        Queue.push_back(ev);
+        TextOpen = Type == Text;
+    }
+    static void OnText(void* Ctx, const xmlChar* Bytes, int Length) { Of(Ctx).AddText(Text, Bytes, Length); }
+    static void OnCData(void* Ctx, const xmlChar* Bytes, int Length) { Of(Ctx).AddText(CData, Bytes, Length); }
+    static void OnComment(void* Ctx, const xmlChar* Bytes) {
+        Of(Ctx).AddText(Comment, Bytes, Bytes ? int(std::strlen(reinterpret_cast<const char*>(Bytes))) : 0);
+    }
+    static void OnPi(void* Ctx, const xmlChar* Target, const xmlChar*) {
+        TSaxEvents& e = Of(Ctx);
+        e.AddText(Pi, nullptr, 0);
+        // The target is a name of the parser's dictionary.
+        e.Queue.back().Local = Target;
+    }
+
+    // The namespace of that prefix and URI in scope at Node, declared on it where none is.
+    static xmlNs* NsAt(xmlNode* Node, const xmlChar* Prefix, const xmlChar* Href) {
+        if (xmlNs* ns = xmlSearchNs(Node->doc, Node, Prefix); ns && xmlStrEqual(ns->href, Href))
+            return ns;
+        return xmlNewNs(Node, Href, Prefix);
+    }
+    // A library element of the event (its attributes and namespaces), a child of Parent.
+    static xmlNode* MakeNode(xmlDoc* Doc, const TEvent& Ev, const TStore& S, xmlNode* Parent) {
+        xmlNode* n = xmlNewDocNode(Doc, nullptr, Ev.Local, nullptr);
+        if (!n)
+            throw std::bad_alloc();
+        if (Parent)
+            xmlAddChild(Parent, n);
+        for (quint32 i = 0; i < Ev.NsCount; ++i)
+            xmlNewNs(n, S.NsDecl[Ev.Ns + 2 * i + 1], S.NsDecl[Ev.Ns + 2 * i]);
+        if (Ev.Href)
+            n->ns = NsAt(n, Ev.Prefix, Ev.Href);
+        for (quint32 i = 0; i < Ev.Length; ++i) {
+            const TAttr& a = S.Attrs[Ev.Data + i];
+            xmlNs* ns = a.Href ? NsAt(n, a.Prefix, a.Href) : nullptr;
+            if (!xmlNewNsProp(n, ns, a.Local, reinterpret_cast<const xmlChar*>(S.At(a.Value))))
+                throw std::bad_alloc();
+        }
+        return n;
+    }
+    // The event's attributes as the compact tree takes them.
+    const TCompactTree::TSaxAttr* AttrsOf(const TEvent& Ev, const TStore& S) {
+        Scratch.resize(Ev.Length);
+        for (quint32 i = 0; i < Ev.Length; ++i) {
+            const TAttr& a = S.Attrs[Ev.Data + i];
+            Scratch[i] = {a.Local, a.Prefix, a.Href, S.At(a.Value)};
+        }
+        return Scratch.data();
+    }
+    // The event the stream now stands on, held with its own bytes.
+    void Stand(const TEvent& Ev) {
+        CurrentStore.Clear();
+        Current = Ev;
+        HasCurrent = true;
+        Consumed = false;
+        if (Ev.Type == Start) {
+            Current.Data = 0;
+            Current.Ns = 0;
+            for (quint32 i = 0; i < Ev.Length; ++i) {
+                TAttr a = Store.Attrs[Ev.Data + i];
+                a.Value = KeepBytes(CurrentStore, Store.At(a.Value), a.Length);
+                CurrentStore.Attrs.push_back(a);
+            }
+            CurrentStore.NsDecl.assign(Store.NsDecl.begin() + Ev.Ns, Store.NsDecl.begin() + Ev.Ns + 2 * Ev.NsCount);
+        } else if (Ev.Type != End) {
+            Current.Data = KeepBytes(CurrentStore, Store.At(Ev.Data), Ev.Length);
+        }
+    }
+    // A document whose names are the parser's.
+    xmlDoc* NewDoc() const {
+        xmlDoc* doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
+        if (!doc)
+            throw std::bad_alloc();
+        if (Ctxt->dict) {
+            xmlDictReference(Ctxt->dict);
+            doc->dict = Ctxt->dict;
+        }
+        return doc;
+    }
+    // The element stood on as a library node under its parent's, while it is open.
+    void Climb() {
+        if (!SpineDoc)
+            SpineDoc = NewDoc();
+        const size_t depth = size_t(Current.Depth);
+        FreeSpine(depth);
+        xmlNode* parent = depth > 0 && depth == Spine.size() ? Spine.back() : nullptr;
+        if (depth > Spine.size())
+            Spine.resize(depth, nullptr);
+        Spine.push_back(MakeNode(SpineDoc, Current, CurrentStore, parent));
+    }
+    // The spine's nodes from that depth on, the deepest first (each is linked under the one before).
+    void FreeSpine(size_t From) {
+        while (Spine.size() > From) {
+            if (xmlNode* n = Spine.back()) {
+                xmlUnlinkNode(n);
+                xmlFreeNode(n);
+            }
+            Spine.pop_back();
+        }
+    }
+};
+
+namespace {
+const QList<QByteArray>& NoNames() {
+    static const QList<QByteArray> none;
+    return none;
+}
+
+xmlSAXHandler EventHandlers() {
+    xmlSAXHandler sax{};
+    xmlSAXVersion(&sax, 2);
+    sax.startElementNs = TSaxEvents::OnStart;
+    sax.endElementNs = TSaxEvents::OnEnd;
+    sax.characters = TSaxEvents::OnText;
+    sax.ignorableWhitespace = TSaxEvents::OnText;
+    sax.cdataBlock = TSaxEvents::OnCData;
+    sax.comment = TSaxEvents::OnComment;
+    sax.processingInstruction = TSaxEvents::OnPi;
+    sax.reference = nullptr;
+    sax.internalSubset = StopAtDoctype;
+    sax.serror = KeepFirstFault;
+    return sax;
+}
+} // namespace
+
+TStream::TStream(const QString& Path, TFromEvents, const TSizeLimit& Limit)
+    : FPath(Path), FLimit(Limit), FGuard(std::make_unique<TGuard>()) {
+    FInput = OpenInput(Path, Limit);
+    FInput->Head = FInput->File.read(1 << 16);
+    QBuffer head(&FInput->Head);
+    if (head.open(QIODevice::ReadOnly) && PrologDeclaresDtd(head))
+        throw EXmlError(EXmlError::Doctype, Path, 0, {});
+    FGuard->Input = FInput.get();
+    FEvents = std::make_unique<TSaxEvents>();
+    TSaxEvents& e = *FEvents;
+    e.Input = FInput.get();
+    e.Guard = FGuard.get();
+    FGuard->User = &e;
+    e.Buffer.resize(4096);
+    // As the reader: the first four bytes tell the parser the encoding's family.
+    const int first = ReadInput(FInput.get(), e.Buffer.data(), 4);
+    if (first < 0)
+        e.Eof = true;
+    e.Used = size_t(qMax(first, 0));
+    e.Cur = e.Used >= 4 ? 4 : 0;
+    xmlSAXHandler sax = EventHandlers();
+    const TCatch catching(*FGuard);
+    e.Ctxt = xmlCreatePushParserCtxt(&sax, nullptr, e.Buffer.data(), int(e.Cur), QFile::encodeName(Path).constData());
+    if (!e.Ctxt)
+        throw std::bad_alloc();
+    e.Ctxt->_private = FGuard.get();
+    xmlCtxtUseOptions(e.Ctxt, kOptions);
+}
+
+bool TStream::NextEvent(bool Enter) {
+    TSaxEvents& e = *FEvents;
+    if (e.HasCurrent && e.Current.Type == TSaxEvents::Start && !e.Consumed) {
+        // As the reader, an element without children read yet, or with one text only, is left
+        // once what follows its end is read.
+        // (Each look may parse on: the queue's events are taken by their types.)
+        const auto typeAt = [&](size_t At) {
+            const TSaxEvents::TEvent* ev = e.PeekAt(At);
+            return ev ? int(ev->Type) : -1;
+        };
+        const int first = typeAt(0);
+        const int second = first == TSaxEvents::Text ? typeAt(1) : -1;
+        if (first == TSaxEvents::End || (first == TSaxEvents::Text && (second == -1 || second == TSaxEvents::End))) {
+            if (typeAt(first == TSaxEvents::End ? 1 : 2) == -1 && e.Faulted)
+                Fail();
+        }
+        // An empty element's end comes right after it; the reader shows none.
+        if (e.Current.Empty) {
+            if (!e.Peek())
+                Fail();
+            e.Pop();
+        } else if (!Enter) {
+            for (;;) {
+                const TSaxEvents::TEvent* ev = e.Peek();
+                if (!ev)
+                    Fail();
+                e.Pop();
+                if (ev->Type == TSaxEvents::End && ev->Depth == e.Current.Depth)
+                    break;
+            }
+        }
+    }
+    const TSaxEvents::TEvent* ev = e.Peek();
+    if (!ev) {
+        if (e.Faulted || !e.Done)
+            Fail();
+        e.HasCurrent = false;
+        return false;
+    }
+    e.Stand(*ev);
+    e.Pop();
+    if (FObserver && e.Current.Type == TSaxEvents::Start)
+        e.Climb();
+    return true;
+}
+
+xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole) {
+    TSaxEvents& e = *FEvents;
+    if (e.Consumed && FObject)
+        return FObject->Root;
+    FObject.reset();
+    if (!e.HasCurrent || e.Current.Type != TSaxEvents::Start)
+        return nullptr;
+    const bool observed = FObserver && !e.Consumed;
+    const int depth = e.Current.Depth;
+    auto object = std::make_unique<TBuiltObject>();
+    xmlDoc* doc = nullptr;
+    if (CompactBelow) {
+        object->Doc.reset(e.NewDoc());
+        doc = object->Doc.get();
+        // The mark by which the compact helpers know a tree of this kind.
+        doc->_private = doc;
+    } else {
+        if (!e.TreeDoc)
+            e.TreeDoc = e.NewDoc();
+        doc = e.TreeDoc;
+        object->Loose = true;
+    }
+    xmlNode* root = TSaxEvents::MakeNode(doc, e.Current, e.CurrentStore, nullptr);
+    object->Root = root;
+    if (CompactBelow)
+        xmlDocSetRootElement(doc, root);
+    const auto compactBelow = [&](const xmlNode* Node) {
+        if (!CompactBelow)
+            return false;
+        if (Whole && Node == root)
+            return true;
+        for (const QByteArray& name : *CompactBelow)
+            if (Node->name && name == reinterpret_cast<const char*>(Node->name))
+                return true;
+        return false;
+    };
+    struct TFrame {
+        xmlNode* Xml = nullptr;
+        quint32 Compact = TCompactTree::None;
+        quint32 Last = TCompactTree::None;
+    };
+    std::vector<TFrame> frames;
+    const auto open = [&](xmlNode* Copy) {
+        if (!compactBelow(Copy)) {
+            frames.push_back({Copy});
+            return;
+        }
+        if (!object->Tree)
+            object->Tree = std::make_unique<TCompactTree>();
+        object->Tree->BeginHost(Copy);
+        frames.push_back({});
+    };
+    open(root);
+    qint64 tags = 0;
+    if (e.Current.Empty) {
+        if (!e.Peek())
+            Fail();
+        e.Pop();
+    } else {
+        for (;;) {
+            const TSaxEvents::TEvent* ev = e.Peek();
+            if (!ev)
+                Fail();
+            if (ev->Type == TSaxEvents::End) {
+                e.Pop();
+                if (ev->Depth == depth)
+                    break;
+                frames.pop_back();
+                continue;
+            }
+            TFrame& frame = frames.back();
+            TCompactTree* tree = object->Tree.get();
+            switch (ev->Type) {
+            case TSaxEvents::Start:
+                if (observed && ++tags > FSubtreeTags)
+                    throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
+                                        .arg(Quoted(FPath))
+                                        .arg(FSubtreeTags),
+                                    EXmlError::TooLarge, 0, {});
+                if (frame.Xml) {
+                    open(TSaxEvents::MakeNode(doc, *ev, e.Store, frame.Xml));
+                } else {
+                    const quint32 c = tree->AddElement(frame.Compact, frame.Last, ev->Local, ev->Prefix, ev->Href,
+                                                       e.AttrsOf(*ev, e.Store), int(ev->Length));
+                    frame.Last = c;
+                    frames.push_back({nullptr, c});
+                }
+                break;
+            case TSaxEvents::Text:
+            case TSaxEvents::CData:
+                if (frame.Xml) {
+                    const xmlChar* bytes = reinterpret_cast<const xmlChar*>(e.Store.At(ev->Data));
+                    xmlNode* t = ev->Type == TSaxEvents::CData ? xmlNewCDataBlock(doc, bytes, int(ev->Length))
+                                                               : xmlNewDocTextLen(doc, bytes, int(ev->Length));
+                    if (!t)
+                        throw std::bad_alloc();
+                    xmlAddChild(frame.Xml, t);
+                } else {
+                    frame.Last = tree->AddText(frame.Compact, frame.Last, e.Store.At(ev->Data), ev->Length,
+                                               ev->Type == TSaxEvents::CData);
+                }
+                break;
+            case TSaxEvents::Comment:
+                // Kept where the library keeps them; no compact reader reads them.
+                if (frame.Xml)
+                    xmlAddChild(frame.Xml,
+                                xmlNewDocComment(doc, reinterpret_cast<const xmlChar*>(e.Store.At(ev->Data))));
+                break;
+            default:
+                break;
+            }
+            e.Pop();
+        }
+    }
+    // As the reader's, the parser is taken on until the element's successor is there: a document
+    // broken right after it is refused before the element is handed on.
+    if (!e.Peek() && e.Faulted)
+        Fail();
+    e.Consumed = true;
+    if (observed)
+        FObserver->Subtree(e.Spine.empty() ? root : e.Spine.back(), root, depth);
+    FObject = std::move(object);
+    return root;
+}
 
 TStream::~TStream() {
     FObject.reset();
-    xmlFreeTextReader(FReader);
+    FEvents.reset();
+    if (FReader)
+        xmlFreeTextReader(FReader);
 }
 
 bool TStream::Read() {
     FObject.reset();
+    if (FEvents) {
+        const bool more = NextEvent(true);
+        if (more && FObserver)
+            Entered();
+        return more;
+    }
     xmlResetLastError();
     bool more = false;
     {
@@ -737,6 +1350,15 @@ bool TStream::Read() {
 }
 
 void TStream::Skip() {
+    if (FEvents) {
+        // An observed stream shows what it skips, read compactly.
+        if (FObserver && Type() == XML_READER_TYPE_ELEMENT && !Empty() && !FEvents->Consumed)
+            ExpandEvents(&NoNames(), true);
+        FObject.reset();
+        if (NextEvent(false) && FObserver)
+            Entered();
+        return;
+    }
     FObject.reset();
     if (FObserver && Type() == XML_READER_TYPE_ELEMENT && !Empty())
         Expand();
@@ -758,31 +1380,105 @@ void TStream::Observe(TStreamObserver* Observer, qint64 SubtreeTags) {
 
 void TStream::Entered() {
     FWhole = nullptr;
+    if (FEvents) {
+        if (Type() == XML_READER_TYPE_ELEMENT && !FEvents->Spine.empty())
+            FObserver->Enter(FEvents->Spine.back(), Depth());
+        return;
+    }
     if (Type() == XML_READER_TYPE_ELEMENT)
         FObserver->Enter(xmlTextReaderCurrentNode(FReader), Depth());
 }
 
 int TStream::Type() const {
+    if (FEvents) {
+        const TSaxEvents& e = *FEvents;
+        if (!e.HasCurrent)
+            return XML_READER_TYPE_NONE;
+        switch (e.Current.Type) {
+        case TSaxEvents::Start:
+            return XML_READER_TYPE_ELEMENT;
+        case TSaxEvents::End:
+            return XML_READER_TYPE_END_ELEMENT;
+        case TSaxEvents::Text: {
+            const char* t = e.CurrentStore.At(e.Current.Data);
+            for (quint32 i = 0; i < e.Current.Length; ++i)
+                if (t[i] != ' ' && t[i] != '\t' && t[i] != '\n' && t[i] != '\r')
+                    return XML_READER_TYPE_TEXT;
+            return XML_READER_TYPE_SIGNIFICANT_WHITESPACE;
+        }
+        case TSaxEvents::CData:
+            return XML_READER_TYPE_CDATA;
+        case TSaxEvents::Comment:
+            return XML_READER_TYPE_COMMENT;
+        case TSaxEvents::Pi:
+            return XML_READER_TYPE_PROCESSING_INSTRUCTION;
+        }
+        return XML_READER_TYPE_NONE;
+    }
     return xmlTextReaderNodeType(FReader);
 }
 
 int TStream::Depth() const {
+    if (FEvents)
+        return FEvents->HasCurrent ? FEvents->Current.Depth : -1;
     return xmlTextReaderDepth(FReader);
 }
 
 bool TStream::Empty() const {
+    if (FEvents)
+        return FEvents->HasCurrent && FEvents->Current.Type == TSaxEvents::Start && FEvents->Current.Empty;
     return xmlTextReaderIsEmptyElement(FReader) == 1;
 }
 
 QString TStream::Local() const {
+    if (FEvents) {
+        const TSaxEvents& e = *FEvents;
+        if (e.HasCurrent && (e.Current.Type == TSaxEvents::Start || e.Current.Type == TSaxEvents::End))
+            return Utf8(e.Current.Local);
+        if (!e.HasCurrent)
+            return {};
+        switch (e.Current.Type) {
+        case TSaxEvents::Text:
+            return QStringLiteral("#text");
+        case TSaxEvents::CData:
+            return QStringLiteral("#cdata-section");
+        case TSaxEvents::Comment:
+            return QStringLiteral("#comment");
+        default:
+            return Utf8(e.Current.Local);
+        }
+    }
     return Utf8(xmlTextReaderConstLocalName(FReader));
 }
 
 QString TStream::Name() const {
+    if (FEvents) {
+        const TSaxEvents& e = *FEvents;
+        if (e.HasCurrent && e.Current.Prefix && (e.Current.Type == TSaxEvents::Start || e.Current.Type == TSaxEvents::End))
+            return Utf8(e.Current.Prefix) + QLatin1Char(':') + Utf8(e.Current.Local);
+        return Local();
+    }
     return Utf8(xmlTextReaderConstName(FReader));
 }
 
 QString TStream::Attribute(const QString& Name) const {
+    if (FEvents) {
+        // As the reader's: a name without a prefix is an attribute in no namespace.
+        const TSaxEvents& e = *FEvents;
+        if (!e.HasCurrent || e.Current.Type != TSaxEvents::Start)
+            return {};
+        const QByteArray name = Name.toUtf8();
+        const qsizetype colon = name.indexOf(':');
+        const QByteArray prefix = colon < 0 ? QByteArray() : name.left(colon);
+        const QByteArray local = colon < 0 ? name : name.mid(colon + 1);
+        for (const TSaxEvents::TAttr& a : e.CurrentStore.Attrs) {
+            if (local != reinterpret_cast<const char*>(a.Local))
+                continue;
+            if (colon < 0 ? a.Href == nullptr : a.Prefix && prefix == reinterpret_cast<const char*>(a.Prefix))
+                return QString::fromUtf8(e.CurrentStore.At(a.Value), qsizetype(a.Length));
+        }
+        return {};
+    }
     xmlChar* v = xmlTextReaderGetAttribute(FReader, reinterpret_cast<const xmlChar*>(Name.toUtf8().constData()));
     const QString s = Utf8(v);
     xmlFree(v);
@@ -794,6 +1490,9 @@ qint64 TStream::BytesRead() const {
 }
 
 xmlNode* TStream::Expand(qint64 AtMost) {
+    // From events an element is never read twice: AtMost does not apply.
+    if (FEvents)
+        return ExpandEvents(nullptr, false);
     xmlResetLastError();
     xmlNode* n = nullptr;
     const bool observed = FObserver && FWhole != xmlTextReaderCurrentNode(FReader);
@@ -824,6 +1523,8 @@ xmlNode* TStream::Expand(qint64 AtMost) {
 }
 
 xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow, bool Whole) {
+    if (FEvents)
+        return ExpandEvents(&CompactBelow, Whole);
     FObject.reset();
     xmlResetLastError();
     const xmlNode* element = xmlTextReaderCurrentNode(FReader);
@@ -977,6 +1678,11 @@ xmlNode* TStream::ExpandCompact(const QList<QByteArray>& CompactBelow, bool Whol
 }
 
 xmlNode* TStream::CopyElement(xmlDoc* Doc) const {
+    if (FEvents) {
+        if (!FEvents->HasCurrent || FEvents->Current.Type != TSaxEvents::Start)
+            throw std::bad_alloc();
+        return TSaxEvents::MakeNode(Doc, FEvents->Current, FEvents->CurrentStore, nullptr);
+    }
     xmlNode* n = xmlTextReaderCurrentNode(FReader);
     xmlNode* copy = n ? xmlDocCopyNode(n, Doc, 2) : nullptr;
     if (!copy)
@@ -998,6 +1704,11 @@ bool TStream::Check(int R) {
 }
 
 void TStream::Fail() {
+    if (FEvents) {
+        if (FGuard->Doctype)
+            throw EXmlError(EXmlError::Doctype, FPath, 0, {});
+        Raise(*FGuard, xmlCtxtGetLastError(FEvents->Ctxt), FPath, TSource{nullptr, FPath}, FLimit);
+    }
     // Over bytes FPath is their name; over a file, its path.
     Raise(*FGuard, xmlGetLastError(), FPath, FFromBytes ? TSource{&FBytes, {}} : TSource{nullptr, FPath}, FLimit);
 }

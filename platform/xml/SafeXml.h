@@ -123,6 +123,13 @@ public:
     explicit TStream(const QString& Path, TBlanks Blanks = KeepBlanks, const TSizeLimit& Limit = {});
     // Over bytes already read (an archive's entry); Origin names them in messages.
     TStream(const QByteArray& Bytes, const QString& Origin, const TSizeLimit& Limit = {});
+    // Over a file, read from the parser's SAX events: no node of the library is made for what is
+    // passed over, and an element read whole is held compactly (ExpandCompact), or as the
+    // library's tree built from its events (Expand). Whitespace is kept. The same limits, refusals
+    // and their order as the reader's: a fault is raised where the walk reaches it.
+    struct TFromEvents {};
+    TStream(const QString& Path, TFromEvents, const TSizeLimit& Limit = {});
+    bool FromEvents() const { return FEvents != nullptr; }
     ~TStream();
     TStream(const TStream&) = delete;
     TStream& operator=(const TStream&) = delete;
@@ -199,6 +206,10 @@ private:
     xmlTextReaderPtr FReader = nullptr;
     // The tree ExpandCompact made, until the stream moves on.
     std::unique_ptr<struct TBuiltObject> FObject;
+    // The SAX events the stream reads from, when it does.
+    std::unique_ptr<struct TSaxEvents> FEvents;
+    xmlNode* ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole);
+    bool NextEvent(bool Enter);
 };
 
 // Whether two names are equal; most names looked up differ from those passed over in their first

@@ -20,6 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TCadastreImporter importer(session, program);
     importer.Options.LayerRoot = layers;
     importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
+    // Half the inputs read as a document with a large object is: from the parser's events.
+    importer.Options.CompactObjectTags = size % 2 ? 0 : CadastreCompactObjectTags;
     importer.BeginRun(1);
     importer.ImportFile(path);
     return 0;

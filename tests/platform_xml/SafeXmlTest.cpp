@@ -51,6 +51,11 @@ const TEntryCase Entries[] = {
          SafeXml::TStream s(B, QStringLiteral("t.xml"));
          StreamToEnd(s);
      }},
+    {"StreamEvents",
+     [](const QString& P, const QByteArray&) {
+         SafeXml::TStream s(P, SafeXml::TStream::TFromEvents());
+         StreamToEnd(s);
+     }},
     {"ScanFile",
      [](const QString& P, const QByteArray&) {
          xmlSAXHandler sax{};
@@ -421,6 +426,7 @@ TEST_F(SafeXmlTest, AFileBeyondTheLimitIsRefusedByItsSize) {
         {"ParseMemory", [&](const QString&, const QByteArray& B) { SafeXml::ParseMemory(B, QStringLiteral("t.xml"), SafeXml::KeepBlanks, nullptr, limit); }},
         {"StreamFile", [&](const QString& P, const QByteArray&) { SafeXml::TStream s(P, SafeXml::KeepBlanks, limit); StreamToEnd(s); }},
         {"StreamMemory", [&](const QString&, const QByteArray& B) { SafeXml::TStream s(B, QStringLiteral("t.xml"), limit); StreamToEnd(s); }},
+        {"StreamEvents", [&](const QString& P, const QByteArray&) { SafeXml::TStream s(P, SafeXml::TStream::TFromEvents(), limit); StreamToEnd(s); }},
         {"ScanFile", [&](const QString& P, const QByteArray&) { xmlSAXHandler sax{}; xmlSAXVersion(&sax, 2); SafeXml::ScanFile(P, sax, nullptr, limit); }},
         {"ScanMemory", [&](const QString&, const QByteArray& B) { xmlSAXHandler sax{}; xmlSAXVersion(&sax, 2); SafeXml::ScanMemory(B, QStringLiteral("t.xml"), sax, nullptr, limit); }},
         {"ScanCadastreDocument", [&](const QString& P, const QByteArray&) { ScanCadastreDocument({P, {}, {}, limit}); }},
