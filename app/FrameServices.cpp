@@ -30,17 +30,15 @@
 
 bool InstallQtTranslations(QCoreApplication& App, const QString& Folder) {
     const QString folder = Folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Folder;
-    bool any = false;
-    // qtbase holds the standard buttons and dialogs; qt_ru adds the rest of Qt's modules.
-    for (const char* name : {"qtbase_ru", "qt_ru"}) {
+    // qt_ru names the catalogs of Qt's modules, qtbase (the standard buttons and dialogs) among
+    // them, and loads them with it: qtbase is read once, and on its own only where qt_ru is not.
+    for (const char* name : {"qt_ru", "qtbase_ru"}) {
         auto* translator = new QTranslator(&App);
-        if (translator->load(QString::fromLatin1(name), folder) &&
-            QCoreApplication::installTranslator(translator))
-            any = true;
-        else
-            delete translator;
+        if (translator->load(QString::fromLatin1(name), folder) && QCoreApplication::installTranslator(translator))
+            return true;
+        delete translator;
     }
-    return any;
+    return false;
 }
 
 void TInactiveWindowHints::Install(QCoreApplication& App) {
