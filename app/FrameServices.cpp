@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
@@ -71,11 +72,20 @@ struct TStandardIcons {
     }
 };
 
-// A standard icon of the base style, fetched when first asked for anything.
+// A standard icon of the base style, fetched when first asked for anything. One asked for an
+// option or a widget is fetched for them (the option as it was, a widget gone by then as none),
+// and kept by this icon alone.
 class TLazyStandardIcon final : public QIconEngine {
 public:
-    TLazyStandardIcon(std::shared_ptr<TStandardIcons> Icons, QStyle::StandardPixmap Pixmap)
-        : FIcons(std::move(Icons)), FPixmap(Pixmap) {}
+    TLazyStandardIcon(std::shared_ptr<TStandardIcons> Icons, QStyle::StandardPixmap Pixmap,
+                      const QStyleOption* Option = nullptr, const QWidget* Widget = nullptr)
+        : FIcons(std::move(Icons)), FPixmap(Pixmap), FForWidget(Widget != nullptr), FWidget(Widget) {
+        if (Option) {
+            FOption = *Option;
+            // What it points at may be gone when the icon is fetched.
+            FOption->styleObject = nullptr;
+        }
+    }
 
     // As the picture engine behind a standard icon paints: its pixmap for the rectangle, stretched.
     void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
@@ -96,12 +106,18 @@ public:
     QString key() const override { return QStringLiteral("TLazyStandardIcon"); }
     QIconEngine* clone() const override {
         auto* copy = new TLazyStandardIcon(FIcons, FPixmap);
+        copy->FOption = FOption;
+        copy->FForWidget = FForWidget;
+        copy->FWidget = FWidget;
         copy->FIcon = FIcon;
         return copy;
     }
 
 private:
     const QIcon& Icon() {
+        if (!FIcon && (FOption || FForWidget))
+            FIcon = FIcons->Base ? FIcons->Base->standardIcon(FPixmap, FOption ? &*FOption : nullptr, FWidget.data())
+                                 : QIcon();
         if (!FIcon)
             FIcon = FIcons->Get(FPixmap);
         return *FIcon;
@@ -109,6 +125,9 @@ private:
 
     std::shared_ptr<TStandardIcons> FIcons;
     QStyle::StandardPixmap FPixmap;
+    std::optional<QStyleOption> FOption;
+    bool FForWidget = false;
+    QPointer<const QWidget> FWidget;
     std::optional<QIcon> FIcon;
 };
 
@@ -119,10 +138,12 @@ public:
     }
 
     QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption* Option, const QWidget* Widget) const override {
-        // An icon for a particular widget or option may depend on them: fetched at once.
-        if (Option || Widget)
+        // Every tool bar asks for its extension button's icon as it is made, and fetching it loads
+        // every picture reader Qt has. An option of a kind with more to it than the plain one is
+        // not copied whole: its icon is fetched at once.
+        if (Option && Option->type != QStyleOption::SO_Default)
             return QProxyStyle::standardIcon(Pixmap, Option, Widget);
-        return QIcon(new TLazyStandardIcon(FIcons, Pixmap));
+        return QIcon(new TLazyStandardIcon(FIcons, Pixmap, Option, Widget));
     }
 
 private:
