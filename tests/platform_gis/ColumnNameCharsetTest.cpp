@@ -76,8 +76,10 @@ TEST(ColumnNameCharset, ANameTheTargetCharsetLacksIsRefusedAndNothingIsWritten) 
     s.Do(QStringLiteral("Export C Into %1 Type \"MIF\"").arg(Quoted(at("kept.mif"))));
     const QStringList kept = {"kept.tab", "kept.dat", "kept.mif", "kept.mid"};
     QList<QByteArray> keptBytes;
-    for (const QString& f : kept)
+    for (const QString& f : kept) {
         keptBytes << Bytes(dir.filePath(f));
+        ASSERT_FALSE(keptBytes.last().isEmpty()) << f.toStdString();
+    }
 
     const auto files = [&] { return WithoutLockFiles(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden)).join(' ').toStdString(); };
     const std::string before = files();
