@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QTranslator>
@@ -30,17 +31,15 @@
 
 bool InstallQtTranslations(QCoreApplication& App, const QString& Folder) {
     const QString folder = Folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : Folder;
-    bool any = false;
-    // qtbase holds the standard buttons and dialogs; qt_ru adds the rest of Qt's modules.
-    for (const char* name : {"qtbase_ru", "qt_ru"}) {
+    // qt_ru names the catalogs of Qt's modules, qtbase (the standard buttons and dialogs) among
+    // them, and loads them with it: qtbase is read once, and on its own only where qt_ru is not.
+    for (const char* name : {"qt_ru", "qtbase_ru"}) {
         auto* translator = new QTranslator(&App);
-        if (translator->load(QString::fromLatin1(name), folder) &&
-            QCoreApplication::installTranslator(translator))
-            any = true;
-        else
-            delete translator;
+        if (translator->load(QString::fromLatin1(name), folder) && QCoreApplication::installTranslator(translator))
+            return true;
+        delete translator;
     }
-    return any;
+    return false;
 }
 
 void TInactiveWindowHints::Install(QCoreApplication& App) {
@@ -73,11 +72,20 @@ struct TStandardIcons {
     }
 };
 
-// A standard icon of the base style, fetched when first asked for anything.
+// A standard icon of the base style, fetched when first asked for anything. One asked for an
+// option or a widget is fetched for them (the option as it was, a widget gone by then as none),
+// and kept by this icon alone.
 class TLazyStandardIcon final : public QIconEngine {
 public:
-    TLazyStandardIcon(std::shared_ptr<TStandardIcons> Icons, QStyle::StandardPixmap Pixmap)
-        : FIcons(std::move(Icons)), FPixmap(Pixmap) {}
+    TLazyStandardIcon(std::shared_ptr<TStandardIcons> Icons, QStyle::StandardPixmap Pixmap,
+                      const QStyleOption* Option = nullptr, const QWidget* Widget = nullptr)
+        : FIcons(std::move(Icons)), FPixmap(Pixmap), FForWidget(Widget != nullptr), FWidget(Widget) {
+        if (Option) {
+            FOption = *Option;
+            // What it points at may be gone when the icon is fetched.
+            FOption->styleObject = nullptr;
+        }
+    }
 
     // As the picture engine behind a standard icon paints: its pixmap for the rectangle, stretched.
     void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
@@ -98,12 +106,18 @@ public:
     QString key() const override { return QStringLiteral("TLazyStandardIcon"); }
     QIconEngine* clone() const override {
         auto* copy = new TLazyStandardIcon(FIcons, FPixmap);
+        copy->FOption = FOption;
+        copy->FForWidget = FForWidget;
+        copy->FWidget = FWidget;
         copy->FIcon = FIcon;
         return copy;
     }
 
 private:
     const QIcon& Icon() {
+        if (!FIcon && (FOption || FForWidget))
+            FIcon = FIcons->Base ? FIcons->Base->standardIcon(FPixmap, FOption ? &*FOption : nullptr, FWidget.data())
+                                 : QIcon();
         if (!FIcon)
             FIcon = FIcons->Get(FPixmap);
         return *FIcon;
@@ -111,6 +125,9 @@ private:
 
     std::shared_ptr<TStandardIcons> FIcons;
     QStyle::StandardPixmap FPixmap;
+    std::optional<QStyleOption> FOption;
+    bool FForWidget = false;
+    QPointer<const QWidget> FWidget;
     std::optional<QIcon> FIcon;
 };
 
@@ -121,10 +138,12 @@ public:
     }
 
     QIcon standardIcon(StandardPixmap Pixmap, const QStyleOption* Option, const QWidget* Widget) const override {
-        // An icon for a particular widget or option may depend on them: fetched at once.
-        if (Option || Widget)
+        // Every tool bar asks for its extension button's icon as it is made, and fetching it loads
+        // every picture reader Qt has. An option of a kind with more to it than the plain one is
+        // not copied whole: its icon is fetched at once.
+        if (Option && Option->type != QStyleOption::SO_Default)
             return QProxyStyle::standardIcon(Pixmap, Option, Widget);
-        return QIcon(new TLazyStandardIcon(FIcons, Pixmap));
+        return QIcon(new TLazyStandardIcon(FIcons, Pixmap, Option, Widget));
     }
 
 private:

@@ -2,6 +2,7 @@
 // and the session switches that only need storing. Every statement is parsed and evaluated whole
 // before it changes anything, so a refused statement leaves the tables as they were.
 
+#include "GisFiles.h"
 #include "GisInterfaces.h"
 #include "GisSelect.h"
 #include "GisSession.h"
@@ -761,6 +762,7 @@ void AlterTable(GisSession& session, GisTokenStream& tokens) {
         if (taken)
             Refuse(QStringLiteral("Колонка %1 уже есть в таблице %2.").arg(added.at(i).name, table->name));
     }
+    GisCheckColumnNamesFor(added, table->Base()->charset, table->name);
     for (const GisColumn& c : added)
         table->AddColumn(c);
 }

@@ -166,6 +166,7 @@ void CreateTable(GisSession& s, GisTokenStream& t) {
         else
             t.Fail(QStringLiteral("File"));
     }
+    GisCheckColumnNamesFor(columns, charset, name);
     CheckNameFree(s, name);
     auto table = GisTable::MakeBase(name, columns);
     table->charset = charset;

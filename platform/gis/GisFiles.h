@@ -111,6 +111,10 @@ QString GisTableNameFromPath(const QString& path);
 // "_", at most 31 characters.
 bool GisIsValidName(const QString& name);
 
+// Refuses, naming the column, the table and the charset, the first column name a file in the
+// charset could not hold as it is (it would be written "?").
+void GisCheckColumnNamesFor(const QVector<GisColumn>& columns, const QString& charset, const QString& table);
+
 // The iconv name of a charset of the GIS ("WindowsCyrillic" → "CP1251", "" for "Neutral");
 // refuses a charset it does not know.
 QString GisCharsetEncoding(const QString& charset);

@@ -179,6 +179,7 @@ void WriteMif(const GisTable& table, const QString& givenPath, const QString& ch
     if (charset.compare(table.Base()->charset, Qt::CaseInsensitive) != 0)
         GisCheckTextsFor(table, charset); // a text the charset lacks is refused, never written "?"
     const QVector<GisColumn> columns = table.Columns();
+    GisCheckColumnNamesFor(columns, charset, table.name);
     const QByteArray delim = encode.Encode(QString(delimiter));
 
     QByteArray mif;

@@ -901,6 +901,7 @@ QStringList WriteTabFiles(const GisTable& table, const QString& givenPath, const
     Recoder encode(GisCharsetEncoding(charset), false);
     if (charset.compare(table.Base()->charset, Qt::CaseInsensitive) != 0)
         GisCheckTextsFor(table, charset); // a text the charset lacks is refused, never written "?"
+    GisCheckColumnNamesFor(columns, charset, table.name);
 
     TabImage image;
     DriverImage(table, target, options, GisCharsetEncoding(charset), true, image);

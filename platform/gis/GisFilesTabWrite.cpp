@@ -821,3 +821,9 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
 }
 
 } // namespace GisFilesInternal
+
+void GisCheckColumnNamesFor(const QVector<GisColumn>& columns, const QString& charset, const QString& table) {
+    for (const GisColumn& c : columns)
+        if (const QString fault = GisTextFault(c.name, 0, charset); !fault.isEmpty())
+            throw EGisRefused(QStringLiteral("Колонку %1 таблицы %2 нельзя записать: %3.").arg(c.name, table, fault));
+}

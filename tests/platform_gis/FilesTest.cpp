@@ -267,8 +267,11 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
     for (const char* charset : {"WindowsCyrillic", "WindowsLatin1", "Neutral"}) {
         SCOPED_TRACE(charset);
         const QString path = Path(QStringLiteral("Values_%1.tab").arg(QLatin1String(charset)));
+        // Windows-1252 has no Cyrillic, for a column's name either: its name is of letters it has.
+        const QString firstName = QLatin1String(charset) == QLatin1String("WindowsLatin1") ? QStringLiteral("Näme")
+                                                                                           : QStringLiteral("Имя");
         s.Do(QStringLiteral("Create Table \"Plots\" %1 File %2 TYPE NATIVE Charset \"%3\"")
-                 .arg(QString::fromUtf8(kColumns), Q(path), QLatin1String(charset)));
+                 .arg(QString::fromUtf8(kColumns).replace(QStringLiteral("Имя"), firstName), Q(path), QLatin1String(charset)));
         s.Do(QStringLiteral("Create Map For \"Plots\" CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
         GisTable* t = s.RequireTable(QStringLiteral("Plots"));
         Sample sample = MakeSample();
@@ -309,9 +312,7 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
             EXPECT_EQ(values->Columns().at(c).name, whole->Columns().at(c).name);
             EXPECT_EQ(values->Columns().at(c).TypeClause(), whole->Columns().at(c).TypeClause());
         }
-        EXPECT_EQ(values->Columns().at(0).name, QLatin1String(charset) == QLatin1String("WindowsLatin1")
-                                                    ? QStringLiteral("???")
-                                                    : QStringLiteral("Имя"));
+        EXPECT_EQ(values->Columns().at(0).name, firstName);
         EXPECT_EQ(values->charset, whole->charset);
         EXPECT_EQ(values->coordSys, whole->coordSys);
         ASSERT_EQ(values->RowCount(), whole->RowCount());
