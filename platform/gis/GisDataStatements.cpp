@@ -426,8 +426,8 @@ void GisInsertGivenValues(GisSession& session, const QString& tableName, const Q
     GisTokenStream name(tableName);
     GisTable* table = GisParseTable(session, name);
     name.ExpectEnd();
+    // As the statement, it works on the table in memory: a new table's files are left unwritten.
     GisCheckGivenValues(columnNames, values);
-    session.WriteNewTables();
     QVector<int> targets;
     targets.reserve(columnNames.size());
     for (const QString& c : columnNames) {

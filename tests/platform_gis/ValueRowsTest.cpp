@@ -6,7 +6,9 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -110,6 +112,24 @@ TEST_F(ValueRows, ColumnsInAnyOrderAndLetterCaseTheOthersNull) {
     s.InsertValues(QStringLiteral("byvalues"), {QStringLiteral("y"), QStringLiteral("номер")},
                    std::vector<GisGivenValue>{GisGivenValue::Of(2.5), GisGivenValue::Of(QStringLiteral("7"))});
     ExpectAlike(1);
+}
+
+// Like the statement, the call works on the table in memory: a table made with a file and not yet
+// written stays so (another session may save that file first; the first commit writes it whole).
+TEST_F(ValueRows, ANewTablesFilesAreLeftAsTheStatementLeavesThem) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* name : {"NewByText", "NewByValues"})
+        s.Do(QStringLiteral("Create Table %1 (X Float) File \"%2\"")
+                 .arg(QLatin1String(name), dir.filePath(QLatin1String(name) + QStringLiteral(".tab"))));
+    s.Do(QStringLiteral("Insert Into NewByText (X) Values (1.5)"));
+    s.InsertValues(QStringLiteral("NewByValues"), {QStringLiteral("X")}, std::vector{GisGivenValue::Of(1.5)});
+    for (const char* name : {"NewByText", "NewByValues"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(s.RequireTable(QLatin1String(name))->unwritten);
+        EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(name) + QStringLiteral(".tab"))));
+        EXPECT_FALSE(QFile::exists(dir.filePath(QLatin1String(name) + QStringLiteral(".dat"))));
+    }
 }
 
 TEST_F(ValueRows, RefusedAsTheStatementIsWithNothingAdded) {
