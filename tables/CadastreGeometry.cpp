@@ -181,6 +181,34 @@ void AppendQuoted(QString& Out, const QString& Text) {
     Out += QLatin1Char('"');
 }
 
+// The number a number literal of a statement stores, without the GIS reading it: the text of a
+// finite number ("-" first or not) read correctly rounded, a whole number's zero without its
+// sign, as the GIS reads it. False for any other text (left to the statement).
+bool LiteralNumber(const QString& Text, double& Value) {
+    char buf[64];
+    const qsizetype n = Text.size();
+    if (n == 0 || n >= qsizetype(sizeof buf))
+        return false;
+    bool whole = true;
+    for (qsizetype k = 0; k < n; ++k) {
+        const char16_t c = Text[k].unicode();
+        if (c >= 0x80)
+            return false;
+        buf[k] = char(c);
+        whole = whole && ((c >= u'0' && c <= u'9') || (k == 0 && c == u'-'));
+    }
+    const char* const end = buf + n;
+    const char* from = buf[0] == '-' ? buf + 1 : buf;
+    if (from == end || !((*from >= '0' && *from <= '9') || *from == '.'))
+        return false;
+    double v = 0;
+    const auto read = std::from_chars(from, end, v);
+    if (read.ec != std::errc() || read.ptr != end || !std::isfinite(v))
+        return false;
+    Value = buf[0] == '-' && !(whole && v == 0) ? -v : v;
+    return true;
+}
+
 // The parts appended to Out in one piece: one resize for all of a statement's short parts.
 void AppendAll(QString& Out, std::initializer_list<QStringView> Parts) {
     qsizetype size = 0;
@@ -301,7 +329,8 @@ QString TCadastreGeometry::MonumentQuoted(const QString& Code) {
     // Mostly one code (or none) for all the points of a plan.
     if (!FMonumentKnown || !SameText(Code, FMonumentCode)) {
         FMonumentCode = Code;
-        FMonumentQuoted = Quoted(FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, Code), 254);
+        FMonumentText = FClassifiers.Lookup(TCadastreClassifiers::GeopointZacrep, Code).left(254);
+        FMonumentQuoted = MBString(FMonumentText);
         FMonumentKnown = true;
     }
     return FMonumentQuoted;
@@ -633,6 +662,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     FArrays = dynamic_cast<IGisNodeArrays*>(&FMB);
     if (FArrays && !FArrays->TakesNodeArrays())
         FArrays = nullptr;
+    FValueRows = dynamic_cast<IGisValueRows*>(&FGis);
+    if (FValueRows && !FValueRows->TakesValueRows())
+        FValueRows = nullptr;
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
     // Contours by number, the first of equal numbers kept. The list's room is kept from object to
@@ -892,11 +924,30 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     TWritten now{{}, mt, monumentCode, FFileRef};
     now.Number.Set(number);
     // Most points recur with the same values and send nothing: the insert is made only when sent.
-    const auto insert = [&] {
-        // Made in one piece: the text of the statement before may still be held by the GIS's
-        // side (a deferred statement is kept until it is answered), so its room is not taken over.
+    // Where the GIS takes values, they go as they are and the GIS reads no text of them; the
+    // text is made still for a table that mirrors the statements (Mirrored).
+    const auto insert = [&](bool Mirrored) {
         const QString& mtText = MtText(mt);
         const QString& monument = MonumentQuoted(monumentCode);
+        double mtValue = 0;
+        if (FValueRows && LiteralNumber(mtText, mtValue)) {
+            static const QStringList columns{QStringLiteral("Номер"), QStringLiteral("X"),  QStringLiteral("Y"),
+                                             QStringLiteral("Mt"),    QStringLiteral("Закреп"), QStringLiteral("ФайлДок")};
+            FRowValues.resize(6);
+            FRowValues[0] = GisGivenValue::Of(number);
+            FRowValues[1] = GisGivenValue::Of(FNodeXY[0]);
+            FRowValues[2] = GisGivenValue::Of(FNodeXY[1]);
+            FRowValues[3] = GisGivenValue::Of(mtValue);
+            FRowValues[4] = GisGivenValue::Of(FMonumentText);
+            FRowValues[5] = GisGivenValue::Of(FFileRef.left(254));
+            FValueRows->InsertValues(points, columns, FRowValues);
+            if (!Mirrored)
+                return;
+        } else {
+            Mirrored = false;
+        }
+        // Made in one piece: the text of the statement before may still be held by the GIS's
+        // side (a deferred statement is kept until it is answered), so its room is not taken over.
         QString& text = FStatement;
         if (!text.isDetached())
             text = QString();
@@ -906,7 +957,8 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         AppendAll(text, {u"INSERT INTO ", points, u" (Номер,X,Y,Mt,Закреп,ФайлДок) VALUES ("});
         AppendQuoted(text, number);
         AppendAll(text, {u",", x, u",", y, u",", mtText, u",", monument, u",", FFileRefQuoted, u")"});
-        FGis.Do(text);
+        if (!Mirrored)
+            FGis.Do(text);
     };
     if (met) {
         const TWritten written = metText ? metText->Written : Written(known.Rows, metAt);
@@ -936,7 +988,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
             return;
         }
     } else if (known.Complete) {
-        insert();
+        insert(false);
         const int row = ++known.Count;
         remember(row, now);
         UpdatePointObject(FPoints, QString::number(row));
@@ -956,7 +1008,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         if (found >= 0) {
             QString row;
             if (found == 0) {
-                insert();
+                insert(known.Mirror);
                 if (known.Mirror)
                     keys->Do(FStatement);
                 found = keys->RowCount(points);
@@ -986,7 +1038,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     try {
         const int found = FGis.Eval(QStringLiteral("TableInfo(PointTable, 8)")).trimmed().toInt();
         if (found < 1) {
-            insert();
+            insert(false);
             const QString row = FGis.Eval(QStringLiteral("TableInfo(") + points + QStringLiteral(", 8)")).trimmed();
             remember(row.toInt(), now);
             UpdatePointObject(FPoints, row);

@@ -109,6 +109,10 @@ private:
     bool FNodeGlobalsSet = false;
     // The program when it takes coordinates as numbers (asked at each object), else null.
     IGisNodeArrays* FArrays = nullptr;
+    // The GIS when it takes a point row's values as they are (asked at each object), else null;
+    // the values of the row being added, their room kept.
+    IGisValueRows* FValueRows = nullptr;
+    std::vector<GisGivenValue> FRowValues;
     QString CoordText(double V) const;
     mutable QHash<quint64, QString> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);
@@ -191,7 +195,7 @@ private:
     QString FLastMonumentCode;
     // FFileRef and the last monument code met, as the point statements quote them.
     QString FFileRefQuoted;
-    QString FMonumentCode, FMonumentQuoted;
+    QString FMonumentCode, FMonumentQuoted, FMonumentText;
     bool FMonumentKnown = false;
     QString MonumentQuoted(const QString& Code);
     // The text of a point's error, kept for the value met last.

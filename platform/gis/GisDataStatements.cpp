@@ -4,6 +4,7 @@
 
 #include "GisFiles.h"
 #include "GisInterfaces.h"
+#include "GisNodeArrays.h"
 #include "GisSelect.h"
 #include "GisSession.h"
 #include "GisWindows.h"
@@ -417,6 +418,47 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
     for (int r = 0; r < stored.size(); ++r)
         table->InsertRow(stored.at(r), objects.at(r));
 }
+
+} // namespace
+
+void GisInsertGivenValues(GisSession& session, const QString& tableName, const QStringList& columnNames,
+                          std::span<const GisGivenValue> values) {
+    // The steps of "Insert Into t (c, …) Values (…)" above, with values that need no reading.
+    GisTokenStream name(tableName);
+    GisTable* table = GisParseTable(session, name);
+    name.ExpectEnd();
+    // As the statement, it works on the table in memory: a new table's files are left unwritten.
+    GisCheckGivenValues(columnNames, values);
+    QVector<int> targets;
+    targets.reserve(columnNames.size());
+    for (const QString& c : columnNames) {
+        if (IsObjectName(c))
+            Refuse(QStringLiteral("Несоответствие типов в выражении."));
+        const int at = table->ColumnIndex(c);
+        if (at < 0)
+            RefuseUndefined(c);
+        targets.push_back(at);
+    }
+    RequireBaseTable(table, QStringLiteral("Нельзя добавить записи в таблицу запроса %1."));
+    const QVector<GisColumn>& columns = table->Columns();
+    std::vector<GisValue> stored(size_t(columns.size()));
+    std::vector<char> given(size_t(columns.size()), 0);
+    for (qsizetype k = 0; k < targets.size(); ++k) {
+        const GisGivenValue& v = values[size_t(k)];
+        const int c = targets.at(k);
+        stored[size_t(c)] = StoredValue(table, c, v.IsNumber ? GisValue::Float(v.Number) : GisValue::String(v.Text),
+                                        table->RowCount() + 1);
+        given[size_t(c)] = 1;
+    }
+    QVector<GisCell> cells;
+    cells.reserve(columns.size());
+    for (int c = 0; c < columns.size(); ++c)
+        cells.push_back(GisTable::CellOf(columns.at(c), given[size_t(c)] ? stored[size_t(c)]
+                                                                           : columns.at(c).Coerce(GisValue(), table->charset)));
+    table->InsertRowCells(cells, nullptr);
+}
+
+namespace {
 
 // ---- Update, Delete ----
 

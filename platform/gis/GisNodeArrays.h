@@ -5,9 +5,11 @@
 #include "GisInterfaces.h"
 
 #include <QString>
+#include <QStringList>
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <span>
 
 // A companion program that takes the nodes of a section as numbers, in one call, rather than as
 // the globals and the "Add Point" verb of each node.
@@ -48,3 +50,36 @@ inline void GisCheckNodeArray(int Polygon, int First, const double* XY, size_t C
                                   .arg(Polygon));
 }
 
+
+// A value of a row handed to the GIS as it is: a number, stored with no text read, or a text.
+struct GisGivenValue {
+    bool IsNumber = false;
+    double Number = 0;
+    QString Text;
+    static GisGivenValue Of(double V) { return {true, V, {}}; }
+    static GisGivenValue Of(QString V) { return {false, 0, std::move(V)}; }
+};
+
+// A GIS that takes a row's values as they are, in one call, rather than as the text of an
+// "Insert Into" statement it reads again.
+class IGisValueRows {
+public:
+    virtual ~IGisValueRows() = default;
+    // Whether the call reaches the GIS as values (a GIS over a connection that carries only texts
+    // does not take it).
+    virtual bool TakesValueRows() { return true; }
+    // As "Insert Into Table (Columns) Values (…)" with each value a literal: a text as a string,
+    // a number as a Float that is that very double. Refused as that statement is refused, and a
+    // number that is not finite, or values not one per column, before anything is added.
+    virtual void InsertValues(const QString& Table, const QStringList& Columns,
+                              std::span<const GisGivenValue> Values) = 0;
+};
+
+// Refuses (EGisRefused) values that are not one per column or a number that is not finite.
+inline void GisCheckGivenValues(const QStringList& Columns, std::span<const GisGivenValue> Values) {
+    if (size_t(Columns.size()) != Values.size())
+        throw EGisRefused(QStringLiteral("Число значений не совпадает с числом колонок."));
+    for (size_t k = 0; k < Values.size(); ++k)
+        if (Values[k].IsNumber && !std::isfinite(Values[k].Number))
+            throw EGisRefused(QStringLiteral("Значение колонки %1 не является числом.").arg(Columns[qsizetype(k)]));
+}

@@ -132,6 +132,11 @@ void GisSession::Do(const QString& statement) {
     RunStatement(tokens);
 }
 
+void GisSession::InsertValues(const QString& table, const QStringList& columns,
+                              std::span<const GisGivenValue> values) {
+    GisInsertGivenValues(*this, table, columns, values);
+}
+
 void GisSession::CommitRun(const std::vector<QString>& statements, size_t& at) {
     GisCommitTablesTogether(*this, statements, at);
 }

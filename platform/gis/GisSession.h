@@ -5,6 +5,7 @@
 #include "GisDeferred.h"
 #include "GisExpression.h"
 #include "GisInterfaces.h"
+#include "GisNodeArrays.h"
 #include "GisTable.h"
 
 #include <QHash>
@@ -18,7 +19,7 @@
 class GisWindows;
 class GisCompanionProgram;
 
-class GisSession : public IGisApplication, public IGisCommitRun {
+class GisSession : public IGisApplication, public IGisCommitRun, public IGisValueRows {
 public:
     GisSession();
     ~GisSession() override;
@@ -38,6 +39,8 @@ public:
     QString Version() override { return QStringLiteral("950"); }
     // IGisCommitRun: see GisCommitTablesTogether.
     void CommitRun(const std::vector<QString>& statements, size_t& at) override;
+    // IGisValueRows: see GisInsertGivenValues.
+    void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override;
 
     // Evaluates without turning the result into text.
     GisValue EvalValue(const QString& expression);
@@ -167,7 +170,11 @@ private:
 // Each part of the engine adds its statements and functions to a new session.
 void GisRegisterFunctions(GisSession& session);      // expressions: TableInfo, ColumnInfo, …
 void GisRegisterDataStatements(GisSession& session); // Select, Insert, Update, Delete, Fetch, …
-void GisRegisterFileStatements(GisSession& session); // Open, Create, Commit, Pack, Import, …
+void GisRegisterFileStatements(GisSession& session);
+// A row of values as "Insert Into table (columns) Values (…)" stores literals of them, with no text
+// read: a number goes in as a Float of that very double.
+void GisInsertGivenValues(GisSession& session, const QString& table, const QStringList& columns,
+                          std::span<const GisGivenValue> values); // Open, Create, Commit, Pack, Import, …
 void GisRegisterWindowCommands(GisSession& session); // Map From, Set Map, WindowInfo, …
 // A run of statements that begin "Commit Table" (IGisCommitRun): the plain commits of different
 // tables among them are committed together, on several threads; the rest one by one.

@@ -416,9 +416,16 @@ private:
     IGisNodeArrays* FArrays;
 };
 
-class TCountingGis final : public IGisApplication, public IGisDeferring {
+class TCountingGis final : public IGisApplication, public IGisDeferring, public IGisValueRows {
 public:
-    TCountingGis(IGisApplication& G, TCalls& C) : FG(G), FC(C) {}
+    TCountingGis(IGisApplication& G, TCalls& C) : FG(G), FC(C), FRows(dynamic_cast<IGisValueRows*>(&G)) {}
+    // Rows as values pass through to the GIS it wraps, counted as statements.
+    bool TakesValueRows() override { return FRows && FRows->TakesValueRows(); }
+    void InsertValues(const QString& T, const QStringList& C, std::span<const GisGivenValue> V) override {
+        TTimed t(FC);
+        ++FC.Statements;
+        FRows->InsertValues(T, C, V);
+    }
     void Do(const QString& S) override {
         TTimed t(FC);
         ++FC.Statements;
@@ -457,6 +464,7 @@ public:
 private:
     IGisApplication& FG;
     TCalls& FC;
+    IGisValueRows* FRows;
     std::vector<std::unique_ptr<TGisDeferred>> FDeferred;
 };
 

@@ -65,7 +65,7 @@ private:
 };
 
 // The session as the bus sees it: everything passes through, programs come wrapped.
-class HostApplication final : public IGisApplication, public IGisCommitRun {
+class HostApplication final : public IGisApplication, public IGisCommitRun, public IGisValueRows {
 public:
     explicit HostApplication(GisSession& session) : FSession(session) {}
     void Do(const QString& statement) override { FSession.Do(statement); }
@@ -87,6 +87,9 @@ public:
     QString Version() override { return FSession.Version(); }
     void CommitRun(const std::vector<QString>& statements, size_t& at) override {
         FSession.CommitRun(statements, at);
+    }
+    void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override {
+        FSession.InsertValues(table, columns, values);
     }
 
     // The program's wrapper is kept: the program may end from within one of its own calls.

@@ -260,16 +260,22 @@ public:
     }
     // A point item (its table's name and the point block), on the private connection only.
     void AddPoint(int position, const QString& table, QByteArrayView block) {
+        AddTextBlock(GisPeer::kPointItem, position, table, block, {Item::Point, table, QString()});
+    }
+    // A row's values (its table's name and the values block), on the private connection only.
+    void AddValues(const QString& table, QByteArrayView block, QString columns) {
+        AddTextBlock(GisPeer::kValuesItem, 0, table, block, {Item::Values, table, std::move(columns)});
+    }
+    void AddTextBlock(std::uint8_t kind, int position, const QString& table, QByteArrayView block, Deferred what) {
         QByteArray& payload = FCall.Payload();
         const qsizetype room = GisPeer::Writer::TextBlockItemRoom(table, block);
         if (FEnd + room > payload.size())
             payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
         char* const start = payload.data() + FEnd;
-        const qsizetype size =
-            GisPeer::Writer::PutTextBlockItem(start, GisPeer::kPointItem, position, table, block) - start;
+        const qsizetype size = GisPeer::Writer::PutTextBlockItem(start, kind, position, table, block) - start;
         FEnd += size;
         FBytes += size;
-        What.push_back({Item::Point, table, QString()});
+        What.push_back(std::move(what));
     }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
@@ -856,6 +862,43 @@ void GisBusProxy::DeferPoint(int position, const QString& table, int row, double
     std::memcpy(block + 4, &x, 8);
     std::memcpy(block + 12, &y, 8);
     FBatch->AddPoint(position, table, QByteArrayView(block, sizeof block));
+    ++FStats.Items;
+    if (FBatch->Full())
+        SendBatch();
+}
+
+bool GisBusProxy::TakesValueRows() {
+    return Connected();
+}
+
+void GisBusProxy::InsertValues(const QString& table, const QStringList& columns,
+                               std::span<const GisGivenValue> values) {
+    if (!Connected())
+        throw EGisRefused(QStringLiteral("ГИС %1 принимает значения записей числами только по своему соединению.")
+                              .arg(FBusName));
+    GisCheckGivenValues(columns, values);
+    if (FDeferDepth > 0) {
+        DeferValues(table, columns, values);
+        return;
+    }
+    BeginDeferred();
+    try {
+        DeferValues(table, columns, values);
+    } catch (...) {
+        --FDeferDepth;
+        throw;
+    }
+    EndDeferred();
+}
+
+void GisBusProxy::DeferValues(const QString& table, const QStringList& columns,
+                              std::span<const GisGivenValue> values) {
+    const QString names = columns.join(QLatin1Char(','));
+    if (FPumping)
+        RefuseWhileWaiting(Deferred{Item::Values, table, names}.What());
+    if (!FBatch)
+        FBatch = std::make_unique<Batch>(*this, FRound);
+    FBatch->AddValues(table, GisPeer::ValuesBlock(columns, values.data()), names);
     ++FStats.Items;
     if (FBatch->Full())
         SendBatch();

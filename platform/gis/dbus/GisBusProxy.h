@@ -15,6 +15,7 @@
 // there any more (the process ended, the program ended) raises EGisGone.
 
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <QDBusConnection>
 #include <QDeadlineTimer>
@@ -34,7 +35,7 @@ class GisBusProgram;
 class GisBusCallbackObject;
 class QThread;
 
-class GisBusProxy final : public IGisApplication, public IGisDeferring, public IGisEvalReading {
+class GisBusProxy final : public IGisApplication, public IGisDeferring, public IGisEvalReading, public IGisValueRows {
 public:
     // Binds to the process that owns the name now; null when the name has no owner. Later calls go
     // to that process, even if another one takes the name after it ends. The status-bar receiver
@@ -68,6 +69,10 @@ public:
     // by the proxy and keeps addressing the position.
     IMapBasicApplication* MBApplication(int position) override;
     QString Version() override;
+    // Rows as values go on the private connection only (the session bus carries texts); deferred
+    // as a statement is.
+    bool TakesValueRows() override;
+    void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override;
     void BeginDeferred() override;
     void EndDeferred() override;
     void Flush() override;
@@ -110,7 +115,7 @@ private:
     friend class GisBusProgram;
     class Call;
     class Batch;
-    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3, Point = 4 };
+    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3, Point = 4, Values = 5 };
     // A deferred item as a refusal names it (What): the statement, "name=value", the verb. The
     // name is made only then.
     struct Deferred {
@@ -119,6 +124,8 @@ private:
         QString What() const {
             if (Kind == Item::Point)
                 return QStringLiteral("SetPointObject(") + A + QLatin1Char(')');
+            if (Kind == Item::Values)
+                return QStringLiteral("Insert Into ") + A + QStringLiteral(" (") + B + QStringLiteral(") Values (…)");
             return Kind == Item::SetGlobal ? A + QLatin1Char('=') + B : A;
         }
     };
@@ -150,6 +157,7 @@ private:
     void DeferNodes(int position, int section, int first, const double* xy, size_t count);
     // A row's point object at numbers (private connection only).
     void DeferPoint(int position, const QString& table, int row, double x, double y);
+    void DeferValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values);
     void SendBatch();
     // Waits for the oldest message in flight; raises its refusal.
     void WaitOldest();

@@ -41,6 +41,9 @@ struct GisPeerServer::Peer {
     quint32 FailedRound = 0;
     // The node values of the item being served, copied out of the message.
     std::vector<double> Nodes;
+    // A row's values read when the batch is checked (GisPeer::kValuesItem).
+    QStringList ValueNames;
+    std::vector<GisGivenValue> Values;
     // Names of globals and verbs come again and again: each is made a text once, and the
     // program is handed the same text every time, as a caller in the GIS's own process hands it
     // the same literal.
@@ -535,6 +538,8 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
             if (kind == GisPeer::kPointItem && check.Ok() && rest.size() != GisPeer::kPointBlock)
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            if (kind == GisPeer::kValuesItem && check.Ok() && !GisPeer::ReadValues(rest, peer.ValueNames, peer.Values))
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
         }
         if (!check.Ok() || !check.AtEnd())
             return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
@@ -578,6 +583,19 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 GisPeer::Utf8Into(utf8, statement);
                 FApp.Do(statement);
                 peer.Statement = std::move(statement);
+                continue;
+            }
+            if (kind == GisPeer::kValuesItem) {
+                const QByteArrayView block = in.Utf8();
+                program = nullptr;
+                auto* const rows = dynamic_cast<IGisValueRows*>(&FApp);
+                if (!rows)
+                    throw EGisRefused(QStringLiteral("ГИС не принимает значения записей числами."));
+                // Read apart from the peer's room: a call served from within this one reads its own.
+                QStringList names;
+                std::vector<GisGivenValue> values;
+                GisPeer::ReadValues(block, names, values);
+                rows->InsertValues(peer.NameText(utf8), names, values);
                 continue;
             }
             if (kind == GisPeer::kNodesItem || kind == GisPeer::kPointItem) {

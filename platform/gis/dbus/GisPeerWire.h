@@ -14,6 +14,9 @@
 //   a batch item of kind 4 (a row's point object at numbers) carries the table's name as its
 //   first text and in its second text's place the point block: length (uint32) 20, row (int32),
 //   x and y (doubles).
+//   a batch item of kind 5 (a row's values) carries the table's name as its first text and in its
+//   second text's place the values block: length (uint32), count (uint32), then count × (column
+//   name as a text, tag 1 byte: 0 a text, 1 a number; then the text, or the number as a double).
 //
 // The replies are as on the session bus, with each text as a byte array ("ay" for "s"); errors
 // carry the same names and texts.
@@ -22,8 +25,10 @@
 #include <QByteArrayView>
 #include <QLatin1StringView>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -295,6 +300,34 @@ inline bool ReadPoint(QByteArrayView block, std::int32_t& row, double& x, double
     return true;
 }
 
+inline constexpr std::uint8_t kValuesItem = 5;
+
+// The values block of a row (see above); the caller has checked that there is a value per name.
+template <class Value> QByteArray ValuesBlock(const QStringList& names, const Value* values) {
+    const std::uint32_t count = std::uint32_t(names.size());
+    QByteArray block;
+    Writer out(block);
+    out.UInt(count);
+    for (std::uint32_t k = 0; k < count; ++k) {
+        out.Text(names[qsizetype(k)]);
+        const Value& v = values[k];
+        out.Byte(v.IsNumber ? 1 : 0);
+        if (v.IsNumber) {
+            char bytes[8];
+            std::memcpy(bytes, &v.Number, 8);
+            for (const char b : bytes)
+                out.Byte(std::uint8_t(b));
+        } else {
+            out.Text(v.Text);
+        }
+    }
+    return block;
+}
+
+// Reads a values block into names and values (cleared first); false for a block of the wrong
+// shape: short of its count, with bytes after its last value, or a tag that is neither.
+template <class Value> bool ReadValues(QByteArrayView block, QStringList& names, std::vector<Value>& values);
+
 // Reads what a Writer wrote; any read past the end leaves it failed, with zeros and empty texts.
 class Reader {
 public:
@@ -345,5 +378,33 @@ private:
     const char* FEnd;
     bool FOk = true;
 };
+
+template <class Value> bool ReadValues(QByteArrayView block, QStringList& names, std::vector<Value>& values) {
+    names.clear();
+    values.clear();
+    Reader in(block.data(), size_t(block.size()));
+    const std::uint32_t count = in.UInt();
+    // Each value takes at least 9 bytes: a count beyond that is not believed before reading.
+    if (!in.Ok() || count > size_t(block.size()) / 9)
+        return false;
+    for (std::uint32_t k = 0; k < count && in.Ok(); ++k) {
+        names.push_back(in.Text());
+        Value v;
+        const std::uint8_t tag = in.Byte();
+        if (tag == 1) {
+            char bytes[8];
+            for (char& b : bytes)
+                b = char(in.Byte());
+            v.IsNumber = true;
+            std::memcpy(&v.Number, bytes, 8);
+        } else if (tag == 0) {
+            v.Text = in.Text();
+        } else {
+            return false;
+        }
+        values.push_back(std::move(v));
+    }
+    return in.Ok() && in.AtEnd();
+}
 
 } // namespace GisPeer

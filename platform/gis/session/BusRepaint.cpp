@@ -9,6 +9,20 @@ void GisBusServedSession::Do(const QString& statement) {
     FSession.Do(statement);
 }
 
+bool GisBusServedSession::TakesValueRows() {
+    auto* rows = dynamic_cast<IGisValueRows*>(&FSession);
+    return rows && rows->TakesValueRows();
+}
+
+void GisBusServedSession::InsertValues(const QString& table, const QStringList& columns,
+                                       std::span<const GisGivenValue> values) {
+    Touch();
+    auto* rows = dynamic_cast<IGisValueRows*>(&FSession);
+    if (!rows)
+        throw EGisRefused(QStringLiteral("ГИС не принимает значения записей числами."));
+    rows->InsertValues(table, columns, values);
+}
+
 QString GisBusServedSession::Eval(const QString& expression) {
     Touch();
     return FSession.Eval(expression);

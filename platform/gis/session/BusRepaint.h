@@ -5,6 +5,7 @@
 
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -13,7 +14,7 @@
 class QWidget;
 
 // The session as the bus serves it: every call marks the time it came.
-class GisBusServedSession final : public IGisApplication, public IGisCommitRun {
+class GisBusServedSession final : public IGisApplication, public IGisCommitRun, public IGisValueRows {
 public:
     explicit GisBusServedSession(IGisApplication& session) : FSession(session) {}
     void Do(const QString& statement) override;
@@ -26,6 +27,9 @@ public:
     IMapBasicApplication* MBApplication(int position) override;
     QString Version() override;
     void CommitRun(const std::vector<QString>& statements, size_t& at) override;
+    // Passed on when the session takes rows as values (refused otherwise).
+    bool TakesValueRows() override;
+    void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override;
 
     // Whether a call came within the last milliseconds.
     bool ServedWithin(qint64 milliseconds) const { return FLast.isValid() && FLast.elapsed() < milliseconds; }
