@@ -12,6 +12,8 @@
 
 #include "widgets/UiServices.h"
 
+#include "tests/common/LeanFork.h"
+
 #include <gtest/gtest.h>
 
 #include <QDate>
@@ -90,7 +92,7 @@ public:
 
     // Runs Step in a child process, which is killed within it; false when it ended otherwise.
     static bool KilledIn(const std::function<void()>& Step) {
-        const pid_t child = ::fork();
+        const pid_t child = LeanFork();
         if (child == 0) {
             try {
                 Step();
@@ -247,7 +249,7 @@ TEST_F(PlanCopyTest, TheCopyOfARunningProgramIsNotOffered) {
     int made[2], wait[2];
     ASSERT_EQ(::pipe(made), 0);
     ASSERT_EQ(::pipe(wait), 0);
-    const pid_t child = ::fork();
+    const pid_t child = LeanFork();
     if (child == 0) {
         ::close(made[0]);
         ::close(wait[1]); // the test's end ends the wait

@@ -6,6 +6,7 @@
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
 #include "GisTestSupport.h"
+#include "tests/common/LeanFork.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,7 @@ int InChild(const std::function<void(int Out)>& Body, QByteArray* Said = nullptr
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return -1;
-    const pid_t pid = ::fork();
+    const pid_t pid = LeanFork();
     if (pid == 0) {
         ::close(pipeFds[0]);
         Body(pipeFds[1]);

@@ -8,6 +8,7 @@
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
 #include "tests/platform_gis/GisTestSupport.h"
+#include "tests/common/LeanFork.h"
 
 #include <QDir>
 #include <QFile>
@@ -269,7 +270,7 @@ TEST_F(LockRules, CreateTableOnAFullDiskIsRefusedAtOnceNamingTheFile) {
     QDir().mkpath(mount);
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
-    const pid_t pid = ::fork();
+    const pid_t pid = LeanFork();
     if (pid == 0) {
         ::close(out[0]);
         const auto say = [&](const QByteArray& text) {

@@ -10,6 +10,8 @@
 #include "tests/platform_gis/GdalKeys.h"
 
 #include "tests/common/Barrier.h"
+#include "tests/common/LeanFork.h"
+#include "tests/common/LeanQuarantine.h"
 
 #include <QDir>
 #include <QFile>
@@ -58,7 +60,7 @@ public:
         int cmd[2], res[2];
         if (::pipe(cmd) != 0 || ::pipe(res) != 0)
             return;
-        FPid = ::fork();
+        FPid = LeanFork();
         if (FPid == 0) {
             ::close(cmd[1]);
             ::close(res[0]);
@@ -433,7 +435,7 @@ TEST_F(TwoWriters, WriterKilledHoldingTheFilesHoldsNothing) {
     Restore();
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
-    const pid_t pid = ::fork();
+    const pid_t pid = LeanFork();
     if (pid == 0) {
         ::close(ready[0]);
         GisSession s;
