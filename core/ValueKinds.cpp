@@ -139,6 +139,12 @@ TValueRule TextSpec(int Width, const QByteArray& CodePage) {
     return s;
 }
 
+TValueRule DocumentTextSpec(int Width) {
+    TValueRule s = TextSpec(Width, QByteArray());
+    s.Lines = true;
+    return s;
+}
+
 TValueRule EmptyAllowed(TValueRule Rule) {
     Rule.EmptyIsNone = true;
     return Rule;
@@ -172,9 +178,11 @@ QString RuleText(const TValueRule& Rule) {
     case TValueKind::Date:
         break;
     case TValueKind::Text:
-        t += QStringLiteral(" до %1 знаков").arg(Rule.Width);
+        t += Rule.Width > 0 ? QStringLiteral(" до %1 знаков").arg(Rule.Width) : QStringLiteral(" любой длины");
         if (!Rule.CodePage.isEmpty())
             t += QLatin1Char(' ') + QString::fromLatin1(Rule.CodePage);
+        if (Rule.Lines)
+            t += QStringLiteral(", табуляция и переводы строк допустимы");
         break;
     default:
         t += QStringLiteral(" %1..%2").arg(Bound(Rule.Min), Bound(Rule.Max));
@@ -245,7 +253,7 @@ QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& C
     case TValueKind::Text: {
         // The text exactly as it will be written: nothing trimmed, nothing recoded.
         for (const QChar c : Text)
-            if (IsControl(c))
+            if (IsControl(c) && !(Rule.Lines && (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))))
                 Refuse(Caption, QStringLiteral(": текст содержит управляющий символ (код %1).").arg(int(c.unicode())));
         if (Rule.Width > 0 && Text.size() > Rule.Width)
             Refuse(Caption, QStringLiteral(": текст длиннее %1 знаков (%2).").arg(Rule.Width).arg(Text.size()));
@@ -274,8 +282,14 @@ QVector<QString> BadTextsOf(const TValueRule& Rule) {
     const QString other = QStringLiteral("日本");
     switch (Rule.Kind) {
     case TValueKind::Text:
-        bad << QString(Rule.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb")
-            << other;
+        if (Rule.Width > 0)
+            bad << QString(Rule.Width + 1, QChar(0x044F));
+        bad << QStringLiteral("a\x01") << QStringLiteral("a\x7F");
+        if (!Rule.Lines)
+            bad << QStringLiteral("a\r\nb");
+        // A text of a document in UTF-8 holds every character; one of a code page does not.
+        if (!Rule.CodePage.isEmpty())
+            bad << other;
         break;
     case TValueKind::Date:
         bad << QStringLiteral("32.13.2020") << QStringLiteral("2020") << QStringLiteral("abc")

@@ -35,6 +35,9 @@ struct TValueRule {
     int Decimals = -1;     // Decimal: digits after the separator the column holds; -1: any
     QByteArray CodePage;   // Text: "Windows-1251" (the tables' code page) or empty for any
     bool EmptyIsNone = false;
+    // Text: tab and line breaks are part of the value (an XML document's string holds them);
+    // other control characters are refused still.
+    bool Lines = false;
 };
 
 TValueRule PlaneCoordinateSpec(TCoordinateRange Range = {});
@@ -46,6 +49,9 @@ TValueRule WholeSpec(qint64 Min, qint64 Max);
 TValueRule DecimalSpec(double Min, double Max, int Decimals = -1);
 TValueRule DateSpec();
 TValueRule TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
+// A text of an XML document of Width characters: any character the document's UTF-8 holds, tab
+// and line breaks included.
+TValueRule DocumentTextSpec(int Width);
 // The same rule whose empty text stores the column's empty value (a null QVariant).
 TValueRule EmptyAllowed(TValueRule Rule);
 
