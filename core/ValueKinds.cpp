@@ -61,6 +61,48 @@ double ReadDegrees(const QString& Text, const QString& Caption) {
     Refuse(Caption, QStringLiteral(" = \"%1\" не является углом.").arg(Text));
 }
 
+// A decimal of Rule.Digits digits read as its text: sign, digits, either separator, digits.
+QString ReadDecimalText(const TValueRule& Rule, const QString& Text, const QString& Caption) {
+    const QString t = Text.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < t.size() && t.at(i) == QLatin1Char('-');
+    if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+        ++i;
+    QString whole, fraction;
+    bool separator = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            (separator ? fraction : whole) += c;
+        else if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && !separator)
+            separator = true;
+        else
+            Refuse(Caption, QStringLiteral(" = \"%1\" не является числом.").arg(Text));
+    }
+    if (whole.isEmpty() && fraction.isEmpty())
+        Refuse(Caption, QStringLiteral(" = \"%1\" не является числом.").arg(Text));
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (Rule.Decimals >= 0 && fraction.size() > Rule.Decimals)
+        Refuse(Caption, QStringLiteral(" = %1: больше %2 знаков после запятой.").arg(t).arg(Rule.Decimals));
+    const qsizetype digits = (whole == QLatin1String("0") ? 0 : whole.size()) + fraction.size();
+    if (digits > Rule.Digits)
+        Refuse(Caption, QStringLiteral(" = %1: больше %2 цифр.").arg(t).arg(Rule.Digits));
+    QString out = whole;
+    if (!fraction.isEmpty())
+        out += QLatin1Char('.') + fraction;
+    if (negative && out != QLatin1String("0")) {
+        if (Rule.Min >= 0)
+            Refuse(Caption, OutOfRange(Text, Rule));
+        out.prepend(QLatin1Char('-'));
+    }
+    return out;
+}
+
 double ReadPlainNumber(const QString& Text, const QString& Caption, const TValueRule& Rule) {
     // What no double holds ("1e400") reads as out of range, as the coordinate reader says it.
     double v = 0;
@@ -122,6 +164,17 @@ TValueRule DecimalSpec(double Min, double Max, int Decimals) {
     s.Min = Min;
     s.Max = Max;
     s.Decimals = Decimals;
+    return s;
+}
+
+TValueRule DecimalTextSpec(int Digits, int Decimals, bool Signed) {
+    TValueRule s;
+    s.Kind = TValueKind::Decimal;
+    s.Digits = Digits;
+    s.Decimals = Decimals;
+    // A bound for the list only: the reader counts digits, not this bound.
+    s.Max = std::pow(10.0, Digits);
+    s.Min = Signed ? -s.Max : 0;
     return s;
 }
 
@@ -188,6 +241,8 @@ QString RuleText(const TValueRule& Rule) {
         t += QStringLiteral(" %1..%2").arg(Bound(Rule.Min), Bound(Rule.Max));
         if (Rule.Decimals >= 0)
             t += QStringLiteral(", %1 знаков после запятой").arg(Rule.Decimals);
+        if (Rule.Digits > 0)
+            t += QStringLiteral(", до %1 цифр, читается как текст").arg(Rule.Digits);
     }
     if (Rule.EmptyIsNone)
         t += QStringLiteral(", пустое - нет значения");
@@ -217,6 +272,8 @@ QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& C
     }
     case TValueKind::Distance:
     case TValueKind::Decimal: {
+        if (Rule.Kind == TValueKind::Decimal && Rule.Digits > 0)
+            return ReadDecimalText(Rule, Text, Caption);
         const double v = ReadPlainNumber(Text, Caption, Rule);
         if (!(v >= Rule.Min && v <= Rule.Max))
             Refuse(Caption, OutOfRange(Text, Rule));

@@ -38,6 +38,9 @@ struct TValueRule {
     // Text: tab and line breaks are part of the value (an XML document's string holds them);
     // other control characters are refused still.
     bool Lines = false;
+    // Decimal: the digits in all the column holds (xs:totalDigits); set, the value is read and
+    // kept as its text, never through a double, which holds fewer digits.
+    int Digits = 0;
 };
 
 TValueRule PlaneCoordinateSpec(TCoordinateRange Range = {});
@@ -47,6 +50,10 @@ TValueRule DistanceSpec(bool Signed = false, double Max = MaxDistance);
 TValueRule AngleSpec(double Min, double Max);
 TValueRule WholeSpec(qint64 Min, qint64 Max);
 TValueRule DecimalSpec(double Min, double Max, int Decimals = -1);
+// A decimal of at most Digits digits, Decimals of them after the separator, read as text: the
+// value ReadValue answers is the text written (a "." separator, no leading zeros of the whole
+// part, no trailing zeros of the fraction). Negative only when Signed.
+TValueRule DecimalTextSpec(int Digits, int Decimals, bool Signed = false);
 TValueRule DateSpec();
 TValueRule TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
 // A text of an XML document of Width characters: any character the document's UTF-8 holds, tab

@@ -10,6 +10,7 @@
 #include "cadastre/FormAbstract.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/Geodata4Model.h"
 #include "cadastre4/Title4Page.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
@@ -30,7 +31,8 @@ using ValuePathsList::TDeclared;
 // Every table of the schema-04 plan editor, with the source that declares it.
 std::vector<TDeclared> DeclaredTables() {
     return {{&TTitle4Page::Fields(), "cadastre4/Title4Page.cpp"},
-            {&TClient4Record::Fields(), "cadastre4/Title4Page.cpp"}};
+            {&TClient4Record::Fields(), "cadastre4/Title4Page.cpp"},
+            {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "
@@ -211,6 +213,61 @@ TEST_F(Plan4ValuePathsWorld, ADateThatIsNoDateRefusesThePlanByFileAndPlace) {
         EXPECT_TRUE(said.contains(QDir::toNativeSeparators(file)) && said.contains(QStringLiteral("Title")) &&
                     said.contains(QStringLiteral("Дата проведения кадастровых работ")))
             << said.toStdString();
+    }
+}
+
+} // namespace Plan4ValuePaths
+
+namespace Plan4ValuePaths {
+
+// A point's Delta_Geopoint is read by the accuracy cell's rule as the plan opens: what is no
+// decimal of 20 digits and 2 decimals refuses the plan by file and point; every digit of one that
+// is kept after a save, a reopen and a copy, and the plan validates.
+TEST_F(Plan4ValuePathsWorld, APointsAccuracyIsReadAsTextByItsCellsRule) {
+    const QByteArray plan = ReadAll(FPlan);
+    const QByteArray point = "<NewOrdinate X=\"100.50\" Y=\"10.25\" Num_Geopoint=\"2\"/>";
+    ASSERT_EQ(plan.count(point), 1);
+    const auto withAccuracy = [&](const QString& Value) {
+        QByteArray changed = plan;
+        changed.replace(point, "<NewOrdinate X=\"100.50\" Y=\"10.25\" Num_Geopoint=\"2\" Delta_Geopoint=\"" +
+                                   Value.toHtmlEscaped().toUtf8() + "\"/>");
+        return changed;
+    };
+    const QString bad = FDir.filePath(QStringLiteral("bad.xml"));
+    for (const QString& value : {QStringLiteral("123456789012345678901"), QStringLiteral("0.125"), QStringLiteral("1e2"),
+                                 QStringLiteral("-1"), QStringLiteral("abc"), QStringLiteral("NaN")}) {
+        SCOPED_TRACE(value.toStdString());
+        WriteAll(bad, withAccuracy(value));
+        TFormMP form(&Plan4Pages());
+        FUi.Messages.clear();
+        FUi.FileNames << bad;
+        form.ActionOpenExecute();
+        EXPECT_TRUE(form.FFileName().isEmpty());
+        ASSERT_EQ(FUi.Messages.size(), 1);
+        const QString said = FUi.Messages[0].Text;
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(bad)) && said.contains(QStringLiteral("Delta_Geopoint")))
+            << said.toStdString();
+    }
+    WriteAll(FPlan, withAccuracy(QStringLiteral("123456789012345678.91")));
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        form.ActionSaveExecute();
+    }
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        EXPECT_TRUE(ReadAll(file).contains("Delta_Geopoint=\"123456789012345678.91\"")) << file.toStdString();
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
     }
 }
 
