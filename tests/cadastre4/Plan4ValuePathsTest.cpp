@@ -1,8 +1,8 @@
 // The fields of the schema-04 plan editor as its windows declare them: their section of the list
-// of value paths is written from those tables; every declared field of the title is driven
-// through the real window with every bad value of its kind, storing nothing; what the title's
-// fields are given is what the plan holds after a save, a reopen and a save under another name,
-// and the plan saved validates against the state's schema.
+// of value paths is written from those tables; what the title's fields are given is what the plan
+// holds after a save, a reopen and a save under another name, and the plan saved validates
+// against the state's schema; a date or an accuracy the plan gives that its kind refuses refuses
+// the plan by file and place.
 
 #include "Cadastre4TestUtil.h"
 #include "tests/common/ValuePathsList.h"
@@ -44,7 +44,8 @@ QString Generated() {
     return Begin + QStringLiteral("\n\n### Schema-04 plan, by its declared tables\n\n"
                                   "Readers: `ValueOfField` (`cadastre/PageModel.h`) through `ReadField`; loaders "
                                   "through `ReadDocumentText` and `ReadDocumentDate` (`cadastre/PlanValues.h`). "
-                                  "Test: `Plan4ValuePaths.EveryTitleFieldRefusesEveryBadValueOfItsKind`.\n") +
+                                  "Tests: `Plan4ValuePathsWorld.*`; the shared reader is driven with every bad value through "
+                                  "the schema-03 plan window (`PlanValuePaths`).\n") +
            ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 
@@ -78,10 +79,6 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
-QString GoodText(const TFieldDecl& Field) {
-    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
-}
-
 class Plan4ValuePathsWorld : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,6 +97,9 @@ protected:
         return Form.PageOf(QStringLiteral("FHeadNode"));
     }
     void OpenPlan(TFormMP& Form, const QString& File) {
+        // On screen, as the user has it (and as the other window tests put it).
+        Form.resize(1100, 700);
+        Form.show();
         FUi.FileNames << File;
         Form.ActionOpenExecute();
         ASSERT_EQ(Form.FFileName(), File);
@@ -109,39 +109,6 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
 };
-
-TEST_F(Plan4ValuePathsWorld, EveryTitleFieldRefusesEveryBadValueOfItsKind) {
-    const QByteArray before = ReadAll(FPlan);
-    TFormMP form(&Plan4Pages());
-    OpenPlan(form, FPlan);
-    QWidget* page = Title(form);
-    ASSERT_NE(page, nullptr);
-    const TFieldTable& table = TTitle4Page::Fields();
-    for (const TFieldDecl& f : table.Fields)
-        for (const QString& bad : BadTextsOf(f.Rule)) {
-            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.toStdString() + "\"");
-            for (const TFieldDecl& g : table.Fields)
-                TypeInto(page, g.Control, GoodText(g));
-            const QString held = TypeInto(page, f.Control, bad);
-            if (held != bad) {
-                // The edit's own limit: it shows what the field holds, never more nor less.
-                EXPECT_EQ(held.size(), f.Rule.Width);
-                EXPECT_TRUE(bad.startsWith(held));
-                continue;
-            }
-            try {
-                form.ActionSaveExecute();
-                ADD_FAILURE() << "saved";
-            } catch (const EControlException& e) {
-                EXPECT_EQ(e.ControlName, f.Control);
-                const QString words = f.Rule.Kind == TValueKind::Date && !bad.trimmed().isEmpty()
-                                          ? WrongDateMessage(bad.trimmed())
-                                          : f.Caption;
-                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
-            }
-            EXPECT_EQ(ReadAll(FPlan), before);
-        }
-}
 
 TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
     const struct {
