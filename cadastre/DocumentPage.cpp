@@ -44,6 +44,18 @@ const TClassifierList& TDocumentPage::Recipients() {
     return list;
 }
 
+const TFieldTable& TDocumentPage::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormDocument"),
+        {{"EditSenderName", "Sender/@Name", "Наименование организации", DocumentText(255, false)},
+         {"EditSenderDateUpload", "Sender/@Date_Upload", "Дата выгрузки", DocumentDate(false)},
+         {"EditSenderAppointment", "Sender/@Appointment", "Должность", DocumentText(50, true)},
+         {"EditSenderFIO", "Sender/@FIO", "Фамилия, имя, отчество", DocumentText(100, true)},
+         {"EditSenderEmail", "Sender/@E_Mail", "Адрес электронной почты", DocumentText(60, true)},
+         {"EditSenderPhone", "Sender/@Telephone", "Телефон", DocumentText(50, true)}});
+    return Table;
+}
+
 void TDocumentPage::RenewGuid() {
     FGuid = QUuid::createUuid();
 }
@@ -72,12 +84,12 @@ void TDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         if (Value)
             Xml::SetOptionalAttr(sender, QString::fromLatin1(Name), *Value);
     };
-    put("Telephone", ValueOfControl(SenderPhone, true, Context));
-    put("E_Mail", ValueOfControl(SenderEmail, true, Context));
-    put("FIO", ValueOfControl(SenderFIO, true, Context));
-    put("Appointment", ValueOfControl(SenderAppointment, true, Context));
-    put("Date_Upload", ValueOfControl(SenderDateUpload, false, Context));
-    put("Name", ValueOfControl(SenderName, false, Context));
+    put("Telephone", ValueOfField(SenderPhone, Context));
+    put("E_Mail", ValueOfField(SenderEmail, Context));
+    put("FIO", ValueOfField(SenderFIO, Context));
+    put("Appointment", ValueOfField(SenderAppointment, Context));
+    put("Date_Upload", ValueOfField(SenderDateUpload, Context));
+    put("Name", ValueOfField(SenderName, Context));
     if (RecipientCode.isEmpty()) {
         if (!Context.TemplateMode)
             throw EControlException::CreateFor(QStringLiteral("ComboBoxRecipient"),
@@ -111,12 +123,18 @@ void TDocumentPage::LoadFromXml(TXmlNode Element) {
     CodeType = Xml::Attr(Element, QStringLiteral("CodeType"));
     // A document without Sender still loads; the sender stays empty.
     const TXmlNode sender = Xml::Child(Element, QStringLiteral("Sender"));
-    SenderPhone.Text = Xml::Attr(sender, QStringLiteral("Telephone"));
-    SenderEmail.Text = Xml::Attr(sender, QStringLiteral("E_Mail"));
-    SenderFIO.Text = Xml::Attr(sender, QStringLiteral("FIO"));
-    SenderAppointment.Text = Xml::Attr(sender, QStringLiteral("Appointment"));
-    SenderName.Text = Xml::Attr(sender, QStringLiteral("Name"));
-    SenderDateUpload.Date = DateOfVariant(Xml::Attr(sender, QStringLiteral("Date_Upload")));
+    const auto text = [&](TTextField& Field, const char* Name) {
+        const QString n = QString::fromLatin1(Name);
+        const QString v = Xml::Attr(sender, n);
+        Field.Text = ReadDocumentText(*Field.Decl, Xml::HasAttr(sender, n) ? &v : nullptr, QStringLiteral("Sender"));
+    };
+    text(SenderPhone, "Telephone");
+    text(SenderEmail, "E_Mail");
+    text(SenderFIO, "FIO");
+    text(SenderAppointment, "Appointment");
+    text(SenderName, "Name");
+    const QString upload = Xml::Attr(sender, QStringLiteral("Date_Upload"));
+    SenderDateUpload.Date = ReadDocumentDate(&upload, SenderDateUpload.Hint, QStringLiteral("Sender"));
     // The file's GUID stays with the plan, so that it keeps matching the file's name.
     const QUuid guid(Xml::Attr(Element, QStringLiteral("GUID")));
     if (!guid.isNull())

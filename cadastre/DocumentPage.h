@@ -107,13 +107,14 @@ public:
     QString RecipientCode;
     QString RecipientName; // the name written with RecipientCode
 
-    TTextField SenderName{
-        QStringLiteral("EditSenderName"), QStringLiteral("Наименование организации"), 255, {}};
-    TDateField SenderDateUpload{QStringLiteral("EditSenderDateUpload"), QStringLiteral("Дата выгрузки"), {}};
-    TTextField SenderAppointment{QStringLiteral("EditSenderAppointment"), {}, 50, {}};
-    TTextField SenderFIO{QStringLiteral("EditSenderFIO"), {}, 100, {}};
-    TTextField SenderEmail{QStringLiteral("EditSenderEmail"), {}, 60, {}};
-    TTextField SenderPhone{QStringLiteral("EditSenderPhone"), {}, 50, {}};
+    // The sender's fields, as the document window declares them.
+    static const TFieldTable& Fields();
+    TTextField SenderName = DeclaredText(Fields(), QStringLiteral("EditSenderName"));
+    TDateField SenderDateUpload = DeclaredDate(Fields(), QStringLiteral("EditSenderDateUpload"));
+    TTextField SenderAppointment = DeclaredText(Fields(), QStringLiteral("EditSenderAppointment"));
+    TTextField SenderFIO = DeclaredText(Fields(), QStringLiteral("EditSenderFIO"));
+    TTextField SenderEmail = DeclaredText(Fields(), QStringLiteral("EditSenderEmail"));
+    TTextField SenderPhone = DeclaredText(Fields(), QStringLiteral("EditSenderPhone"));
 
     // Picks a recipient of the list by index (-1: none).
     void SetRecipient(int Index);

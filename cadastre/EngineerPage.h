@@ -10,28 +10,28 @@ class TEngineerPage : public TPageModel {
 public:
     TContractorKind Kind = ckNoInfo;
 
-    TTextField CFSurname{QStringLiteral("EditCFSurname"), QStringLiteral("Фамилия"), 45, {}};
-    TTextField CFFirst{QStringLiteral("EditCFFirst"), QStringLiteral("Имя"), 255, {}};
-    TTextField CFPatronymic{QStringLiteral("EditCFPatronymic"), {}, 45, {}};
-    TTextField CFCert{QStringLiteral("EditCFCert"), {}, 50, {}};
-    TTextField CFINN{QStringLiteral("EditCFINN"), {}, 12, {}};
-    TTextField CFPhone{QStringLiteral("EditCFPhone"), {}, 50, {}};
-    TTextField CFEmail{QStringLiteral("EditCFEmail"), {}, 100, {}};
-    TTextField CFAddress{QStringLiteral("EditCFAddress"), {}, 250, {}};
-    TTextField CFOrganization{QStringLiteral("EditCFOrganization"), {}, 0, {}};
-    TDateField CFDate{QStringLiteral("EditCFDate"), {}, {}};
-
-    TTextField CUName{QStringLiteral("EditCUName"), QStringLiteral("Наименование"), 255, {}};
-    TTextField CUOGRN{QStringLiteral("EditCUOGRN"), {}, 13, {}};
-    TTextField CUINN{QStringLiteral("EditCUINN"), {}, 10, {}};
-    // The officer's names carry hints so that their message names the field.
-    TTextField CUSurname{QStringLiteral("EditCUSurname"), QStringLiteral("Фамилия"), 45, {}};
-    TTextField CUFirst{QStringLiteral("EditCUFirst"), QStringLiteral("Имя"), 255, {}};
-    TTextField CUPatronymic{QStringLiteral("EditCUPatronymic"), {}, 45, {}};
-    TTextField CUPhone{QStringLiteral("EditCUPhone"), {}, 50, {}};
-    TTextField CUEmail{QStringLiteral("EditCUEmail"), {}, 100, {}};
-    TTextField CUAddress{QStringLiteral("EditCUAddress"), {}, 250, {}};
-    TDateField CUDate{QStringLiteral("EditCUDate"), {}, {}};
+    // The fields of the engineer (CF) and of the organisation (CU), as the window declares them.
+    static const TFieldTable& Fields();
+    TTextField CFSurname = DeclaredText(Fields(), QStringLiteral("EditCFSurname"));
+    TTextField CFFirst = DeclaredText(Fields(), QStringLiteral("EditCFFirst"));
+    TTextField CFPatronymic = DeclaredText(Fields(), QStringLiteral("EditCFPatronymic"));
+    TTextField CFCert = DeclaredText(Fields(), QStringLiteral("EditCFCert"));
+    TTextField CFINN = DeclaredText(Fields(), QStringLiteral("EditCFINN"));
+    TTextField CFPhone = DeclaredText(Fields(), QStringLiteral("EditCFPhone"));
+    TTextField CFEmail = DeclaredText(Fields(), QStringLiteral("EditCFEmail"));
+    TTextField CFAddress = DeclaredText(Fields(), QStringLiteral("EditCFAddress"));
+    TTextField CFOrganization = DeclaredText(Fields(), QStringLiteral("EditCFOrganization"));
+    TDateField CFDate = DeclaredDate(Fields(), QStringLiteral("EditCFDate"));
+    TTextField CUName = DeclaredText(Fields(), QStringLiteral("EditCUName"));
+    TTextField CUOGRN = DeclaredText(Fields(), QStringLiteral("EditCUOGRN"));
+    TTextField CUINN = DeclaredText(Fields(), QStringLiteral("EditCUINN"));
+    TTextField CUSurname = DeclaredText(Fields(), QStringLiteral("EditCUSurname"));
+    TTextField CUFirst = DeclaredText(Fields(), QStringLiteral("EditCUFirst"));
+    TTextField CUPatronymic = DeclaredText(Fields(), QStringLiteral("EditCUPatronymic"));
+    TTextField CUPhone = DeclaredText(Fields(), QStringLiteral("EditCUPhone"));
+    TTextField CUEmail = DeclaredText(Fields(), QStringLiteral("EditCUEmail"));
+    TTextField CUAddress = DeclaredText(Fields(), QStringLiteral("EditCUAddress"));
+    TDateField CUDate = DeclaredDate(Fields(), QStringLiteral("EditCUDate"));
 
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;

@@ -140,21 +140,15 @@ QString CoordSystemRequiredMessage() {
 }
 
 QString BulkAccuracyValue(const QString& Answer) {
-    if (Answer.size() > 20)
-        throw ETerravox(BulkAccuracyMessage());
-    // The decimals are counted after either separator.
-    qsizetype separator = Answer.indexOf(QLatin1Char('.'));
-    const qsizetype comma = Answer.indexOf(QLatin1Char(','));
-    if (separator < 0 || (comma >= 0 && comma < separator))
-        separator = comma;
-    if (separator >= 0 && Answer.size() - separator - 1 > 2)
+    // 20 digits, a separator and blanks around them: the reader below counts the digits.
+    if (Answer.size() > 40)
         throw ETerravox(BulkAccuracyMessage());
     // The cell's own reader: every digit typed stays, and nothing typed is no value.
     if (Answer.trimmed().isEmpty())
         throw ETerravox(BulkAccuracyMessage());
+    // Read as text, as the cells are: 20 digits are more than a double holds.
     try {
-        return *RealOfControl(TTextField{QString(), QStringLiteral("Погрешность"), 20, Answer}, false, 20, 2,
-                              TSaveContext{});
+        return ReadValue(DecimalTextSpec(20, 2), Answer, QStringLiteral("Погрешность")).toString();
     } catch (const ETerravox&) {
         throw ETerravox(BulkAccuracyMessage());
     }

@@ -51,12 +51,36 @@ void RefuseForbiddenChars(const TTextField& Field) {
         throw EControlException::CreateFor(Field.Name, ForbiddenCharMessage(Field.Hint, Field.Text));
 }
 
+namespace {
+
+const TFieldDecl& DeclOf(const QString& Name, const TFieldDecl* Decl) {
+    if (!Decl)
+        throw ETerravox(QStringLiteral("Поле %1 не объявлено в таблице полей окна.").arg(Name));
+    return *Decl;
+}
+
+// Text as the field's rule reads it; a refusal is said at the control.
+void ReadAtControl(const QString& Name, const TFieldDecl& Decl, const QString& Text) {
+    try {
+        ReadField(Decl, Text);
+    } catch (const EValueRefused& Why) {
+        throw EControlException::CreateFor(Name, Why.Message());
+    }
+}
+
+} // namespace
+
 const QString& TextOf(const TTextField& Field) {
     RefuseForbiddenChars(Field);
+    if (Field.Decl && !Field.Text.trimmed().isEmpty())
+        ReadAtControl(Field.Name, *Field.Decl, Field.Text);
     return Field.Text;
 }
 
 std::optional<QString> ValueOfControl(const TTextField& Field, bool Optional, const TSaveContext& Context) {
+    // A declared field reads by its table, which says whether it may be empty.
+    if (Field.Decl)
+        return ValueOfField(Field, Context);
     // Whatever the template flag: such a text cannot be written at all.
     RefuseForbiddenChars(Field);
     if (Field.Text.isEmpty()) {
@@ -100,6 +124,8 @@ void RefuseWrongDate(const TDateField& Field) {
 } // namespace
 
 std::optional<QString> ValueOfControl(const TDateField& Field, bool Optional, const TSaveContext& Context) {
+    if (Field.Decl)
+        return ValueOfField(Field, Context);
     RefuseWrongDate(Field);
     if (!Field.Date.isValid()) {
         if (!Optional && !Context.TemplateMode)
@@ -161,13 +187,66 @@ std::optional<QString> RealOfControl(const TTextField& Field, bool Optional, int
     return out;
 }
 
+TTextField DeclaredText(const TFieldTable& Table, const QString& Control) {
+    const TFieldDecl& d = Table.Field(Control);
+    return TTextField{d.Control, d.Caption, d.Rule.Width, {}, &d};
+}
+
+TDateField DeclaredDate(const TFieldTable& Table, const QString& Control) {
+    const TFieldDecl& d = Table.Field(Control);
+    return TDateField{d.Control, d.Caption, {}, {}, &d};
+}
+
+
+std::optional<QString> ValueOfField(const TTextField& Field, const TSaveContext& Context) {
+    const TFieldDecl& decl = DeclOf(Field.Name, Field.Decl);
+    if (Field.Text.trimmed().isEmpty()) {
+        if (!decl.Rule.EmptyIsNone && !Context.TemplateMode)
+            throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(decl.Caption));
+        return std::nullopt;
+    }
+    // What XML cannot hold is named as such; the rest of the text's rule after it.
+    RefuseForbiddenChars(Field);
+    ReadAtControl(Field.Name, decl, Field.Text);
+    return Field.Text;
+}
+
+std::optional<QString> ValueOfField(const TDateField& Field, const TSaveContext& Context) {
+    const TFieldDecl& decl = DeclOf(Field.Name, Field.Decl);
+    // What the user typed when it is no date, else the date the field holds, as the edit shows it.
+    const QString text = !Field.Refused.isEmpty() ? Field.Refused
+                         : Field.Date.isValid()   ? Field.Date.toString(QStringLiteral("dd.MM.yyyy"))
+                                                  : QString();
+    if (text.trimmed().isEmpty()) {
+        if (!decl.Rule.EmptyIsNone && !Context.TemplateMode)
+            throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(decl.Caption));
+        return std::nullopt;
+    }
+    // The date edit's own words, as it says them when the field is left.
+    try {
+        ReadField(decl, text);
+    } catch (const EValueRefused&) {
+        throw EControlException::CreateFor(Field.Name, WrongDateMessage(text.trimmed()));
+    }
+    RefuseWrongDate(Field);
+    return DateAsVariant(Field.Date);
+}
+
 void RequireFilled(const TTextField& Field, const TSaveContext& Context) {
+    if (Field.Decl) {
+        ValueOfField(Field, Context);
+        return;
+    }
     RefuseForbiddenChars(Field);
     if (!Context.TemplateMode && Field.Text.isEmpty())
         throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
 }
 
 void RequireFilled(const TDateField& Field, const TSaveContext& Context) {
+    if (Field.Decl) {
+        ValueOfField(Field, Context);
+        return;
+    }
     RefuseWrongDate(Field);
     if (!Context.TemplateMode && !Field.Date.isValid())
         throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));

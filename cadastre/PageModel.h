@@ -6,6 +6,8 @@
 #include "ControlException.h"
 #include "XmlDom.h"
 
+#include "core/ValueKinds.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -21,6 +23,8 @@ struct TTextField {
     QString Hint;
     int MaxLength = 0; // 0: no limit (the edit's limit on typing)
     QString Text;
+    // The field as its window's table declares it (DeclaredText); nullptr for one not yet declared.
+    const TFieldDecl* Decl = nullptr;
 };
 
 // The value of a date edit; a null date is no date.
@@ -30,7 +34,13 @@ struct TDateField {
     QDate Date;
     // What the user typed when it is no date ("31.02.2014"): the field is refused while it stands.
     QString Refused = {};
+    const TFieldDecl* Decl = nullptr;
 };
+
+// A page's field made from its window's table: the control, the caption and the width come from
+// the declaration, which the field then reads by.
+TTextField DeclaredText(const TFieldTable& Table, const QString& Control);
+TDateField DeclaredDate(const TFieldTable& Table, const QString& Control);
 // "'31.02.2014' - неверная дата"
 QString WrongDateMessage(const QString& Text);
 // The earliest date a date field shows and takes (the day before it marks an empty field): an
@@ -115,6 +125,13 @@ std::optional<QString> RealOfControl(const TTextField& Field, bool Optional, int
                                      const TSaveContext& Context);
 void RequireFilled(const TTextField& Field, const TSaveContext& Context);
 void RequireFilled(const TDateField& Field, const TSaveContext& Context);
+
+// A declared field read by its rule: nothing for an empty field its rule lets be empty (or any
+// empty field of a template), the text exactly as typed or the date as the document writes it
+// otherwise. A required empty field, or a value its kind refuses, raises EControlException at the
+// control, naming the field's caption; a template refuses a value that cannot be written too.
+std::optional<QString> ValueOfField(const TTextField& Field, const TSaveContext& Context);
+std::optional<QString> ValueOfField(const TDateField& Field, const TSaveContext& Context);
 
 // Area-unit codes of the state cadastre; an unknown input gives an empty text.
 QString AreaUnitCode(const QString& Name);

@@ -4,6 +4,8 @@
 
 #include "core/CoordinateText.h"
 
+#include <QRegularExpression>
+
 #include <limits>
 
 namespace {
@@ -45,6 +47,53 @@ std::optional<double> ReadDocumentNumber(const TValueRule& Rule, const QString* 
     } catch (const EValueRefused& e) {
         throw GeoCommon::EPointValueError(e.Message());
     }
+}
+
+QString ReadDocumentText(const TFieldDecl& Field, const QString* Text, const QString& Where) {
+    if (!Text || Text->isEmpty())
+        return {};
+    TValueRule rule = Field.Rule;
+    rule.EmptyIsNone = true; // a blank text the document holds stays as it is
+    try {
+        ReadValue(rule, *Text, Field.Caption);
+    } catch (const EValueRefused& e) {
+        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(Where, e.Message()));
+    }
+    return *Text;
+}
+
+QDate ReadDocumentDate(const QString* Text, const QString& Caption, const QString& Where) {
+    if (!Text || Text->trimmed().isEmpty())
+        return {};
+    // xs:date's optional zone says nothing of the day.
+    static const QRegularExpression zone(QStringLiteral("(Z|[+-]\\d{2}:\\d{2})$"));
+    QString day = Text->trimmed();
+    day.remove(zone);
+    // Only the document's own form: "2020-01-31".
+    static const QRegularExpression form(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    try {
+        if (!form.match(day).hasMatch())
+            throw EValueRefused(QStringLiteral("«%1» = \"%2\" не является датой (ГГГГ-ММ-ДД).").arg(Caption, *Text));
+        return ReadValue(DateSpec(), day, Caption).toDate();
+    } catch (const EValueRefused& e) {
+        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(Where, e.Message()));
+    }
+}
+
+TFieldTable DocumentFieldTable(const QString& Window, std::initializer_list<TDocumentFieldRow> Rows) {
+    TFieldTable t{Window, {}};
+    for (const TDocumentFieldRow& r : Rows)
+        t.Fields << TFieldDecl{QLatin1String(r.Control), QLatin1String(r.Member), QString::fromUtf8(r.Caption), r.Rule, {}};
+    return t;
+}
+
+TValueRule DocumentText(int Width, bool Optional) {
+    const TValueRule r = DocumentTextSpec(Width);
+    return Optional ? EmptyAllowed(r) : r;
+}
+
+TValueRule DocumentDate(bool Optional) {
+    return Optional ? EmptyAllowed(DateSpec()) : DateSpec();
 }
 
 QString GridCellControl(const QString& Grid, const QString& Member) {

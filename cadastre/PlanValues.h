@@ -26,6 +26,27 @@ TValueRule CoordBoundRule();
 // report with the file's name.
 std::optional<double> ReadDocumentNumber(const TValueRule& Rule, const QString* Text, const QString& Caption);
 
+// A text of a document (Text nullptr: absent) read by the rule of the field that shows it: empty
+// when absent; the text as it stands when the rule holds it; raises GeoCommon::EPointValueError
+// naming Where and the caption otherwise (a text longer than the schema's type takes).
+QString ReadDocumentText(const TFieldDecl& Field, const QString* Text, const QString& Where);
+// An xs:date of a document ("2020-01-31", a zone "Z" or "+03:00" after it): none when absent or
+// empty; raises GeoCommon::EPointValueError naming Where and Caption for what is no date.
+QDate ReadDocumentDate(const QString* Text, const QString& Caption, const QString& Where);
+
+// One field of a window's table of document fields: its control, the place in the document it
+// is written to, its caption and its rule.
+struct TDocumentFieldRow {
+    const char* Control;
+    const char* Member;
+    const char* Caption;
+    TValueRule Rule;
+};
+TFieldTable DocumentFieldTable(const QString& Window, std::initializer_list<TDocumentFieldRow> Rows);
+// An xs:string of Width characters the document must hold; Optional lets it be absent.
+TValueRule DocumentText(int Width, bool Optional);
+TValueRule DocumentDate(bool Optional);
+
 // The grid of changed border points of an adjacent parcel ("GridChange:<column>").
 const TFieldTable& BorderChangeFields();
 // The bounds of a coordinate system in the grid of the plan's and of the zones file's systems

@@ -57,7 +57,8 @@ public:
             edit->setObjectName(column == ColumnAccuracy ? QStringLiteral("EditAccuracy")
                                                          : QStringLiteral("EditCoordinate%1").arg(column));
             edit->setToolTip(ColumnCaption(column));
-            edit->setMaxLength(column == ColumnAccuracy ? 20 : 38);
+            // An accuracy of 20 digits takes a separator too; the field's reader counts the digits.
+            edit->setMaxLength(column == ColumnAccuracy ? 22 : 38);
             edit->setAlignment(Qt::AlignRight);
             edit->setFrame(false);
             return edit;

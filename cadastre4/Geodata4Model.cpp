@@ -31,6 +31,16 @@ std::optional<double> CoordinateOf(const Xml::TElementView& Ordinate, const char
                                .arg(QString::fromLatin1(Attr), Where(), given));
 }
 
+// A point's Delta_Geopoint read by the accuracy cell's rule; Where words the place only for a
+// refusal.
+template <class TWhere> void CheckAccuracy(const QString& Given, const TWhere& Where) {
+    try {
+        ReadValue(TGeodataModel::Fields().Field(QStringLiteral("EditAccuracy")).Rule, Given, QStringLiteral("Delta_Geopoint"));
+    } catch (const EValueRefused& e) {
+        throw EPointValueError(QStringLiteral("%1 (%2)").arg(e.Message(), Where()));
+    }
+}
+
 template <class TWhere>
 std::optional<TOrdinate> OrdinateOf(const Xml::TElementView& Element, const TWhere& Where) {
     if (!Element)
@@ -338,6 +348,8 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
             p.Id = NewId();
             p.FFixing = SharedText(source.Attr("Geopoint_Zacrep"));
             p.FAccuracy = SharedText(source.Attr("Delta_Geopoint"));
+            if (!p.FAccuracy.isEmpty())
+                CheckAccuracy(p.FAccuracy, where);
             p.FRingPointCount = DistinctPoints(n);
             p.FImageIndex = ImagePoint;
             r.Points.push_back(std::move(p));
@@ -522,12 +534,26 @@ void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const
     }
 }
 
+const TFieldTable& TGeodataModel::Fields() {
+    static const TFieldTable Table = [] {
+        TFieldTable t{QStringLiteral("FrameGeoInformation4"), {}};
+        // Delta_Geopoint is xs:decimal of 20 digits, 2 after the point: more than a double holds.
+        t.Fields << TFieldDecl{QStringLiteral("EditAccuracy"), QStringLiteral("Delta_Geopoint"), ColumnCaption(5),
+                               EmptyAllowed(DecimalTextSpec(20, 2)), RealNumberMessage(ColumnCaption(5), 20, 2)};
+        return t;
+    }();
+    return Table;
+}
+
 void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& EditorName) {
     TPoint* p = PointNode(Id);
     if (!p)
         return;
-    const TTextField field{EditorName, ColumnCaption(5), 20, Text};
-    p->FAccuracy = RealOfControl(field, true, 20, 2, TSaveContext{}).value_or(QString());
+    try {
+        p->FAccuracy = ReadField(Fields().Field(QStringLiteral("EditAccuracy")), Text).toString();
+    } catch (const EValueRefused& e) {
+        throw EControlException::CreateFor(EditorName, e.Message());
+    }
 }
 
 void TGeodataModel::SetFixing(int Id, const QString& Text) {

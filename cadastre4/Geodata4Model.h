@@ -116,6 +116,8 @@ class TGeodataModel {
 public:
     // The controls a failed check points at.
     static inline const QString TreeName = QStringLiteral("TreeMain");
+    // The typed cells of the tree, as the frame declares them ("EditAccuracy").
+    static const TFieldTable& Fields();
     static inline const QString CoordSystemName = QStringLiteral("ComboBoxCS");
 
     // 0: new parcels and adjacent parcels; 1: existing parcels; 2: parts; 3: parts of an

@@ -1,17 +1,81 @@
 #include "Title4Page.h"
 
+#include "cadastre/PlanValues.h"
+
 namespace {
 
+// The rule of a title's text without its width: a text longer than the schema's type is read
+// whole, and the save of a plan refuses it naming its place and length (the plan's schema check,
+// which reads the width from the schema itself), so that a plan with one opens to be mended; a
+// template keeps it whole.
+TFieldDecl WithoutWidth(const TFieldDecl& Field) {
+    TFieldDecl f = Field;
+    f.Rule.Width = 0;
+    return f;
+}
+
+std::optional<QString> TitleValue(const TTextField& Field, const TSaveContext& Context) {
+    const TFieldDecl whole = WithoutWidth(*Field.Decl);
+    TTextField f = Field;
+    f.Decl = &whole;
+    return ValueOfField(f, Context);
+}
+
 QString Required(const TTextField& Field, const TSaveContext& Context) {
-    return ValueOfControl(Field, false, Context).value_or(QString());
+    return TitleValue(Field, Context).value_or(QString());
 }
 
 void AddOptional(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
-    if (const std::optional<QString> v = ValueOfControl(Field, true, Context))
+    if (const std::optional<QString> v = TitleValue(Field, Context))
         Xml::AddTextChild(Parent, Name, *v);
 }
 
+// A child text of a title read by its field's rule: absent loads empty.
+QString ChildTextOf(TXmlNode Parent, const char* Name, const TTextField& Field, const QString& Where) {
+    const TXmlNode n = Xml::Child(Parent, QString::fromLatin1(Name));
+    const QString v = n ? XmlNodeText(n) : QString();
+    return ReadDocumentText(WithoutWidth(*Field.Decl), n ? &v : nullptr, Where);
+}
+
+// The texts of a client's party read as its dialog will read them, so that a text the schema's
+// type cannot hold refuses the plan as it opens, not the dialog later.
+void CheckClientTexts(TXmlNode Party, int Type, const QString& Where) {
+    TClient4Record r{TClientType(Type)};
+    r.LoadFrom(Party, Where);
+}
+
 } // namespace
+
+const TFieldTable& TClient4Record::Fields() {
+    // Names of unbounded strings take any length, as the schema's type does.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormClient4"),
+        {{"EditName", "Client/*/Name", "Полное наименование", DocumentText(0, false)},
+         {"EditCountru", "Client/Foreign_Organization/Country", "Наименование страны регистрации (инкорпорации)",
+          DocumentText(0, false)},
+         {"EditSurname", "Client/*/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditFirst", "Client/*/First", "Имя", DocumentText(255, false)},
+         {"EditPatronymic", "Client/*/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditDateGet", "Client/@Date", "Дата приемки работ", DocumentDate(false)}});
+    return Table;
+}
+
+const TFieldTable& TTitle4Page::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormTitle4"),
+        {{"EditCFSurname", "Contractor/FIO/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditCFFirst", "Contractor/FIO/First", "Имя", DocumentText(255, false)},
+         {"EditCFPatronymic", "Contractor/FIO/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditCFCert", "Contractor/N_Certificate", "№ квалификационного аттестата", DocumentText(50, false)},
+         {"EditCFPhone", "Contractor/Telephone", "Контактный телефон", DocumentText(50, false)},
+         {"EditCFAddress", "Contractor/Address", "Почтовый адрес", DocumentText(250, false)},
+         {"EditCFEmail", "Contractor/E_mail", "Адрес электронной почты", DocumentText(100, true)},
+         {"EditCFOrganization", "Contractor/Organization", "Организация", DocumentText(255, true)},
+         {"EditCFDate", "Contractor/@Date", "Дата проведения кадастровых работ", DocumentDate(false)},
+         {"EditPurpose", "Purpose", "Цель кадастровых работ", DocumentText(0, true)},
+         {"EditReason", "Reason", "Вид кадастровых работ", DocumentText(0, false)}});
+    return Table;
+}
 
 // ---- client dialogs ----
 
@@ -94,19 +158,21 @@ void TClient4Record::CheckRequired() const {
 }
 
 void TClient4Record::LoadElement(TXmlNode Root) {
+    LoadFrom(Root, QStringLiteral("Client"));
+}
+
+void TClient4Record::LoadFrom(TXmlNode Root, const QString& Where) {
+    const QString& where = Where;
     const TXmlNode names = Xml::Child(Root, FType == ctPerson ? QStringLiteral("FIO") : QStringLiteral("Agent"));
     if (FType != ctPerson)
-        Name.Text = XmlNodeText(Xml::Child(Root, QStringLiteral("Name")));
-    if (FType == ctForeignOrganization) {
-        // The state's schema names it Country; plans of earlier versions wrote Countru.
-        TXmlNode country = Xml::Child(Root, QStringLiteral("Country"));
-        if (!country)
-            country = Xml::Child(Root, QStringLiteral("Countru"));
-        Countru.Text = XmlNodeText(country);
-    }
-    Surname.Text = XmlNodeText(Xml::Child(names, QStringLiteral("Surname")));
-    First.Text = XmlNodeText(Xml::Child(names, QStringLiteral("First")));
-    Patronymic.Text = XmlNodeText(Xml::Child(names, QStringLiteral("Patronymic")));
+        Name.Text = ChildTextOf(Root, "Name", Name, where);
+    // The state's schema names it Country; plans of earlier versions wrote Countru.
+    if (FType == ctForeignOrganization)
+        Countru.Text = ChildTextOf(Root, Xml::Child(Root, QStringLiteral("Country")) ? "Country" : "Countru", Countru,
+                                   where);
+    Surname.Text = ChildTextOf(names, "Surname", Surname, where);
+    First.Text = ChildTextOf(names, "First", First, where);
+    Patronymic.Text = ChildTextOf(names, "Patronymic", Patronymic, where);
 }
 
 void TClient4Record::SaveElement(TXmlNode Root) const {
@@ -142,14 +208,14 @@ void TTitle4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode fio = Xml::AddChild(contractor, QStringLiteral("FIO"));
     Xml::AddTextChild(fio, QStringLiteral("Surname"), Required(CFSurname, Context));
     Xml::AddTextChild(fio, QStringLiteral("First"), Required(CFFirst, Context));
-    Xml::AddTextChild(fio, QStringLiteral("Patronymic"), TextOf(CFPatronymic));
+    Xml::AddTextChild(fio, QStringLiteral("Patronymic"), TitleValue(CFPatronymic, Context).value_or(QString()));
     Xml::AddTextChild(contractor, QStringLiteral("N_Certificate"), Required(CFCert, Context));
     Xml::AddTextChild(contractor, QStringLiteral("Telephone"), Required(CFPhone, Context));
     Xml::AddTextChild(contractor, QStringLiteral("Address"), Required(CFAddress, Context));
     AddOptional(contractor, QStringLiteral("E_mail"), CFEmail, Context);
     AddOptional(contractor, QStringLiteral("Organization"), CFOrganization, Context);
     Xml::SetAttr(contractor, QStringLiteral("Date"),
-                 ValueOfControl(CFDate, false, Context).value_or(QString()));
+                 ValueOfField(CFDate, Context).value_or(QString()));
     AddOptional(title, QStringLiteral("Purpose"), Purpose, Context);
     Xml::AddTextChild(title, QStringLiteral("Reason"), Required(Reason, Context));
     // A template too: the plan made from it would have no client to fill.
@@ -181,21 +247,26 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
         return;
     const TXmlNode contractor = Xml::Child(Element, QStringLiteral("Contractor"));
     const TXmlNode fio = Xml::Child(contractor, QStringLiteral("FIO"));
-    CFSurname.Text = XmlNodeText(Xml::Child(fio, QStringLiteral("Surname")));
-    CFFirst.Text = XmlNodeText(Xml::Child(fio, QStringLiteral("First")));
-    CFPatronymic.Text = XmlNodeText(Xml::Child(fio, QStringLiteral("Patronymic")));
-    CFCert.Text = XmlNodeText(Xml::Child(contractor, QStringLiteral("N_Certificate")));
-    CFPhone.Text = XmlNodeText(Xml::Child(contractor, QStringLiteral("Telephone")));
-    CFAddress.Text = XmlNodeText(Xml::Child(contractor, QStringLiteral("Address")));
-    CFEmail.Text = XmlNodeText(Xml::Child(contractor, QStringLiteral("E_mail")));
-    CFOrganization.Text = XmlNodeText(Xml::Child(contractor, QStringLiteral("Organization")));
-    CFDate.Date = DateOfVariant(Xml::Attr(contractor, QStringLiteral("Date")));
-    Purpose.Text = XmlNodeText(Xml::Child(Element, QStringLiteral("Purpose")));
-    Reason.Text = XmlNodeText(Xml::Child(Element, QStringLiteral("Reason")));
+    const QString where = QStringLiteral("Title");
+    CFSurname.Text = ChildTextOf(fio, "Surname", CFSurname, where);
+    CFFirst.Text = ChildTextOf(fio, "First", CFFirst, where);
+    CFPatronymic.Text = ChildTextOf(fio, "Patronymic", CFPatronymic, where);
+    CFCert.Text = ChildTextOf(contractor, "N_Certificate", CFCert, where);
+    CFPhone.Text = ChildTextOf(contractor, "Telephone", CFPhone, where);
+    CFAddress.Text = ChildTextOf(contractor, "Address", CFAddress, where);
+    CFEmail.Text = ChildTextOf(contractor, "E_mail", CFEmail, where);
+    CFOrganization.Text = ChildTextOf(contractor, "Organization", CFOrganization, where);
+    const QString contractorDate = Xml::Attr(contractor, QStringLiteral("Date"));
+    CFDate.Date = ReadDocumentDate(&contractorDate, CFDate.Hint, where);
+    Purpose.Text = ChildTextOf(Element, "Purpose", Purpose, where);
+    Reason.Text = ChildTextOf(Element, "Reason", Reason, where);
 
     static const char* const parties[] = {"Person", "Organization", "Foreign_Organization", "Governance"};
+    int clientNumber = 0;
     for (TXmlNode c : Xml::Children(Element, QStringLiteral("Client"))) {
-        const QDate date = DateOfVariant(Xml::Attr(c, QStringLiteral("Date")));
+        const QString dateText = Xml::Attr(c, QStringLiteral("Date"));
+        const QString where = QStringLiteral("Title, Client %1").arg(++clientNumber);
+        const QDate date = ReadDocumentDate(&dateText, QStringLiteral("Дата приемки работ"), where);
         Clients.AppendRow([&] {
             Clients.SetValue(QStringLiteral("DATEGET"), date.isValid() ? QVariant(date) : QVariant());
             TXmlNode party = nullptr;
@@ -204,6 +275,7 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
                 if (!p)
                     continue;
                 party = p; // the last one present wins
+                CheckClientTexts(p, type, where);
                 Clients.SetValue(QStringLiteral("TYPE"), type);
                 Clients.SetValue(QStringLiteral("NAME"),
                                  type == ctPerson ? TClient4Record::FullNameOf(Xml::Child(p, QStringLiteral("FIO")))

@@ -16,19 +16,23 @@ public:
     explicit TClient4Record(TClientType AType) : FType(AType) {}
     TClientType Type() const { return FType; }
 
-    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Полное наименование"), 500, {}};
-    TTextField Countru{QStringLiteral("EditCountru"),
-                       QStringLiteral("Наименование страны регистрации (инкорпорации)"), 500, {}};
-    TTextField Surname{QStringLiteral("EditSurname"), QStringLiteral("Фамилия"), 45, {}};
-    TTextField First{QStringLiteral("EditFirst"), QStringLiteral("Имя"), 255, {}};
-    TTextField Patronymic{QStringLiteral("EditPatronymic"), {}, 45, {}};
-    TDateField DateGet{QStringLiteral("EditDateGet"), QStringLiteral("Дата приемки работ"), {}};
+    // The fields of the four client dialogs, as they declare them.
+    static const TFieldTable& Fields();
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
+    TTextField Countru = DeclaredText(Fields(), QStringLiteral("EditCountru"));
+    TTextField Surname = DeclaredText(Fields(), QStringLiteral("EditSurname"));
+    TTextField First = DeclaredText(Fields(), QStringLiteral("EditFirst"));
+    TTextField Patronymic = DeclaredText(Fields(), QStringLiteral("EditPatronymic"));
+    TDateField DateGet = DeclaredDate(Fields(), QStringLiteral("EditDateGet"));
 
     // As OpenForRecord; in edit mode the date also comes from the row's DATEGET.
     void OpenClient(int Mode, TRecordTable& Table, bool ATemplateMode = false);
     // Surname, first name and patronymic, each right-trimmed, joined by blanks, right-trimmed.
     QString FullName() const;
     static QString FullNameOf(TXmlNode Fio);
+    // The fields from a party element, each read by its rule; raises GeoCommon::EPointValueError
+    // naming Where for a text the schema's type cannot hold.
+    void LoadFrom(TXmlNode Root, const QString& Where);
 
     QString FragmentName() const override;
     QString AddCaption() const override;
@@ -49,17 +53,19 @@ class TTitle4Page : public TPageModel {
 public:
     TTitle4Page();
 
-    TTextField CFSurname{QStringLiteral("EditCFSurname"), QStringLiteral("Фамилия"), 45, {}};
-    TTextField CFFirst{QStringLiteral("EditCFFirst"), QStringLiteral("Имя"), 255, {}};
-    TTextField CFPatronymic{QStringLiteral("EditCFPatronymic"), {}, 45, {}};
-    TTextField CFCert{QStringLiteral("EditCFCert"), QStringLiteral("№ квалификационного аттестата"), 50, {}};
-    TTextField CFPhone{QStringLiteral("EditCFPhone"), QStringLiteral("Контактный телефон"), 50, {}};
-    TTextField CFAddress{QStringLiteral("EditCFAddress"), QStringLiteral("Почтовый адрес"), 250, {}};
-    TTextField CFEmail{QStringLiteral("EditCFEmail"), {}, 100, {}};
-    TTextField CFOrganization{QStringLiteral("EditCFOrganization"), {}, 0, {}};
-    TDateField CFDate{QStringLiteral("EditCFDate"), QStringLiteral("Дата проведения кадастровых работ"), {}};
-    TTextField Purpose{QStringLiteral("EditPurpose"), {}, 0, {}};
-    TTextField Reason{QStringLiteral("EditReason"), QStringLiteral("Вид кадастровых работ"), 0, {}};
+    // The fields of the title, as its window declares them.
+    static const TFieldTable& Fields();
+    TTextField CFSurname = DeclaredText(Fields(), QStringLiteral("EditCFSurname"));
+    TTextField CFFirst = DeclaredText(Fields(), QStringLiteral("EditCFFirst"));
+    TTextField CFPatronymic = DeclaredText(Fields(), QStringLiteral("EditCFPatronymic"));
+    TTextField CFCert = DeclaredText(Fields(), QStringLiteral("EditCFCert"));
+    TTextField CFPhone = DeclaredText(Fields(), QStringLiteral("EditCFPhone"));
+    TTextField CFAddress = DeclaredText(Fields(), QStringLiteral("EditCFAddress"));
+    TTextField CFEmail = DeclaredText(Fields(), QStringLiteral("EditCFEmail"));
+    TTextField CFOrganization = DeclaredText(Fields(), QStringLiteral("EditCFOrganization"));
+    TDateField CFDate = DeclaredDate(Fields(), QStringLiteral("EditCFDate"));
+    TTextField Purpose = DeclaredText(Fields(), QStringLiteral("EditPurpose"));
+    TTextField Reason = DeclaredText(Fields(), QStringLiteral("EditReason"));
 
     // NAME, DATEGET, XML, TYPE.
     static QStringList ClientFields();

@@ -61,6 +61,48 @@ double ReadDegrees(const QString& Text, const QString& Caption) {
     Refuse(Caption, QStringLiteral(" = \"%1\" не является углом.").arg(Text));
 }
 
+// A decimal of Rule.Digits digits read as its text: sign, digits, either separator, digits.
+QString ReadDecimalText(const TValueRule& Rule, const QString& Text, const QString& Caption) {
+    const QString t = Text.trimmed();
+    qsizetype i = 0;
+    const bool negative = i < t.size() && t.at(i) == QLatin1Char('-');
+    if (i < t.size() && (t.at(i) == QLatin1Char('-') || t.at(i) == QLatin1Char('+')))
+        ++i;
+    QString whole, fraction;
+    bool separator = false;
+    for (; i < t.size(); ++i) {
+        const QChar c = t.at(i);
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            (separator ? fraction : whole) += c;
+        else if ((c == QLatin1Char('.') || c == QLatin1Char(',')) && !separator)
+            separator = true;
+        else
+            Refuse(Caption, QStringLiteral(" = \"%1\" не является числом.").arg(Text));
+    }
+    if (whole.isEmpty() && fraction.isEmpty())
+        Refuse(Caption, QStringLiteral(" = \"%1\" не является числом.").arg(Text));
+    while (whole.size() > 1 && whole.startsWith(QLatin1Char('0')))
+        whole.remove(0, 1);
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    if (Rule.Decimals >= 0 && fraction.size() > Rule.Decimals)
+        Refuse(Caption, QStringLiteral(" = %1: больше %2 знаков после запятой.").arg(t).arg(Rule.Decimals));
+    const qsizetype digits = (whole == QLatin1String("0") ? 0 : whole.size()) + fraction.size();
+    if (digits > Rule.Digits)
+        Refuse(Caption, QStringLiteral(" = %1: больше %2 цифр.").arg(t).arg(Rule.Digits));
+    QString out = whole;
+    if (!fraction.isEmpty())
+        out += QLatin1Char('.') + fraction;
+    if (negative && out != QLatin1String("0")) {
+        if (Rule.Min >= 0)
+            Refuse(Caption, OutOfRange(Text, Rule));
+        out.prepend(QLatin1Char('-'));
+    }
+    return out;
+}
+
 double ReadPlainNumber(const QString& Text, const QString& Caption, const TValueRule& Rule) {
     // What no double holds ("1e400") reads as out of range, as the coordinate reader says it.
     double v = 0;
@@ -125,6 +167,17 @@ TValueRule DecimalSpec(double Min, double Max, int Decimals) {
     return s;
 }
 
+TValueRule DecimalTextSpec(int Digits, int Decimals, bool Signed) {
+    TValueRule s;
+    s.Kind = TValueKind::Decimal;
+    s.Digits = Digits;
+    s.Decimals = Decimals;
+    // A bound for the list only: the reader counts digits, not this bound.
+    s.Max = std::pow(10.0, Digits);
+    s.Min = Signed ? -s.Max : 0;
+    return s;
+}
+
 TValueRule DateSpec() {
     TValueRule s;
     s.Kind = TValueKind::Date;
@@ -136,6 +189,12 @@ TValueRule TextSpec(int Width, const QByteArray& CodePage) {
     s.Kind = TValueKind::Text;
     s.Width = Width;
     s.CodePage = CodePage;
+    return s;
+}
+
+TValueRule DocumentTextSpec(int Width) {
+    TValueRule s = TextSpec(Width, QByteArray());
+    s.Lines = true;
     return s;
 }
 
@@ -172,14 +231,18 @@ QString RuleText(const TValueRule& Rule) {
     case TValueKind::Date:
         break;
     case TValueKind::Text:
-        t += QStringLiteral(" до %1 знаков").arg(Rule.Width);
+        t += Rule.Width > 0 ? QStringLiteral(" до %1 знаков").arg(Rule.Width) : QStringLiteral(" любой длины");
         if (!Rule.CodePage.isEmpty())
             t += QLatin1Char(' ') + QString::fromLatin1(Rule.CodePage);
+        if (Rule.Lines)
+            t += QStringLiteral(", табуляция и переводы строк допустимы");
         break;
     default:
         t += QStringLiteral(" %1..%2").arg(Bound(Rule.Min), Bound(Rule.Max));
         if (Rule.Decimals >= 0)
             t += QStringLiteral(", %1 знаков после запятой").arg(Rule.Decimals);
+        if (Rule.Digits > 0)
+            t += QStringLiteral(", до %1 цифр, читается как текст").arg(Rule.Digits);
     }
     if (Rule.EmptyIsNone)
         t += QStringLiteral(", пустое - нет значения");
@@ -209,6 +272,8 @@ QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& C
     }
     case TValueKind::Distance:
     case TValueKind::Decimal: {
+        if (Rule.Kind == TValueKind::Decimal && Rule.Digits > 0)
+            return ReadDecimalText(Rule, Text, Caption);
         const double v = ReadPlainNumber(Text, Caption, Rule);
         if (!(v >= Rule.Min && v <= Rule.Max))
             Refuse(Caption, OutOfRange(Text, Rule));
@@ -245,7 +310,7 @@ QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& C
     case TValueKind::Text: {
         // The text exactly as it will be written: nothing trimmed, nothing recoded.
         for (const QChar c : Text)
-            if (IsControl(c))
+            if (IsControl(c) && !(Rule.Lines && (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))))
                 Refuse(Caption, QStringLiteral(": текст содержит управляющий символ (код %1).").arg(int(c.unicode())));
         if (Rule.Width > 0 && Text.size() > Rule.Width)
             Refuse(Caption, QStringLiteral(": текст длиннее %1 знаков (%2).").arg(Rule.Width).arg(Text.size()));
@@ -274,8 +339,12 @@ QVector<QString> BadTextsOf(const TValueRule& Rule) {
     const QString other = QStringLiteral("日本");
     switch (Rule.Kind) {
     case TValueKind::Text:
-        bad << QString(Rule.Width + 1, QChar(0x044F)) << QStringLiteral("a\x01") << QStringLiteral("a\r\nb");
-        // A rule of no code page takes every script.
+        if (Rule.Width > 0)
+            bad << QString(Rule.Width + 1, QChar(0x044F));
+        bad << QStringLiteral("a\x01") << QStringLiteral("a\x7F");
+        if (!Rule.Lines)
+            bad << QStringLiteral("a\r\nb");
+        // A text of a document in UTF-8 holds every character; one of a code page does not.
         if (!Rule.CodePage.isEmpty())
             bad << other;
         break;

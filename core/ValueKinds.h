@@ -35,6 +35,12 @@ struct TValueRule {
     int Decimals = -1;     // Decimal: digits after the separator the column holds; -1: any
     QByteArray CodePage;   // Text: "Windows-1251" (the tables' code page) or empty for any
     bool EmptyIsNone = false;
+    // Text: tab and line breaks are part of the value (an XML document's string holds them);
+    // other control characters are refused still.
+    bool Lines = false;
+    // Decimal: the digits in all the column holds (xs:totalDigits); set, the value is read and
+    // kept as its text, never through a double, which holds fewer digits.
+    int Digits = 0;
 };
 
 TValueRule PlaneCoordinateSpec(TCoordinateRange Range = {});
@@ -44,8 +50,15 @@ TValueRule DistanceSpec(bool Signed = false, double Max = MaxDistance);
 TValueRule AngleSpec(double Min, double Max);
 TValueRule WholeSpec(qint64 Min, qint64 Max);
 TValueRule DecimalSpec(double Min, double Max, int Decimals = -1);
+// A decimal of at most Digits digits, Decimals of them after the separator, read as text: the
+// value ReadValue answers is the text written (a "." separator, no leading zeros of the whole
+// part, no trailing zeros of the fraction). Negative only when Signed.
+TValueRule DecimalTextSpec(int Digits, int Decimals, bool Signed = false);
 TValueRule DateSpec();
 TValueRule TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
+// A text of an XML document of Width characters: any character the document's UTF-8 holds, tab
+// and line breaks included.
+TValueRule DocumentTextSpec(int Width);
 // The same rule whose empty text stores the column's empty value (a null QVariant).
 TValueRule EmptyAllowed(TValueRule Rule);
 

@@ -6,6 +6,8 @@
 #include "tests/common/ValuePathsList.h"
 
 #include "cadastre/DocumentPage.h"
+#include "cadastre/EngineerPage.h"
+#include "cadastre/FormEngineer.h"
 #include "cadastre/FormDocument.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/ParcelForms.h"
@@ -15,7 +17,9 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
+#include <QRadioButton>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -34,7 +38,10 @@ using ValuePathsList::TDeclared;
 
 // Every table of the plan and zones editors, with the source that declares it.
 std::vector<TDeclared> DeclaredTables() {
-    return {{&BorderChangeFields(), "cadastre/PlanValues.cpp"}, {&CoordSystemFields(), "cadastre/PlanValues.cpp"}};
+    return {{&BorderChangeFields(), "cadastre/PlanValues.cpp"},
+            {&CoordSystemFields(), "cadastre/PlanValues.cpp"},
+            {&TDocumentPage::Fields(), "cadastre/DocumentPage.cpp"},
+            {&TEngineerPage::Fields(), "cadastre/EngineerPage.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -103,6 +110,34 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
 };
+
+// Types Text into a declared control of a page as the user does: a line edit's text, or the text
+// of a date edit. Answers what the control holds then (a line edit cuts at its width).
+QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
+    QLineEdit* line = nullptr;
+    if (auto* date = Page->findChild<QDateEdit*>(Control))
+        line = date->findChild<QLineEdit*>();
+    else
+        line = Page->findChild<QLineEdit*>(Control);
+    EXPECT_NE(line, nullptr) << Control.toStdString();
+    if (!line)
+        return {};
+    line->setText(Text);
+    emit line->textEdited(line->text());
+    return line->text();
+}
+
+// A value every field of its kind takes: a letter, or a day the date fields show.
+QString GoodText(const TFieldDecl& Field) {
+    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
+}
+
+// The engineer page saves the fields of its kind only: the person's (EditCF...) or the
+// organisation's (EditCU...).
+void ShowKindOf(QWidget* Page, const QString& Control) {
+    if (auto* engineer = qobject_cast<TFormEngineer*>(Page))
+        (Control.startsWith(QLatin1String("EditCU")) ? engineer->rbCU : engineer->rbCF)->click();
+}
 
 // The border change grid's columns, in the page's grid order.
 int BorderColumn(const QString& Member) {
@@ -193,8 +228,50 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         EXPECT_EQ(grid->item(0, column)->text(), QStringLiteral("12.5"));
     };
 
+    // A text or date typed into a page of the plan window: the save stops at the control, naming
+    // the field, and the file stays as it was. What a line edit cuts at its width never reaches
+    // the plan unseen: the field holds what the edit shows.
+    std::unique_ptr<TFormMP> textForm;
+    const auto PageDrive = [&](const char* Node, const TFieldTable& Table) -> TDrive {
+        return [&, Node, Fields = &Table](const TFieldDecl& f, const QString& Text) {
+            if (!textForm) {
+                textForm = std::make_unique<TFormMP>(nullptr);
+                FUi.FileNames << plan;
+                textForm->ActionOpenExecute();
+                ASSERT_EQ(textForm->FFileName(), plan);
+            }
+            textForm->TreeViewStruct->setCurrentItem(textForm->Node(QString::fromLatin1(Node)));
+            TFormAbstract* page = textForm->PageOf(QString::fromLatin1(Node));
+            ASSERT_NE(page, nullptr);
+            ShowKindOf(page, f.Control);
+            for (const TFieldDecl& g : Fields->Fields)
+                TypeInto(page, g.Control, GoodText(g));
+            const QString held = TypeInto(page, f.Control, Text);
+            if (held != Text) {
+                EXPECT_EQ(held.size(), f.Rule.Width) << "only a width's cut is the edit's own";
+                EXPECT_TRUE(Text.startsWith(held));
+            } else {
+                try {
+                    textForm->ActionSaveExecute();
+                    ADD_FAILURE() << "saved";
+                } catch (const EControlException& e) {
+                    EXPECT_EQ(e.ControlName, f.Control);
+                    // A date field refuses in the date edit's own words, at the field.
+                    const QString words =
+                        f.Rule.Kind == TValueKind::Date && !Text.trimmed().isEmpty() ? WrongDateMessage(Text.trimmed()) : f.Caption;
+                    EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
+                }
+                EXPECT_EQ(ReadAll(plan), planBefore);
+            }
+            // The next field's case finds this one mended.
+            TypeInto(page, f.Control, GoodText(f));
+        };
+    };
+
     const QHash<QString, TDrive> Drives{{BorderChangeFields().Window, BorderDrive},
-                                        {CoordSystemFields().Window, CoordSystemsDrive}};
+                                        {CoordSystemFields().Window, CoordSystemsDrive},
+                                        {TDocumentPage::Fields().Window, PageDrive("FDocumentNode", TDocumentPage::Fields())},
+                                        {TEngineerPage::Fields().Window, PageDrive("FHeadNode", TEngineerPage::Fields())}};
     for (const TDeclared& d : DeclaredTables()) {
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
