@@ -9,6 +9,8 @@
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/fake/GisRecordingFake.h"
 
+#include "tests/common/RingCases.h"
+
 #include <QRandomGenerator>
 #include <bit>
 #include <cmath>
@@ -77,39 +79,10 @@ TEST(ExponentValue, IsWhatTheExponentTextReadsBackAsBitForBit) {
         EXPECT_THROW(ExponentValue(bad), EMathError);
 }
 
-// One object's sections: each section's nodes (x, y of each) and the node its first goes to.
-struct TSection {
-    int Polygon = 1;
-    int First = 1;
-    std::vector<double> XY;
-};
-struct TObjectCase {
-    const char* What;
-    const char* Create;
-    std::vector<TSection> Sections;
-};
-
-std::vector<double> Ring(int Points, quint32 Seed) {
-    QRandomGenerator random(Seed);
-    std::vector<double> xy;
-    for (int i = 0; i < Points; ++i) {
-        xy.push_back(ExponentValue((random.bounded(20000000.0) - 5000000.0)));
-        xy.push_back(ExponentValue((random.bounded(20000000.0) - 5000000.0)));
-    }
-    return xy;
-}
-
-std::vector<TObjectCase> ObjectCases() {
-    return {
-        {"a ring of many points", "Create Region WithOut Style", {{1, 1, Ring(10000, 1)}}},
-        {"one point", "Create PLine WithOut Style", {{1, 1, {ExponentValue(620000.125), ExponentValue(-0.0)}}}},
-        {"an empty section adds none", "Create Region WithOut Style", {{1, 1, Ring(4, 2)}, {2, 1, {}}}},
-        {"two rings", "Create Region WithOut Style", {{1, 1, Ring(5, 3)}, {2, 1, Ring(7, 4)}}},
-        // A second section under the first's number goes before its nodes, as node by node.
-        {"into a section made before", "Create Region WithOut Style", {{1, 1, Ring(5, 5)}, {1, 1, Ring(3, 6)}}},
-        {"from a node past the end", "Create PLine WithOut Style", {{1, 1, Ring(3, 7)}, {1, 9, Ring(2, 8)}}},
-    };
-}
+using RingCases::ObjectCases;
+using RingCases::Ring;
+using RingCases::TObjectCase;
+using RingCases::TSection;
 
 // A session with a layer to write to and the companion program on it.
 struct TEngine {

@@ -8,12 +8,13 @@
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/dbus/GisPeerWire.h"
 
+#include "tests/common/RingCases.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <functional>
 #include <gtest/gtest.h>
@@ -36,24 +37,9 @@ void StartBare(QProcess& session) {
     ASSERT_TRUE(out.contains("ready")) << out.constData();
 }
 
-struct TSection {
-    int Polygon = 1;
-    int First = 1;
-    std::vector<double> XY;
-};
-struct TObjectCase {
-    const char* What;
-    const char* Create;
-    std::vector<TSection> Sections;
-};
-
-std::vector<double> Ring(int Points, quint32 Seed) {
-    QRandomGenerator random(Seed);
-    std::vector<double> xy;
-    for (int i = 0; i < 2 * Points; ++i)
-        xy.push_back(ExponentValue(random.bounded(20000000.0) - 5000000.0));
-    return xy;
-}
+using RingCases::Ring;
+using RingCases::TObjectCase;
+using RingCases::TSection;
 
 QByteArray FileBytes(const QString& Path) {
     QFile f(Path);
@@ -145,15 +131,7 @@ protected:
 TEST_F(SessionNodes, NodesAsNumbersStoreWhatTheirTextsStored) {
     if (HasFatalFailure())
         return;
-    const std::vector<TObjectCase> cases = {
-        // Larger than one item of the call: it goes in several.
-        {"a ring of many points", "Create Region WithOut Style", {{1, 1, Ring(10000, 1)}}},
-        {"one point", "Create PLine WithOut Style", {{1, 1, {ExponentValue(620000.125), ExponentValue(-0.0)}}}},
-        {"an empty section adds none", "Create Region WithOut Style", {{1, 1, Ring(4, 2)}, {2, 1, {}}}},
-        {"two rings", "Create Region WithOut Style", {{1, 1, Ring(5, 3)}, {2, 1, Ring(7, 4)}}},
-        {"into a section made before", "Create Region WithOut Style", {{1, 1, Ring(5, 5)}, {1, 1, Ring(3, 6)}}},
-        {"from a node past the end", "Create PLine WithOut Style", {{1, 1, Ring(3, 7)}, {1, 9, Ring(2, 8)}}},
-    };
+    const std::vector<TObjectCase> cases = RingCases::ObjectCases();
     {
         TGisDeferred step(*gis);
         for (const TObjectCase& c : cases) {

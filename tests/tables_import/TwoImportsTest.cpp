@@ -91,68 +91,66 @@ QStringList ParcelsOnDisk(const QString& Root, QStringList* Unopened = nullptr) 
     return numbers;
 }
 
+// A and B on one layers folder: B's import of its document is done whole in between A's objects,
+// once A's session has made the parcels' table.
+struct BetweenAsObjects {
+    BetweenAsObjects() {
+        a.AtObject = [this] {
+            if (ran || !a.session.FindTable(QStringLiteral("Участки_77_01")))
+                return;
+            ran = true;
+            b.importer.BeginRun(1);
+            byB = b.importer.ImportFile(docs.b, 1);
+        };
+    }
+    TCadastreItemResult ImportA(const QString& Doc) {
+        a.importer.BeginRun(1);
+        return a.importer.ImportFile(Doc, 1);
+    }
+    QTemporaryDir dir;
+    const QString root = dir.filePath(QStringLiteral("layers"));
+    const Docs docs{dir.path()};
+    Side a{root}, b{root};
+    TCadastreItemResult byB;
+    bool ran = false;
+};
+
 // A's document is refused after it made its tables, while B's import is done in between and saves
 // tables of the same files: A's undo leaves B's tables as B saved them.
 TEST(TwoImports, ARefusedDocumentsUndoLeavesTheTablesAnotherImportSaved) {
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("layers"));
-    const Docs docs(dir.path());
-    Side a(root), b(root);
-    TCadastreItemResult byB;
-    bool ran = false;
-    a.AtObject = [&] {
-        if (ran || !a.session.FindTable(QStringLiteral("Участки_77_01")))
-            return;
-        ran = true;
-        b.importer.BeginRun(1);
-        byB = b.importer.ImportFile(docs.b, 1);
-    };
-    a.importer.BeginRun(1);
-    const TCadastreItemResult byA = a.importer.ImportFile(docs.refused, 1);
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(byB.Ok) << byB.Error.toStdString();
+    BetweenAsObjects two;
+    const TCadastreItemResult byA = two.ImportA(two.docs.refused);
+    ASSERT_TRUE(two.ran);
+    EXPECT_TRUE(two.byB.Ok) << two.byB.Error.toStdString();
     EXPECT_FALSE(byA.Ok);
     EXPECT_TRUE(byA.Error.contains(QStringLiteral("1e9"))) << byA.Error.toStdString();
     QStringList unopened;
-    EXPECT_EQ(ParcelsOnDisk(root, &unopened), QStringList{QStringLiteral("77:01:0001001:99")});
+    EXPECT_EQ(ParcelsOnDisk(two.root, &unopened), QStringList{QStringLiteral("77:01:0001001:99")});
     EXPECT_TRUE(unopened.isEmpty()) << unopened.join(' ').toStdString();
     // Nothing of A is left open in its session to be saved later.
-    EXPECT_EQ(a.session.FindTable(QStringLiteral("Участки_77_01")), nullptr);
+    EXPECT_EQ(two.a.session.FindTable(QStringLiteral("Участки_77_01")), nullptr);
 }
 
 // A's document is written whole, but B saved tables of the same files first: A's run is refused
 // naming what was saved and what not, its document counts as not written, its rows are undone in
 // its session, and the same import next is done with both parcels kept.
 TEST(TwoImports, ARunOverTablesAnotherImportSavedFirstIsRefusedAndThenDone) {
-    QTemporaryDir dir;
-    const QString root = dir.filePath(QStringLiteral("layers"));
-    const Docs docs(dir.path());
-    Side a(root), b(root);
-    TCadastreItemResult byB;
-    bool ran = false;
-    a.AtObject = [&] {
-        if (ran || !a.session.FindTable(QStringLiteral("Участки_77_01")))
-            return;
-        ran = true;
-        b.importer.BeginRun(1);
-        byB = b.importer.ImportFile(docs.b, 1);
-    };
-    a.importer.BeginRun(1);
-    const TCadastreItemResult byA = a.importer.ImportFile(docs.a, 1);
-    ASSERT_TRUE(ran);
-    EXPECT_TRUE(byB.Ok) << byB.Error.toStdString();
+    BetweenAsObjects two;
+    const TCadastreItemResult byA = two.ImportA(two.docs.a);
+    ASSERT_TRUE(two.ran);
+    EXPECT_TRUE(two.byB.Ok) << two.byB.Error.toStdString();
     EXPECT_FALSE(byA.Ok);
     EXPECT_TRUE(byA.CommitFailed);
     EXPECT_EQ(byA.Documents, 1);
     EXPECT_EQ(byA.FailedDocuments, 1);
     for (const char* words : {"Сохранены таблицы: ", "Не сохранены: ", "Участки_77_01", "Повторите импорт"})
         EXPECT_TRUE(byA.Error.contains(QString::fromUtf8(words))) << words << "\n" << byA.Error.toStdString();
-    EXPECT_EQ(ParcelsOnDisk(root), QStringList{QStringLiteral("77:01:0001001:99")});
+    EXPECT_EQ(ParcelsOnDisk(two.root), QStringList{QStringLiteral("77:01:0001001:99")});
     // Doing what the refusal says is done: the tables B saved are opened and A's parcel added.
-    const TCadastreItemResult again = a.importer.ImportFile(docs.a, 1);
-    EXPECT_TRUE(again.Ok) << again.Error.toStdString() << "\n" << a.log.join('\n').toStdString();
+    const TCadastreItemResult again = two.a.importer.ImportFile(two.docs.a, 1);
+    EXPECT_TRUE(again.Ok) << again.Error.toStdString() << "\n" << two.a.log.join('\n').toStdString();
     QStringList unopened;
-    EXPECT_EQ(ParcelsOnDisk(root, &unopened),
+    EXPECT_EQ(ParcelsOnDisk(two.root, &unopened),
               (QStringList{QStringLiteral("77:01:0001001:12"), QStringLiteral("77:01:0001001:99")}));
     EXPECT_TRUE(unopened.isEmpty()) << unopened.join(' ').toStdString();
 }
