@@ -7,6 +7,11 @@ endif()
 if(NOT DEFINED CMAKE_UNITY_BUILD_BATCH_SIZE)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 endif()
+# Where each target's units start: 0 puts its sources in their listed order; N > 0 starts at its
+# N-th source (fewer sources: at its last) and wraps round. The source first in a unit is compiled
+# with nothing before it, as alone; a build whose units start elsewhere than another's compiles
+# other sources first, which scripts/check-alone.sh then need not compile alone again.
+set(TERRAVOX_UNITY_ROTATE 0 CACHE STRING "The source each target's units start at (0: the first)")
 # GCC takes a source included in a unit for a header, and a type of its anonymous namespace held by
 # another of its types for one shared between sources. Only the units give that warning; where a
 # source is compiled alone (-DCMAKE_UNITY_BUILD=OFF, scripts/check-alone.sh) it stays.
@@ -36,5 +41,46 @@ function(terravox_unity_exceptions)
     get_filename_component(dir ${CMAKE_SOURCE_DIR}/${f} DIRECTORY)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/${f} DIRECTORY ${dir}
                                 PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
+  if(CMAKE_UNITY_BUILD AND TERRAVOX_UNITY_ROTATE GREATER 0)
+    _terravox_unity_rotate(${CMAKE_SOURCE_DIR})
+  endif()
+endfunction()
+
+# Every target of a folder and its subfolders: its C++ sources that go into units listed from the
+# TERRAVOX_UNITY_ROTATE-th on, then the ones before it.
+function(_terravox_unity_rotate dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type STREQUAL "INTERFACE_LIBRARY" OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    get_target_property(sources ${t} SOURCES)
+    set(units "")
+    set(others "")
+    foreach(s ${sources})
+      get_source_file_property(skip ${s} TARGET_DIRECTORY ${t} SKIP_UNITY_BUILD_INCLUSION)
+      if(s MATCHES "\\.(cpp|cxx|cc)$" AND NOT skip)
+        list(APPEND units ${s})
+      else()
+        list(APPEND others ${s})
+      endif()
+    endforeach()
+    list(LENGTH units n)
+    if(n LESS 2)
+      continue()
+    endif()
+    math(EXPR r "${n} - 1")
+    if(TERRAVOX_UNITY_ROTATE LESS r)
+      set(r ${TERRAVOX_UNITY_ROTATE})
+    endif()
+    list(SUBLIST units ${r} -1 tail)
+    list(SUBLIST units 0 ${r} head)
+    set_property(TARGET ${t} PROPERTY SOURCES ${tail} ${head} ${others})
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(d ${subdirs})
+    _terravox_unity_rotate(${d})
   endforeach()
 endfunction()

@@ -6,10 +6,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # Line tables are enough for a stack trace with file and line, and cost far less to compile and link
 # than full debug information.
-dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# Its units start at each target's fifth source (the sanitizer build's at the first), so that other
+# sources are compiled with nothing before them (scripts/check-alone.sh --also-first-in).
+dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                  -DTERRAVOX_UNITY_ROTATE=4)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
-  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
 fi
 # lld links the large programs with their debug information in half the time.
 if command -v ld.lld >/dev/null; then
