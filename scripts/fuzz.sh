@@ -21,10 +21,8 @@ build() {
   # time than at -O2 (CI builds them from nothing), and the sanitizers find the same faults.
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
-    -DTERRAVOX_FUZZ=ON -DTERRAVOX_SANITIZE=ON -DTERRAVOX_UNITY_ROTATE=2 >/dev/null
-  # The build's own output, kept apart from the fuzzing's: scripts/test.sh looks for warnings in it.
-  # Its units start at each target's third source (see cmake/Unity.cmake).
-  cmake --build build-fuzz --parallel "${FUZZ_JOBS:-$(nproc)}" --target "$@" 2>&1 | tee build-fuzz/build.log
+    -DTERRAVOX_FUZZ=ON -DTERRAVOX_SANITIZE=ON >/dev/null
+  cmake --build build-fuzz --parallel "${FUZZ_JOBS:-$(nproc)}" --target "$@"
 }
 
 run() {

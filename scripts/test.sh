@@ -66,8 +66,6 @@ else
   failed+=("build of scripts/run.sh")
 fi
 
-fuzz_fresh=
-[ -f build-fuzz/build.ninja ] || fuzz_fresh=1
 scripts/fuzz.sh --all 3 || failed+=("fuzz targets")
 
 if [ -n "$asan_built" ]; then
@@ -77,8 +75,6 @@ if [ -n "$asan_built" ]; then
   skip=()
   [ -n "$asan_fresh" ] && ! grep -q 'warning:' "$asan_log" && skip=(--after-clean-build)
   [ -n "$release_fresh" ] && [ -n "$release_clean" ] && skip+=(--also-first-in build)
-  [ -n "$fuzz_fresh" ] && [ -f build-fuzz/build.log ] && ! grep -q 'warning:' build-fuzz/build.log &&
-    skip+=(--also-first-in build-fuzz)
   scripts/check-alone.sh "${skip[@]}" build-asan '^(?!tests/)' || failed+=("sources compiled alone")
 fi
 
