@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Line tables are enough for a stack trace with file and line, and cost far less to compile and link
-# than full debug information.
-# Its units start at each target's fifth source (the sanitizer build's at the first), so that other
-# sources are compiled with nothing before them (scripts/check-alone.sh --also-first-in).
+# than full debug information. The units of this build start at their fifth source (the sanitizer
+# build's at their first), so that it compiles other sources with nothing before them
+# (scripts/check-alone.sh --also-first-in).
 dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
                   -DTERRAVOX_UNITY_ROTATE=4)
 if [ "${1:-}" = "--sanitize" ]; then

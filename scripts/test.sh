@@ -11,8 +11,8 @@
 #   4. every source of the program compiled alone, out of its unit (scripts/check-alone.sh, syntax
 #      only, over the sanitizer build's commands): a source that builds only beside another fails,
 #      as does any warning. After builds from nothing (as in CI) the sources they compiled with
-#      nothing before them are not compiled again: each build's units start at another source of
-#      each target (cmake/Unity.cmake), and any warning of the sanitizer build or of the build
+#      nothing before them are not compiled again (the two builds start the program's units at
+#      different sources: cmake/Unity.cmake), and any warning of the sanitizer build or of the build
 #      scripts/run.sh makes fails it.
 #      The tests' sources are left to a run of the script by hand (about 7 processor-minutes more).
 set -uo pipefail
