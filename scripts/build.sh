@@ -5,11 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # Line tables are enough for a stack trace with file and line, and cost far less to compile and link
-# than full debug information.
-dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
+# than full debug information. The units of this build start at their fifth source (the sanitizer
+# build's at their first), so that it compiles other sources with nothing before them
+# (scripts/check-alone.sh --also-first-in).
+dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
+                  -DTERRAVOX_UNITY_ROTATE=4)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
-  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1)
+  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
 fi
 # lld links the large programs with their debug information in half the time.
 if command -v ld.lld >/dev/null; then

@@ -4,13 +4,16 @@
 #      leaves out included, and every test (arguments go to this CTest run: -R NAME, -L LABEL...);
 #   2. as scripts/run.sh builds (build/: RelWithDebInfo, no sanitizers), the build users run: the
 #      programs scripts/run.sh starts, and the tests of loading, start-up and the GIS session's
-#      window placement (a second build of the whole suite would not fit in CI's time);
+#      window placement (a second build of the whole suite would not fit in CI's time); any
+#      warning of that build fails it;
 #   3. every fuzz target, built with scripts/fuzz.sh's own clang configuration (a target that does
 #      not build fails), each fuzzed for 3 seconds from its seeds;
 #   4. every source of the program compiled alone, out of its unit (scripts/check-alone.sh, syntax
 #      only, over the sanitizer build's commands): a source that builds only beside another fails,
-#      as does any warning. After a sanitizer build from nothing (as in CI) the sources it compiled
-#      with nothing before them are not compiled again, and any warning of that build fails it.
+#      as does any warning. After builds from nothing (as in CI) the sources they compiled with
+#      nothing before them are not compiled again (the two builds start the program's units at
+#      different sources: cmake/Unity.cmake), and any warning of the sanitizer build or of the build
+#      scripts/run.sh makes fails it.
 #      The tests' sources are left to a run of the script by hand (about 7 processor-minutes more).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -28,7 +31,8 @@ failed=()
 asan_fresh=
 [ -f build-asan/build.ninja ] || asan_fresh=1
 asan_log=$(mktemp)
-trap 'rm -rf "$XDG_CACHE_HOME" "$asan_log"' EXIT
+release_log=
+trap 'rm -rf "$XDG_CACHE_HOME" "$asan_log" "$release_log"' EXIT
 asan_built=
 if scripts/build.sh --sanitize 2>&1 | tee "$asan_log"; then
   asan_built=1
@@ -45,7 +49,16 @@ fi
 # brought back across restarts under a window manager.
 startup=(test_frame test_tables_import test_tables_engine test_app_startup test_app_engine_load test_app_gis_wait
          test_platform_gis_session_e2e test_app_placement_session)
-if scripts/build.sh gis-session terravox Taskvane vexal "${startup[@]}"; then
+release_fresh=
+[ -f build/build.ninja ] || release_fresh=1
+release_log=$(mktemp)
+release_clean=
+if scripts/build.sh gis-session terravox Taskvane vexal "${startup[@]}" 2>&1 | tee "$release_log"; then
+  if grep -q 'warning:' "$release_log"; then
+    failed+=("build of scripts/run.sh (it warns)")
+  else
+    release_clean=1
+  fi
   regex="^($(IFS='|'; echo "${startup[*]}"))\$"
   ctest --test-dir build --output-on-failure --parallel "$(nproc)" -R "$regex" ||
     failed+=("tests of the build scripts/run.sh makes")
@@ -57,9 +70,11 @@ scripts/fuzz.sh --all 3 || failed+=("fuzz targets")
 
 if [ -n "$asan_built" ]; then
   # After a build from nothing without a warning, the sources it compiled with nothing before them
-  # are not compiled alone again.
+  # are not compiled alone again; nor those the build scripts/run.sh makes compiled so (its units
+  # start elsewhere).
   skip=()
   [ -n "$asan_fresh" ] && ! grep -q 'warning:' "$asan_log" && skip=(--after-clean-build)
+  [ -n "$release_fresh" ] && [ -n "$release_clean" ] && skip+=(--also-first-in build)
   scripts/check-alone.sh "${skip[@]}" build-asan '^(?!tests/)' || failed+=("sources compiled alone")
 fi
 
