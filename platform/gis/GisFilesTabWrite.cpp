@@ -251,6 +251,76 @@ struct ProbeTable {
     ProbeTable& operator=(const ProbeTable&) = delete;
 };
 
+// A large geometry stands in the scratch tables of the probes below by a few nodes of each of its
+// lines and rings: what the driver makes of a style depends on the geometry's type and parts, and
+// a copy of a parcel of many thousand nodes would be written and read back several times over.
+constexpr int kProbeNodes = 64;
+
+int NodeCount(const OGRGeometry& g) {
+    switch (wkbFlatten(g.getGeometryType())) {
+    case wkbLineString:
+        return g.toLineString()->getNumPoints();
+    case wkbPolygon: {
+        int n = 0;
+        for (const OGRLinearRing* r : *g.toPolygon())
+            n += r->getNumPoints();
+        return n;
+    }
+    case wkbMultiPolygon:
+    case wkbMultiLineString: {
+        int n = 0;
+        for (const OGRGeometry* part : *g.toGeometryCollection())
+            n += NodeCount(*part);
+        return n;
+    }
+    default:
+        return 0;
+    }
+}
+
+// The first nodes of a line (three: still more than the two the driver writes as a line), or of
+// a ring (three and the first again).
+template <class Curve>
+Curve* Shortened(const OGRSimpleCurve& c, bool ring) {
+    auto* cut = new Curve();
+    const int n = std::min(c.getNumPoints(), ring ? 4 : 3);
+    cut->setNumPoints(n, FALSE);
+    for (int k = 0; k < n; ++k)
+        cut->setPoint(k, c.getX(k), c.getY(k));
+    if (ring && n == 4 && c.getNumPoints() > 4)
+        cut->setPoint(3, c.getX(0), c.getY(0));
+    return cut;
+}
+
+OGRGeometry* ShortenedCopy(const OGRGeometry& g) {
+    switch (wkbFlatten(g.getGeometryType())) {
+    case wkbLineString:
+        return Shortened<OGRLineString>(*g.toLineString(), false);
+    case wkbPolygon: {
+        auto* poly = new OGRPolygon();
+        for (const OGRLinearRing* r : *g.toPolygon())
+            poly->addRingDirectly(Shortened<OGRLinearRing>(*r, true));
+        return poly;
+    }
+    case wkbMultiPolygon:
+    case wkbMultiLineString: {
+        auto* multi = static_cast<OGRGeometryCollection*>(OGRGeometryFactory::createGeometry(wkbFlatten(g.getGeometryType())));
+        for (const OGRGeometry* part : *g.toGeometryCollection())
+            multi->addGeometryDirectly(ShortenedCopy(*part));
+        return multi;
+    }
+    default:
+        return g.clone();
+    }
+}
+
+// The geometry the probes write for g: null for g itself.
+std::unique_ptr<OGRGeometry> ProbeGeometry(const OGRGeometry& g) {
+    if (NodeCount(g) <= kProbeNodes)
+        return nullptr;
+    return std::unique_ptr<OGRGeometry>(ShortenedCopy(g));
+}
+
 // Whether the driver stores a style exactly as it stores no style (its defaults) for a geometry
 // of this type: both are written beside each other into a scratch file and read back.
 bool StoredAsNoStyle(const QByteArray& style, const OGRGeometry& g) {
@@ -432,8 +502,10 @@ public:
         if (!FLast || FLastType != type || FLastStyle != style) {
             auto it = FKnown.find({int(type), style});
             if (it == FKnown.end()) {
-                const bool asNone = StoredAsNoStyle(style, g);
-                it = FKnown.emplace(std::pair{int(type), style}, Known{asNone, asNone ? QByteArray() : LeanStyle(style, g)})
+                const std::unique_ptr<OGRGeometry> cut = ProbeGeometry(g);
+                const OGRGeometry& probe = cut ? *cut : g;
+                const bool asNone = StoredAsNoStyle(style, probe);
+                it = FKnown.emplace(std::pair{int(type), style}, Known{asNone, asNone ? QByteArray() : LeanStyle(style, probe)})
                          .first;
             }
             FLast = &it->second;
@@ -766,8 +838,11 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
                 });
             while (FeatureChunk* chunk = made.Next()) {
                 for (int k = 0; k < chunk->count; ++k) {
-                    if (layer->CreateFeature(chunk->features[size_t(k)].get()) != OGRERR_NONE)
+                    OGRFeature& feature = *chunk->features[size_t(k)];
+                    if (layer->CreateFeature(&feature) != OGRERR_NONE)
                         CannotWrite(target);
+                    // Written: the geometry is not held until the chunk is made again.
+                    feature.SetGeometryDirectly(nullptr);
                     ++fid;
                     if (chunk->gone[size_t(k)])
                         deleted.push_back(fid);
