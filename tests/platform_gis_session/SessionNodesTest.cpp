@@ -9,6 +9,7 @@
 #include "platform/gis/dbus/GisPeerWire.h"
 
 #include "tests/common/RingCases.h"
+#include "tests/platform_gis_session/BareSession.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -23,20 +24,6 @@
 
 namespace session_nodes_test {
 
-// gis-session with the demo workspace and no program to start: the program is the test.
-void StartBare(QProcess& session) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
-    session.setProcessEnvironment(env);
-    session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
-    ASSERT_TRUE(session.waitForStarted());
-    QByteArray out;
-    while (!out.contains("ready") && session.waitForReadyRead(60000))
-        out += session.readAllStandardOutput();
-    ASSERT_TRUE(out.contains("ready")) << out.constData();
-}
-
 using RingCases::Ring;
 using RingCases::TObjectCase;
 using RingCases::TSection;
@@ -49,7 +36,7 @@ QByteArray FileBytes(const QString& Path) {
 class SessionNodes : public ::testing::Test {
 protected:
     void SetUp() override {
-        StartBare(session);
+        StartBareSession(session);
         if (HasFatalFailure())
             return;
         gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));

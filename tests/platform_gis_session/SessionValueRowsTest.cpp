@@ -8,6 +8,7 @@
 #include "platform/gis/dbus/GisBusNames.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/dbus/GisPeerWire.h"
+#include "tests/platform_gis_session/BareSession.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -25,16 +26,9 @@ namespace session_value_rows_test {
 class SessionValueRows : public ::testing::Test {
 protected:
     void SetUp() override {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
-        session.setProcessEnvironment(env);
-        session.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        session.start(QStringLiteral(GIS_SESSION), {QStringLiteral(DEMO_DIR "/demo.wor")});
-        ASSERT_TRUE(session.waitForStarted());
-        QByteArray out;
-        while (!out.contains("ready") && session.waitForReadyRead(60000))
-            out += session.readAllStandardOutput();
-        ASSERT_TRUE(out.contains("ready")) << out.constData();
+        StartBareSession(session);
+        if (HasFatalFailure())
+            return;
         gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
         ASSERT_TRUE(gis);
         ASSERT_TRUE(gis->TakesValueRows());
