@@ -2,7 +2,7 @@
 // area, a coordinate system's bound) read by its kind: each bad value of the kind refuses the
 // plan by file and place as it opens; a good one is what the file holds after a save, a reopen
 // and a save under another name.
-#include "CadastreTestUtil.h"
+#include "PlanOpenTest.h"
 
 #include "cadastre/FormMP.h"
 #include "cadastre/PlanValues.h"
@@ -54,23 +54,9 @@ bool XmlCanHold(const QString& Text) {
     return true;
 }
 
-class PlanLoaderValuesTest : public ::testing::Test {
+class PlanLoaderValuesTest : public TPlanOpenTest {
 protected:
-    void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FPlan = ReadAll(CadastreFixture(QStringLiteral("parcels03.xml")));
-    }
-    QString Open(TFormMP& Form, const QByteArray& Bytes, const QString& File) {
-        WriteAll(File, Bytes);
-        FUi.FileNames << File;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
-    }
-    QByteArray FPlan;
-    QTemporaryDir FConfig, FDir;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
+    PlanLoaderValuesTest() : TPlanOpenTest("parcels03.xml") {}
 };
 
 TEST_F(PlanLoaderValuesTest, EveryBadValueOfItsKindRefusesThePlanByFileAndPlace) {

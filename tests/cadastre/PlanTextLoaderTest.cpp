@@ -2,7 +2,7 @@
 // text longer than its type or a date that is no xs:date refuses the plan by file and place as
 // it opens; a good one is what the file holds after a save, a reopen and a save under another
 // name, and what the document leaves absent is saved absent.
-#include "CadastreTestUtil.h"
+#include "PlanOpenTest.h"
 
 #include "cadastre/DocumentPage.h"
 #include "cadastre/EngineerPage.h"
@@ -60,23 +60,9 @@ QVector<QString> BadValuesOf(const TFieldDecl& Field) {
     return bad;
 }
 
-class PlanTextLoaderTest : public ::testing::Test {
+class PlanTextLoaderTest : public TPlanOpenTest {
 protected:
-    void SetUp() override {
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FPlan = ReadAll(CadastreFixture(QStringLiteral("plan03.xml")));
-    }
-    QString Open(TFormMP& Form, const QByteArray& Bytes, const QString& File) {
-        WriteAll(File, Bytes);
-        FUi.FileNames << File;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
-    }
-    QByteArray FPlan;
-    QTemporaryDir FConfig, FDir;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
+    PlanTextLoaderTest() : TPlanOpenTest("plan03.xml") {}
 };
 
 TEST_F(PlanTextLoaderTest, ATextOrDateItsTypeCannotHoldRefusesThePlanByFileAndPlace) {
