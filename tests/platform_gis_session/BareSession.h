@@ -1,7 +1,11 @@
 // gis-session with the demo workspace and no program to start: the program is the test.
 #pragma once
 
+#include "platform/gis/dbus/GisBusNames.h"
+
 #include <QByteArray>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
@@ -18,4 +22,16 @@ inline void StartBareSession(QProcess& session) {
     while (!out.contains("ready") && session.waitForReadyRead(60000))
         out += session.readAllStandardOutput();
     ASSERT_TRUE(out.contains("ready")) << out.constData();
+}
+
+// The session's private connection, as a program reaches it: its address asked over the bus.
+inline QDBusConnection PrivatePeer(const QString& name) {
+    const QString address =
+        QDBusConnection::sessionBus()
+            .call(QDBusMessage::createMethodCall(QStringLiteral("MapInfo.Application"), GisBus::PeerPath,
+                                                 GisBus::PeerInterface, QStringLiteral("Address")))
+            .arguments()
+            .value(0)
+            .toString();
+    return QDBusConnection::connectToPeer(address, name);
 }

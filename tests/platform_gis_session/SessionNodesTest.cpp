@@ -173,14 +173,7 @@ TEST_F(SessionNodes, PointObjectsAtNumbersAreThoseTheirTextsMake) {
 TEST_F(SessionNodes, AnArrayNotAsItSaysIsRefusedAndNothingOfItsCallRuns) {
     if (HasFatalFailure())
         return;
-    const QString address =
-        QDBusConnection::sessionBus()
-            .call(QDBusMessage::createMethodCall(QStringLiteral("MapInfo.Application"), GisBus::PeerPath,
-                                                 GisBus::PeerInterface, QStringLiteral("Address")))
-            .arguments()
-            .value(0)
-            .toString();
-    peer = QDBusConnection::connectToPeer(address, QStringLiteral("nodes-peer"));
+    peer = PrivatePeer(QStringLiteral("nodes-peer"));
     ASSERT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

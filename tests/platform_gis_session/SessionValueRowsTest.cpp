@@ -118,14 +118,7 @@ TEST_F(SessionValueRows, ARefusalInAStepNamesTheInsertAndWhatFollowsIsNotDone) {
 TEST_F(SessionValueRows, AValuesBlockNotAsItSaysIsRefusedAndNothingOfItsCallRuns) {
     if (HasFatalFailure())
         return;
-    const QString address =
-        QDBusConnection::sessionBus()
-            .call(QDBusMessage::createMethodCall(QStringLiteral("MapInfo.Application"), GisBus::PeerPath,
-                                                 GisBus::PeerInterface, QStringLiteral("Address")))
-            .arguments()
-            .value(0)
-            .toString();
-    QDBusConnection peer = QDBusConnection::connectToPeer(address, QStringLiteral("values-peer"));
+    QDBusConnection peer = PrivatePeer(QStringLiteral("values-peer"));
     ASSERT_TRUE(peer.isConnected()) << peer.lastError().message().toStdString();
     const std::vector<GisGivenValue> two = {GisGivenValue::Of(QStringLiteral("7")), GisGivenValue::Of(2.5)};
     const QStringList names = {QStringLiteral("Номер"), QStringLiteral("X")};
