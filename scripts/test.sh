@@ -26,6 +26,11 @@ export QT_QPA_PLATFORM=offscreen
 XDG_CACHE_HOME=$(mktemp -d)
 export XDG_CACHE_HOME
 failed=()
+# The failing tests are named again at the end, where a log cut to its tail still shows them.
+failed_tests() {
+  local list=$1/Testing/Temporary/LastTestsFailed.log
+  [ -f "$list" ] && cut -d: -f2 "$list" | paste -sd' ' -
+}
 
 # A build from nothing compiles every unit, so its output shows every warning of the program.
 asan_fresh=
@@ -39,7 +44,8 @@ if scripts/build.sh --sanitize 2>&1 | tee "$asan_log"; then
   if grep -q 'warning:' "$asan_log"; then
     failed+=("sanitizer build (it warns)")
   fi
-  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" "$@" || failed+=("tests under the sanitizers")
+  ctest --test-dir build-asan --output-on-failure --parallel "$(nproc)" "$@" ||
+    failed+=("tests under the sanitizers: $(failed_tests build-asan)")
 else
   failed+=("sanitizer build")
 fi
@@ -61,7 +67,7 @@ if scripts/build.sh gis-session terravox Taskvane vexal "${startup[@]}" 2>&1 | t
   fi
   regex="^($(IFS='|'; echo "${startup[*]}"))\$"
   ctest --test-dir build --output-on-failure --parallel "$(nproc)" -R "$regex" ||
-    failed+=("tests of the build scripts/run.sh makes")
+    failed+=("tests of the build scripts/run.sh makes: $(failed_tests build)")
 else
   failed+=("build of scripts/run.sh")
 fi
