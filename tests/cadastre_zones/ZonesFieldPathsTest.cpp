@@ -300,7 +300,7 @@ TEST_F(ZonesFieldPathsTest, WhatIsTypedIsWhatTheFileHoldsAfterSaveReopenAndCopy)
     }
 }
 
-// What the base-document dialog is given for the counts is what the file holds, and a long text
+// What the base-document and agent dialogs are given is what the file holds, and a long text
 // the schema lets a file hold opens and saves whole.
 TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
     const QString longName = QString(1000, QChar(0x0416));
@@ -317,11 +317,23 @@ TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
                      QStringLiteral("000012"));
             TypeInto(&d, TZoneDocumentRecord::Fields().Field(QStringLiteral("EditQuantitySheets")),
                      QStringLiteral("999999"));
+            TypeInto(&d, TZoneDocumentRecord::Fields().Field(QStringLiteral("EditSourcePublication")),
+                     QStringLiteral(" Вестник & №5 "));
             d.ButtonOKClick();
             return d.result();
         };
         zone->GridDoc->setCurrentCell(0, 0);
         zone->ButtonDocEditClick();
+        FUi.Dialogs = [&](QDialog&) {
+            TFormAddPersonZones& d = form.FormAddPersonZones();
+            TypeInto(&d, TZonePersonRecord::Fields().Field(QStringLiteral("EditAppointment")),
+                     QStringLiteral("Глава\tрайона"));
+            d.ButtonOKClick();
+            return d.result();
+        };
+        TFormDocumentZones* document = form.DocumentForm();
+        document->GridDeclarant->setCurrentCell(1, 0);
+        document->ButtonEditDeclarantClick();
         FUi.Dialogs = nullptr;
         form.ActionSaveExecute();
     }
@@ -333,6 +345,8 @@ TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
     for (const QString& file : {FFile, copy}) {
         const QByteArray saved = ReadAll(file);
         EXPECT_TRUE(saved.contains("Original=\"12\" Original_Sheet=\"999999\"")) << saved.toStdString();
+        EXPECT_TRUE(saved.contains("<SourcePublication> Вестник &amp; №5 </SourcePublication>"));
+        EXPECT_TRUE(saved.contains("<Appointment>Глава\tрайона</Appointment>"));
         EXPECT_TRUE(saved.contains(("<NameZone>" + longName + "</NameZone>").toUtf8()));
         EXPECT_EQ(SchemaErrors(saved), "");
     }
