@@ -1,4 +1,15 @@
 #include "ZoneDocumentPage.h"
+#include "ZoneRecords.h"
+
+const TFieldTable& TZoneDocumentPage::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormDocumentZones"),
+        {{"EditRequestText", "Title/Request_Text", "Особые отметки", DocumentText(0, true)},
+         {"GridChanges:Text", "Cur_Change/Cur_Change_Text", "Текстовое описание изменения", DocumentText(0, true)},
+         {"GridChanges:TextOld", "Cur_Change/Text_Old", "Запись, содержащаяся в ГКН", DocumentText(0, true)},
+         {"GridChanges:TextNew", "Cur_Change/Text_New", "Запись, содержащаяся в документе", DocumentText(0, true)}});
+    return Table;
+}
 
 TZoneDocumentPage::TZoneDocumentPage() {
     RenewGuid();
@@ -37,7 +48,7 @@ void TZoneDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
                                            QStringLiteral("Не указано значение обязательного поля \"Цель обращения\""));
     // A template without a purpose keeps the element, empty, as other skipped required values.
     Xml::AddTextChild(title, QStringLiteral("Visit_Purpose"), ActionCode);
-    if (const std::optional<QString> v = ValueOfControl(RequestText, true, Context))
+    if (const std::optional<QString> v = ValueOfField(RequestText, Context))
         Xml::AddTextChild(title, QStringLiteral("Request_Text"), *v);
     if (!FChanges.isEmpty()) {
         const TXmlNode changes = Xml::AddChild(title, QStringLiteral("Current_Changes"));
@@ -48,13 +59,13 @@ void TZoneDocumentPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
                     QStringLiteral("GridChanges"),
                     QStringLiteral("Не указано значение обязательного поля \"Характеристика текущего изменения\""));
             Xml::AddTextChild(change, QStringLiteral("Cur_Change"), r.Code.trimmed());
-            const auto optional = [&](const char* Name, const QString& Text) {
-                if (!Text.trimmed().isEmpty())
-                    Xml::AddTextChild(change, QString::fromLatin1(Name), Text.trimmed());
+            const auto optional = [&](const char* Name, const char* Control, const QString& Text) {
+                if (const std::optional<QString> v = ZoneCellText(Fields(), QLatin1String(Control), Text.trimmed()))
+                    Xml::AddTextChild(change, QString::fromLatin1(Name), *v);
             };
-            optional("Cur_Change_Text", r.Text);
-            optional("Text_Old", r.TextOld);
-            optional("Text_New", r.TextNew);
+            optional("Cur_Change_Text", "GridChanges:Text", r.Text);
+            optional("Text_Old", "GridChanges:TextOld", r.TextOld);
+            optional("Text_New", "GridChanges:TextNew", r.TextNew);
         }
     }
     SaveDeclarants(Parent);
@@ -82,13 +93,15 @@ void TZoneDocumentPage::LoadFromXml(TXmlNode Element) {
 void TZoneDocumentPage::LoadTitle(TXmlNode Title) {
     // A purpose the classifier lacks stays as it came; none stays none.
     ActionCode = Xml::ChildText(Title, QStringLiteral("Visit_Purpose")).trimmed();
-    RequestText.Text = Xml::ChildText(Title, QStringLiteral("Request_Text"));
+    RequestText.Text = ReadZoneText(Fields(), RequestText.Name, Title, "Request_Text", QStringLiteral("Title"));
+    int n = 0;
     for (TXmlNode c : Xml::Children(Xml::Child(Title, QStringLiteral("Current_Changes")))) {
+        const QString where = QStringLiteral("Current_Changes, изменение %1 по порядку").arg(++n);
         TZoneChangeRow row;
         row.Code = Xml::ChildText(c, QStringLiteral("Cur_Change"));
-        row.Text = Xml::ChildText(c, QStringLiteral("Cur_Change_Text"));
-        row.TextOld = Xml::ChildText(c, QStringLiteral("Text_Old"));
-        row.TextNew = Xml::ChildText(c, QStringLiteral("Text_New"));
+        row.Text = ReadZoneText(Fields(), QStringLiteral("GridChanges:Text"), c, "Cur_Change_Text", where);
+        row.TextOld = ReadZoneText(Fields(), QStringLiteral("GridChanges:TextOld"), c, "Text_Old", where);
+        row.TextNew = ReadZoneText(Fields(), QStringLiteral("GridChanges:TextNew"), c, "Text_New", where);
         AddChange(row);
     }
 }
@@ -109,6 +122,9 @@ void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
                 Declarants.SetValue(QStringLiteral("NAME"), Xml::ChildText(child, QStringLiteral("Name")));
                 Declarants.SetValue(QStringLiteral("ADDRESS"), Xml::ChildText(child, QStringLiteral("Address")));
             } else if (name == QLatin1String("Agent")) {
+                // What the agent's dialog shows by its own field.
+                ReadZoneText(TZonePersonRecord::Fields(), QStringLiteral("EditAppointment"), child, "Appointment",
+                             QStringLiteral("Declarant/Agent"));
                 Declarants.SetValue(QStringLiteral("TYPE"), 3);
                 Declarants.SetValue(QStringLiteral("NAME"), fio ? FullNameOfFio(fio) : QString());
             }

@@ -5,6 +5,7 @@
 
 #include "DocumentPage.h"
 #include "PartyRecords.h"
+#include "ZoneFields.h"
 
 #include <QUuid>
 
@@ -25,7 +26,9 @@ public:
 
     TClassifierList ActionList, ChangeList;
     QString ActionCode; // empty: none chosen; a code the list lacks is kept
-    TTextField RequestText{QStringLiteral("EditRequestText"), QStringLiteral("Особые отметки"), 0, {}};
+    // The page's fields: the remark and the texts of the grid of current changes.
+    static const TFieldTable& Fields();
+    TTextField RequestText = ZoneText(Fields(), "EditRequestText", 0);
 
     const QList<TZoneChangeRow>& Changes() const { return FChanges; }
     int AddChange(TZoneChangeRow Row) { return AddRowWithId(FChanges, std::move(Row), FNextChangeId); }

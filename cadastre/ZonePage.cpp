@@ -1,4 +1,5 @@
 #include "ZonePage.h"
+#include "ZoneRecords.h"
 
 namespace {
 
@@ -29,6 +30,26 @@ const TClassifierList& TZonePage::UseTypes() {
                                          {QStringLiteral("2"), QStringLiteral("Условно разрешенный")},
                                          {QStringLiteral("3"), QStringLiteral("Вспомогательный")}};
     return list;
+}
+
+const TFieldTable& TZonePage::Fields() {
+    // Every text of a zone is an xs:string of any length; Min and Max are xs:positiveInteger.
+    constexpr qint64 Largest = 999999999999999;
+    static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
+        QStringLiteral("FormZone"),
+        {{"EditDistrict", "Cadastral_District", "Кадастровый район", DocumentText(0, false)},
+         {"EditAccountNumber", "AccountNumber", "Учетный номер", DocumentText(0, true)},
+         {"EditNameZone", "NameZone", "Наименование зоны", DocumentText(0, true)},
+         {"EditNumberZone", "NumberZone", "Номер", DocumentText(0, false)},
+         {"EditIndex", "Index", "Индекс", DocumentText(0, true)},
+         {"EditAuthority", "Authority", "Орган власти", DocumentText(0, true)},
+         {"MemoContentRestrictions", "SpecialZone/ContentRestrictions", "Содержание ограничений",
+          DocumentText(0, false)},
+         {"EditMin", "TerritorialZone/LimitSize/Min", "Минимум", ZonePositiveRule(Largest, true)},
+         {"EditMax", "TerritorialZone/LimitSize/Max", "Максимум", ZonePositiveRule(Largest, true)},
+         {"GridUtilization:ByDoc", "TerritorialZone/PermittedUses/PermittedUse/PermittedUse",
+          "Разрешенное использование", DocumentText(0, false)}}));
+    return Table;
 }
 
 TZonePage::TZonePage() {
@@ -69,16 +90,21 @@ void TZonePage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
             Xml::AddTextChild(use, QStringLiteral("TypePermittedUse"), r.Type);
             if (!r.Kind.isEmpty())
                 Xml::AddTextChild(use, QStringLiteral("LandUse"), r.Kind);
-            if (r.ByDoc.isEmpty())
+            const std::optional<QString> byDoc =
+                ZoneCellText(Fields(), QStringLiteral("GridUtilization:ByDoc"), r.ByDoc);
+            if (!byDoc)
                 throw Required("GridUtilization", QStringLiteral("Разрешенное использование"));
-            Xml::AddTextChild(use, QStringLiteral("PermittedUse"), r.ByDoc);
+            Xml::AddTextChild(use, QStringLiteral("PermittedUse"), *byDoc);
         }
-        if (!Min.Text.isEmpty() || !Max.Text.isEmpty()) {
+        // A blank limit is no limit: LimitSize only with a value in it.
+        const std::optional<QString> min = PositiveIntOfControl(Min, true, Context);
+        const std::optional<QString> max = PositiveIntOfControl(Max, true, Context);
+        if (min || max) {
             const TXmlNode limit = Xml::AddChild(territorial, QStringLiteral("LimitSize"));
-            if (const std::optional<QString> v = PositiveIntOfControl(Min, true, Context))
-                Xml::AddTextChild(limit, QStringLiteral("Min"), *v);
-            if (const std::optional<QString> v = PositiveIntOfControl(Max, true, Context))
-                Xml::AddTextChild(limit, QStringLiteral("Max"), *v);
+            if (min)
+                Xml::AddTextChild(limit, QStringLiteral("Min"), *min);
+            if (max)
+                Xml::AddTextChild(limit, QStringLiteral("Max"), *max);
         }
     } else {
         const TXmlNode special = Xml::AddChild(zone, QStringLiteral("SpecialZone"));
@@ -97,46 +123,58 @@ void TZonePage::SaveDocuments(TXmlNode Zone, TSaveContext& Context) {
 void TZonePage::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    // The texts zones repeat (district, kind, name, uses) are held once for all of them; a zone's
-    // own number is not.
-    const auto text = [&](const char* Name) { return Xml::ChildText(Element, QString::fromLatin1(Name)); };
-    const auto shared = [](TXmlNode Parent, const char* Name) {
-        return SharedText(Xml::ChildText(Parent, QString::fromLatin1(Name)));
+    // Where a refusal of the file points: the zone by its number.
+    const QString number = Xml::ChildText(Element, QStringLiteral("NumberZone")).trimmed();
+    const QString where =
+        QStringLiteral("зона %1").arg(number.isEmpty() ? NoNumber : QStringLiteral("№") + number);
+    // Each text read by its field's rule. The texts zones repeat (district, kind, name, uses) are
+    // held once for all of them; a zone's own number is not.
+    const auto text = [&](TXmlNode Parent, const char* Control, const char* Name) {
+        return ReadZoneText(Fields(), QLatin1String(Control), Parent, Name, where);
     };
-    District.Text = shared(Element, "Cadastral_District");
-    AccountNumber.Text = text("AccountNumber");
-    const QString kind = text("Obj_Kind").trimmed();
+    const auto shared = [&](TXmlNode Parent, const char* Control, const char* Name) {
+        return SharedText(text(Parent, Control, Name));
+    };
+    District.Text = shared(Element, "EditDistrict", "Cadastral_District");
+    AccountNumber.Text = text(Element, "EditAccountNumber", "AccountNumber");
+    const QString kind = Xml::ChildText(Element, QStringLiteral("Obj_Kind")).trimmed();
     Kind = kind == SpecialKindCode ? kSpecial : kind == TerritorialKindCode ? kTerritorial : kNone;
-    CodeZone = SharedText(text("CodeZone").trimmed());
-    NameZone.Text = shared(Element, "NameZone");
-    NumberZone.Text = text("NumberZone");
-    Index.Text = shared(Element, "Index");
-    Authority.Text = shared(Element, "Authority");
+    CodeZone = SharedText(Xml::ChildText(Element, QStringLiteral("CodeZone")).trimmed());
+    NameZone.Text = shared(Element, "EditNameZone", "NameZone");
+    NumberZone.Text = text(Element, "EditNumberZone", "NumberZone");
+    Index.Text = shared(Element, "EditIndex", "Index");
+    Authority.Text = shared(Element, "EditAuthority", "Authority");
     if (const TXmlNode territorial = Xml::Child(Element, QStringLiteral("TerritorialZone"))) {
         // Without PermittedUses the zone simply has no permitted uses.
         for (TXmlNode use : Xml::Children(Xml::Child(territorial, QStringLiteral("PermittedUses"))))
-            AddUtilization({0, shared(use, "TypePermittedUse"), shared(use, "LandUse"), shared(use, "PermittedUse")});
+            AddUtilization({0, SharedText(Xml::ChildText(use, QStringLiteral("TypePermittedUse"))),
+                            SharedText(Xml::ChildText(use, QStringLiteral("LandUse"))),
+                            shared(use, "GridUtilization:ByDoc", "PermittedUse")});
         if (const TXmlNode limit = Xml::Child(territorial, QStringLiteral("LimitSize"))) {
-            Min.Text = shared(limit, "Min");
-            Max.Text = shared(limit, "Max");
+            Min.Text = shared(limit, "EditMin", "Min");
+            Max.Text = shared(limit, "EditMax", "Max");
         }
     }
     if (const TXmlNode special = Xml::Child(Element, QStringLiteral("SpecialZone")))
-        ContentRestrictions.Text = shared(special, "ContentRestrictions");
-    LoadDocuments(Element);
+        ContentRestrictions.Text = shared(special, "MemoContentRestrictions", "ContentRestrictions");
+    LoadDocuments(Element, where);
     try {
         Geodata.LoadFromXml(Element);
     } catch (const GeoCommon::EPointValueError& e) {
-        const QString number = NumberZone.Text.trimmed();
-        throw GeoCommon::EPointValueError(QStringLiteral("зона %1: %2")
-                                              .arg(number.isEmpty() ? QStringLiteral("<нет номера>")
-                                                                    : QStringLiteral("№") + number,
-                                                   e.Message()));
+        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(where, e.Message()));
     }
 }
 
-void TZonePage::LoadDocuments(TXmlNode Zone) {
-    LoadDocumentRows(Xml::Children(Xml::Child(Zone, QStringLiteral("Documents"))), Documents);
+void TZonePage::LoadDocuments(TXmlNode Zone, const QString& Where) {
+    const QList<TXmlNode> documents = Xml::Children(Xml::Child(Zone, QStringLiteral("Documents")));
+    // The values the base-document dialog reads by its fields are read so before the zone takes
+    // the documents whole: a count that is no count refuses the file, not the dialog later.
+    int n = 0;
+    for (TXmlNode d : documents) {
+        const QString where = QStringLiteral("%1, документ-основание %2 по порядку").arg(Where).arg(++n);
+        TZoneDocumentRecord::ReadFileValues(d, where);
+    }
+    LoadDocumentRows(documents, Documents);
 }
 
 // ---- zone list ----

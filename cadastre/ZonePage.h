@@ -5,6 +5,7 @@
 
 #include "GeodataModel.h"
 #include "PartyRecords.h"
+#include "ZoneFields.h"
 #include "ZoneGeometry.h"
 
 #include <memory>
@@ -32,18 +33,20 @@ public:
 
     TClassifierList ZoneCodeList, UtilizationList;
 
-    TTextField District{QStringLiteral("EditDistrict"), QStringLiteral("Кадастровый район"), 15, {}};
-    TTextField AccountNumber{QStringLiteral("EditAccountNumber"), QStringLiteral("Учетный номер"), 50, {}};
+    // The zone's fields: the edits of the page and the grid of permitted uses.
+    static const TFieldTable& Fields();
+
+    TTextField District = ZoneText(Fields(), "EditDistrict", 15);
+    TTextField AccountNumber = ZoneText(Fields(), "EditAccountNumber", 50);
     int Kind = kNone;
     QString CodeZone; // empty: none chosen; a code the list lacks is kept
-    TTextField NameZone{QStringLiteral("EditNameZone"), QStringLiteral("Наименование зоны"), 255, {}};
-    TTextField NumberZone{QStringLiteral("EditNumberZone"), QStringLiteral("Номер"), 255, {}};
-    TTextField Index{QStringLiteral("EditIndex"), QStringLiteral("Индекс"), 255, {}};
-    TTextField Authority{QStringLiteral("EditAuthority"), QStringLiteral("Орган власти"), 255, {}};
-    TTextField ContentRestrictions{QStringLiteral("MemoContentRestrictions"),
-                                   QStringLiteral("Содержание ограничений"), 0, {}};
-    TTextField Min{QStringLiteral("EditMin"), QStringLiteral("Минимум"), 0, {}};
-    TTextField Max{QStringLiteral("EditMax"), QStringLiteral("Максимум"), 0, {}};
+    TTextField NameZone = ZoneText(Fields(), "EditNameZone", 255);
+    TTextField NumberZone = ZoneText(Fields(), "EditNumberZone", 255);
+    TTextField Index = ZoneText(Fields(), "EditIndex", 255);
+    TTextField Authority = ZoneText(Fields(), "EditAuthority", 255);
+    TTextField ContentRestrictions = ZoneText(Fields(), "MemoContentRestrictions", 0);
+    TTextField Min = ZoneText(Fields(), "EditMin", 0);
+    TTextField Max = ZoneText(Fields(), "EditMax", 0);
 
     const QList<TZoneUtilizationRow>& Utilizations() const { return FUtilizations; }
     int AddUtilization(TZoneUtilizationRow Row) {
@@ -67,7 +70,8 @@ public:
 
 private:
     void SaveDocuments(TXmlNode Zone, TSaveContext& Context);
-    void LoadDocuments(TXmlNode Zone);
+    // Where: the zone as a refusal of the file names it.
+    void LoadDocuments(TXmlNode Zone, const QString& Where);
     QList<TZoneUtilizationRow> FUtilizations;
     int FNextUtilizationId = 1;
 };

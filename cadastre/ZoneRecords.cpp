@@ -8,6 +8,12 @@
 
 // ---- person or agent ----
 
+const TFieldTable& TZonePersonRecord::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddPersonZones"), {{"EditAppointment", "Appointment", "Должность", DocumentText(0, true)}});
+    return Table;
+}
+
 void TZonePersonRecord::OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool ATemplateMode) {
     FKind = Kind;
     if (Mode != rmAdd && Table.Current() >= 0)
@@ -48,6 +54,30 @@ void TZonePersonRecord::SetRowFields(TRecordTable& Table) const {
 }
 
 // ---- base document ----
+
+const TFieldTable& TZoneDocumentRecord::Fields() {
+    // The counts: six digits, as many as the dialog's edits take.
+    static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
+        QStringLiteral("FormAddDocumentZones"),
+        {{"EditSourcePublication", "SourcePublication", "Сведения об официальной публикации", DocumentText(0, true)},
+         {"EditQuantityOriginal", "Quantity/@Original", "Количество представленных документов",
+          ZonePositiveRule(999999, true)},
+         {"EditQuantitySheets", "Quantity/@Original_Sheet", "Количество листов", ZonePositiveRule(999999, false)}}));
+    return Table;
+}
+
+void TZoneDocumentRecord::ReadFileValues(TXmlNode Document, const QString& Where) {
+    ReadZoneText(Fields(), QStringLiteral("EditSourcePublication"), Document, "SourcePublication", Where);
+    const TXmlNode quantity = Xml::Child(Document, QStringLiteral("Quantity"));
+    if (!quantity)
+        return;
+    for (const auto& [control, name] : {std::pair{"EditQuantityOriginal", "Original"},
+                                        std::pair{"EditQuantitySheets", "Original_Sheet"}}) {
+        const QString attr = QString::fromLatin1(name);
+        const QString v = Xml::Attr(quantity, attr);
+        ReadDocumentText(Fields().Field(QLatin1String(control)), Xml::HasAttr(quantity, attr) ? &v : nullptr, Where);
+    }
+}
 
 void TZoneDocumentRecord::Clear() {
     TDocumentRecord::Clear();
@@ -94,7 +124,8 @@ void TZoneDocumentRecord::SaveElement(TXmlNode Root) const {
     const TSaveContext c = Context();
     if (const std::optional<QString> v = ValueOfControl(SourcePublication, true, c))
         Xml::AddTextChild(Root, QStringLiteral("SourcePublication"), *v);
-    if (!QuantityOriginal.Text.isEmpty() || !QuantitySheets.Text.isEmpty()) {
+    // Blanks are no count.
+    if (!QuantityOriginal.Text.trimmed().isEmpty() || !QuantitySheets.Text.trimmed().isEmpty()) {
         const TXmlNode quantity = Xml::AddChild(Root, QStringLiteral("Quantity"));
         if (const std::optional<QString> v = PositiveIntOfControl(QuantityOriginal, true, c))
             Xml::SetAttr(quantity, QStringLiteral("Original"), *v);

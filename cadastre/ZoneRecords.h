@@ -4,14 +4,18 @@
 // (Document) with its publication, counts and image files.
 
 #include "PartyRecords.h"
+#include "ZoneFields.h"
 
 #include <QSet>
 
 // Person (kind 0) or agent (kind 3).
 class TZonePersonRecord : public TPersonRecord {
 public:
+    // The fields the zones editor adds to the person dialog.
+    static const TFieldTable& Fields();
+
     int FKind = 0;
-    TTextField Appointment{QStringLiteral("EditAppointment"), QStringLiteral("Должность"), 255, {}};
+    TTextField Appointment = ZoneText(Fields(), "EditAppointment", 255);
 
     // Kind 0 or 3; in edit mode the kind is the current row's TYPE.
     void OpenForRecord(int Mode, TRecordTable& Table, int Kind, bool ATemplateMode = false);
@@ -42,11 +46,15 @@ public:
 // A zone's base document.
 class TZoneDocumentRecord : public TDocumentRecord {
 public:
-    TTextField SourcePublication{QStringLiteral("EditSourcePublication"),
-                                 QStringLiteral("Сведения об официальной публикации"), 255, {}};
-    TTextField QuantityOriginal{QStringLiteral("EditQuantityOriginal"),
-                                QStringLiteral("Количество представленных документов"), 6, {}};
-    TTextField QuantitySheets{QStringLiteral("EditQuantitySheets"), QStringLiteral("Количество листов"), 6, {}};
+    // The fields the zones editor adds to the document dialog.
+    static const TFieldTable& Fields();
+    // Reads the values of a Document element of a zones file that these fields show: raises
+    // GeoCommon::EPointValueError naming Where and the field for one its field refuses.
+    static void ReadFileValues(TXmlNode Document, const QString& Where);
+
+    TTextField SourcePublication = ZoneText(Fields(), "EditSourcePublication", 255);
+    TTextField QuantityOriginal = ZoneText(Fields(), "EditQuantityOriginal", 6);
+    TTextField QuantitySheets = ZoneText(Fields(), "EditQuantitySheets", 6);
     // The image table: full paths chosen here, or names read from the document.
     QStringList Images;
     // The files the user chose in this session (clean absolute paths); shared with the document,

@@ -13,6 +13,9 @@
 #include "cadastre/ParcelForms.h"
 #include "cadastre/ParcelModels.h"
 #include "cadastre/PlanValues.h"
+#include "cadastre/ZoneDocumentPage.h"
+#include "cadastre/ZonePage.h"
+#include "cadastre/ZoneRecords.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
 
@@ -41,7 +44,11 @@ std::vector<TDeclared> DeclaredTables() {
     return {{&BorderChangeFields(), "cadastre/PlanValues.cpp"},
             {&CoordSystemFields(), "cadastre/PlanValues.cpp"},
             {&TDocumentPage::Fields(), "cadastre/DocumentPage.cpp"},
-            {&TEngineerPage::Fields(), "cadastre/EngineerPage.cpp"}};
+            {&TEngineerPage::Fields(), "cadastre/EngineerPage.cpp"},
+            {&TZoneDocumentPage::Fields(), "cadastre/ZoneDocumentPage.cpp"},
+            {&TZonePage::Fields(), "cadastre/ZonePage.cpp"},
+            {&TZonePersonRecord::Fields(), "cadastre/ZoneRecords.cpp"},
+            {&TZoneDocumentRecord::Fields(), "cadastre/ZoneRecords.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -273,6 +280,7 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                                         {TDocumentPage::Fields().Window, PageDrive("FDocumentNode", TDocumentPage::Fields())},
                                         {TEngineerPage::Fields().Window, PageDrive("FHeadNode", TEngineerPage::Fields())}};
     for (const TDeclared& d : DeclaredTables()) {
+        if (QLatin1String(d.Source).startsWith(QLatin1String("cadastre/Zone"))) continue; // driven by test_cadastre_zones (ZonesFieldPathsTest.cpp)
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {

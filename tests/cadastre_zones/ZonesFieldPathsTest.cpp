@@ -1,0 +1,394 @@
+// The fields of the zones window and its dialogs, as their tables declare them: every bad value
+// of a field's kind typed into the real window is refused at the field, naming it, and stores
+// nothing; a good value is what the file holds after a save, a reopen and a save under another
+// name, and the file validates against the zones schema; a value of the file that its field
+// refuses refuses the file, naming the file, the place and the field.
+
+#include "ZonesTestUtil.h"
+
+#include "cadastre/ZoneDocumentPage.h"
+#include "cadastre/ZonePage.h"
+#include "cadastre/ZonesWindow.h"
+#include "core/ValueKinds.h"
+#include "widgets/UiServices.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
+
+#include <libxml/parser.h>
+#include <libxml/xmlschemas.h>
+
+namespace ZonesFieldPaths {
+
+// Every table of the zones window and its dialogs.
+std::vector<const TFieldTable*> Tables() {
+    return {&TZoneDocumentPage::Fields(), &TZonePage::Fields(), &TZonePersonRecord::Fields(),
+            &TZoneDocumentRecord::Fields()};
+}
+
+// The errors of Bytes against the zones schema; empty when it validates.
+std::string SchemaErrors(const QByteArray& Bytes) {
+    std::string errors;
+    xmlSchemaParserCtxtPtr parser = xmlSchemaNewParserCtxt(ZONES_SCHEMA);
+    xmlSchemaPtr schema = parser ? xmlSchemaParse(parser) : nullptr;
+    xmlSchemaValidCtxtPtr valid = schema ? xmlSchemaNewValidCtxt(schema) : nullptr;
+    xmlDocPtr doc = xmlReadMemory(Bytes.constData(), int(Bytes.size()), "zones.xml", nullptr, XML_PARSE_NONET);
+    if (!valid || !doc) {
+        errors = "no schema or no document";
+    } else {
+        xmlSchemaSetValidStructuredErrors(
+            valid,
+            [](void* Out, xmlErrorPtr E) {
+                *static_cast<std::string*>(Out) += std::to_string(E->line) + ": " + E->message;
+            },
+            &errors);
+        if (xmlSchemaValidateDoc(valid, doc) != 0 && errors.empty())
+            errors = "invalid";
+    }
+    xmlFreeDoc(doc);
+    xmlSchemaFreeValidCtxt(valid);
+    xmlSchemaFree(schema);
+    xmlSchemaFreeParserCtxt(parser);
+    return errors;
+}
+
+// The part of Text from From to the end of To.
+QString Between(const QString& Text, const QString& From, const QString& To) {
+    const qsizetype a = Text.indexOf(From);
+    const qsizetype b = Text.indexOf(To, a);
+    return a < 0 || b < 0 ? QString() : Text.mid(a, b + To.size() - a);
+}
+
+void TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
+    Grid->setCurrentCell(Row, Column);
+    Grid->editItem(Grid->item(Row, Column));
+    auto* editor = qobject_cast<QLineEdit*>(Grid->indexWidget(Grid->model()->index(Row, Column)));
+    ASSERT_NE(editor, nullptr) << "no editor at " << Row << "," << Column;
+    editor->setText(Text);
+    emit editor->textEdited(Text);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QApplication::processEvents();
+}
+
+int ColumnOf(QTableWidget* Grid, const QString& Caption) {
+    for (int c = 0; c < Grid->columnCount(); ++c)
+        if (Grid->horizontalHeaderItem(c)->text() == Caption)
+            return c;
+    return -1;
+}
+
+// What a declared control shows: a cell of its grid (first row), a memo or a line edit.
+QString Shown(QWidget* Page, const TFieldDecl& Field) {
+    const qsizetype colon = Field.Control.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        auto* grid = Page->findChild<QTableWidget*>(Field.Control.left(colon));
+        return grid ? grid->item(0, ColumnOf(grid, Field.Caption))->text() : QString();
+    }
+    if (auto* memo = Page->findChild<QPlainTextEdit*>(Field.Control))
+        return memo->toPlainText();
+    auto* line = Page->findChild<QLineEdit*>(Field.Control);
+    return line ? line->text() : QString();
+}
+
+// Types Text into the declared control as the user does; answers what the control holds then
+// (a line edit cuts at its window's typing limit).
+QString TypeInto(QWidget* Page, const TFieldDecl& Field, const QString& Text) {
+    const qsizetype colon = Field.Control.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        auto* grid = Page->findChild<QTableWidget*>(Field.Control.left(colon));
+        EXPECT_NE(grid, nullptr) << Field.Control.toStdString();
+        const int column = grid ? ColumnOf(grid, Field.Caption) : -1;
+        EXPECT_GE(column, 0) << Field.Caption.toStdString();
+        if (column < 0)
+            return {};
+        TypeIntoCell(grid, 0, column, Text);
+        return grid->item(0, column)->text();
+    }
+    if (auto* memo = Page->findChild<QPlainTextEdit*>(Field.Control)) {
+        memo->setPlainText(Text);
+        return memo->toPlainText();
+    }
+    auto* line = Page->findChild<QLineEdit*>(Field.Control);
+    EXPECT_NE(line, nullptr) << Field.Control.toStdString();
+    if (!line)
+        return {};
+    line->setText(Text);
+    emit line->textEdited(line->text());
+    return line->text();
+}
+
+class ZonesFieldPathsTest : public ZonesTest {
+protected:
+    void SetUp() override {
+        ZonesTest::SetUp();
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        TFormMainZones form;
+        Fill(form.Doc());
+        form.Doc().FileName = Path(QStringLiteral("good.xml"));
+        form.Doc().SavePlan();
+        FGood = ReadAll(Path(QStringLiteral("good.xml")));
+    }
+    // Opens Bytes as the file zones.xml through the window; the message it showed, empty when none.
+    QString Open(TFormMainZones& Form, const QByteArray& Bytes) {
+        WriteAll(FFile, Bytes);
+        FUi.FileNames << FFile;
+        const qsizetype before = FUi.Messages.size();
+        Form.ActionOpenExecute();
+        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
+    }
+    QTemporaryDir FConfig;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+    QByteArray FGood;
+    QString FFile = Path(QStringLiteral("zones.xml"));
+};
+
+TEST_F(ZonesFieldPathsTest, TheFileAllTheseTestsStartFromValidatesAgainstTheZonesSchema) {
+    EXPECT_EQ(SchemaErrors(FGood), "") << FGood.toStdString();
+}
+
+TEST_F(ZonesFieldPathsTest, EveryDeclaredFieldRefusesEveryBadValueOfItsKindAndStoresNothing) {
+    TFormMainZones form;
+    ASSERT_EQ(Open(form, FGood), QString());
+    form.resize(1100, 800);
+    form.show();
+    QApplication::processEvents();
+    const QByteArray before = ReadAll(FFile);
+    TFormDocumentZones* document = form.DocumentForm();
+    const QList<TFormZone*> zones = form.ZoneForms();
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(zones.size(), 2);
+    ASSERT_EQ(zones[1]->Zone().Kind, TZonePage::kSpecial);
+
+    // A page's field: typed, the save stops at the control naming the field, the file stays.
+    const auto pageCase = [&](QWidget* Page, QTreeWidgetItem* Node, const TFieldDecl& f, const QString& Bad) {
+        form.TreeViewStruct->setCurrentItem(Node);
+        const QString good = Shown(Page, f);
+        const QString held = TypeInto(Page, f, Bad);
+        ASSERT_EQ(held, Bad) << "the control changed what was typed";
+        try {
+            form.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, f.Control.section(QLatin1Char(':'), 0, 0));
+            EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(FFile), before);
+        TypeInto(Page, f, good);
+    };
+    // A dialog's field: OK refuses at the field naming it, the row keeps what it held.
+    const auto dialogCase = [&](TFormRecord& Dialog, const std::function<void()>& Run,
+                                const std::function<QVariant()>& Row, const TFieldDecl& f, const QString& Bad) {
+        const QVariant rowBefore = Row();
+        bool ran = false;
+        FUi.Dialogs = [&](QDialog&) {
+            ran = true;
+            const QString held = TypeInto(&Dialog, f, Bad);
+            if (held != Bad) {
+                // Only the edit's typing limit cuts; what it keeps is what the field holds.
+                EXPECT_TRUE(Bad.startsWith(held)) << held.toStdString();
+                return int(QDialog::Rejected);
+            }
+            try {
+                Dialog.ButtonOKClick();
+                ADD_FAILURE() << "accepted";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.ControlName, f.Control);
+                EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+            }
+            return int(QDialog::Rejected);
+        };
+        Run();
+        FUi.Dialogs = nullptr;
+        EXPECT_TRUE(ran);
+        EXPECT_EQ(Row(), rowBefore);
+    };
+
+    int cases = 0;
+    for (const TFieldTable* table : Tables())
+        for (const TFieldDecl& f : table->Fields)
+            for (const QString& bad : BadTextsOf(f.Rule)) {
+                SCOPED_TRACE(table->Window.toStdString() + " " + f.Control.toStdString() + " \"" +
+                             bad.toStdString() + "\"");
+                ++cases;
+                if (table == &TZoneDocumentPage::Fields()) {
+                    pageCase(document, form.FDocumentNode, f, bad);
+                } else if (table == &TZonePage::Fields()) {
+                    TFormZone* zone = zones[f.Control == QLatin1String("MemoContentRestrictions") ? 1 : 0];
+                    pageCase(zone, zone->FTreeNode, f, bad);
+                } else if (table == &TZonePersonRecord::Fields()) {
+                    dialogCase(
+                        form.FormAddPersonZones(),
+                        [&] {
+                            document->GridDeclarant->setCurrentCell(1, 0);
+                            document->ButtonEditDeclarantClick();
+                        },
+                        [&] { return form.Doc().Document.Declarants.Value(1, QStringLiteral("XML")); }, f, bad);
+                } else {
+                    dialogCase(
+                        form.FormAddDocumentZones(),
+                        [&] {
+                            zones[0]->GridDoc->setCurrentCell(0, 0);
+                            zones[0]->ButtonDocEditClick();
+                        },
+                        [&] { return zones[0]->Zone().Documents.Value(0, QStringLiteral("XML")); }, f, bad);
+                }
+            }
+    EXPECT_GT(cases, 0);
+    // Every case mended, the document saves again as it was read.
+    form.ActionSaveExecute();
+    EXPECT_EQ(ReadAll(FFile), before);
+}
+
+// A value typed into the real window, and what the saved file holds for it (%1: nothing there).
+struct TKept {
+    const char* Control;
+    const char* Typed;
+    const char* Held;
+};
+
+TEST_F(ZonesFieldPathsTest, WhatIsTypedIsWhatTheFileHoldsAfterSaveReopenAndCopy) {
+    const TKept kept[] = {
+        {"EditNameZone", "  Жилая\tзона №2  ", "<NameZone>  Жилая\tзона №2  </NameZone>"},
+        {"EditAccountNumber", "", "!<AccountNumber>"},
+        {"EditIndex", "   ", "!<Index>"},
+        {"EditAuthority", "Дума & <совет>", "<Authority>Дума &amp; &lt;совет&gt;</Authority>"},
+        {"EditMin", "007", "<LimitSize><Min>7</Min></LimitSize>"},
+        {"EditMax", " 12 ", "<Max>12</Max>"},
+        {"GridUtilization:ByDoc", " Жилье ", "<PermittedUse> Жилье </PermittedUse>"},
+        {"EditRequestText", "Отметка\t1", "<Request_Text>Отметка\t1</Request_Text>"},
+        {"GridChanges:TextOld", "  было  ", "<Text_Old>было</Text_Old>"},
+    };
+    const QString copy = Path(QStringLiteral("copy.xml"));
+    for (const TKept& k : kept) {
+        SCOPED_TRACE(k.Control);
+        const QString control = QLatin1String(k.Control);
+        {
+            TFormMainZones form;
+            ASSERT_EQ(Open(form, FGood), QString());
+            form.show();
+            const bool onZone = TZonePage::Fields().Find(control) != nullptr;
+            QWidget* page = onZone ? static_cast<QWidget*>(form.ZoneForms()[0]) : form.DocumentForm();
+            const TFieldTable& table = onZone ? TZonePage::Fields() : TZoneDocumentPage::Fields();
+            ASSERT_EQ(TypeInto(page, table.Field(control), QString::fromUtf8(k.Typed)), QString::fromUtf8(k.Typed));
+            form.ActionSaveExecute();
+        }
+        const auto holds = [&](const QByteArray& Bytes) {
+            const QString text = QString::fromUtf8(Bytes);
+            const QString held = QString::fromUtf8(k.Held);
+            return held.startsWith(QLatin1Char('!'))
+                       ? !Between(text, QStringLiteral("<Zone>"), QStringLiteral("</Zone>")).contains(held.mid(1))
+                       : text.contains(held);
+        };
+        EXPECT_TRUE(holds(ReadAll(FFile))) << ReadAll(FFile).toStdString();
+        EXPECT_EQ(SchemaErrors(ReadAll(FFile)), "");
+        TFormMainZones again;
+        FUi.FileNames << FFile;
+        again.ActionOpenExecute();
+        ASSERT_EQ(again.Doc().FileName, FFile);
+        QFile::remove(copy);
+        again.Doc().FileName = copy;
+        again.Doc().SavePlan();
+        EXPECT_TRUE(holds(ReadAll(copy))) << ReadAll(copy).toStdString();
+        EXPECT_EQ(SchemaErrors(ReadAll(copy)), "");
+    }
+}
+
+// What the base-document and agent dialogs are given is what the file holds, and a long text
+// the schema lets a file hold opens and saves whole.
+TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
+    const QString longName = QString(1000, QChar(0x0416));
+    QByteArray bytes = FGood;
+    ASSERT_EQ(bytes.count("<NameZone>Жилая</NameZone>"), 1);
+    bytes.replace("<NameZone>Жилая</NameZone>", ("<NameZone>" + longName + "</NameZone>").toUtf8());
+    {
+        TFormMainZones form;
+        ASSERT_EQ(Open(form, bytes), QString());
+        TFormZone* zone = form.ZoneForms()[0];
+        FUi.Dialogs = [&](QDialog&) {
+            TFormAddDocumentZones& d = form.FormAddDocumentZones();
+            TypeInto(&d, TZoneDocumentRecord::Fields().Field(QStringLiteral("EditQuantityOriginal")),
+                     QStringLiteral("000012"));
+            TypeInto(&d, TZoneDocumentRecord::Fields().Field(QStringLiteral("EditQuantitySheets")),
+                     QStringLiteral("999999"));
+            TypeInto(&d, TZoneDocumentRecord::Fields().Field(QStringLiteral("EditSourcePublication")),
+                     QStringLiteral(" Вестник & №5 "));
+            d.ButtonOKClick();
+            return d.result();
+        };
+        zone->GridDoc->setCurrentCell(0, 0);
+        zone->ButtonDocEditClick();
+        FUi.Dialogs = [&](QDialog&) {
+            TFormAddPersonZones& d = form.FormAddPersonZones();
+            TypeInto(&d, TZonePersonRecord::Fields().Field(QStringLiteral("EditAppointment")),
+                     QStringLiteral("Глава\tрайона"));
+            d.ButtonOKClick();
+            return d.result();
+        };
+        TFormDocumentZones* document = form.DocumentForm();
+        document->GridDeclarant->setCurrentCell(1, 0);
+        document->ButtonEditDeclarantClick();
+        FUi.Dialogs = nullptr;
+        form.ActionSaveExecute();
+    }
+    const QString copy = Path(QStringLiteral("copy.xml"));
+    TFormMainZones again;
+    ASSERT_EQ(Open(again, ReadAll(FFile)), QString());
+    again.Doc().FileName = copy;
+    again.Doc().SavePlan();
+    for (const QString& file : {FFile, copy}) {
+        const QByteArray saved = ReadAll(file);
+        EXPECT_TRUE(saved.contains("Original=\"12\" Original_Sheet=\"999999\"")) << saved.toStdString();
+        EXPECT_TRUE(saved.contains("<SourcePublication> Вестник &amp; №5 </SourcePublication>"));
+        EXPECT_TRUE(saved.contains("<Appointment>Глава\tрайона</Appointment>"));
+        EXPECT_TRUE(saved.contains(("<NameZone>" + longName + "</NameZone>").toUtf8()));
+        EXPECT_EQ(SchemaErrors(saved), "");
+    }
+}
+
+// A value of the file that its field refuses: the file is not opened, and the message names
+// the file, the place and the field.
+TEST_F(ZonesFieldPathsTest, AValueOfTheFileItsFieldRefusesRefusesTheFileByNameAndPlace) {
+    const struct {
+        const char* Given;
+        const char* Pattern;
+        const char* Control;
+        const TFieldTable* Table;
+        const char* Place;
+    } places[] = {
+        {"<Min>7</Min>", "<Min>%1</Min>", "EditMin", &TZonePage::Fields(), "зона №Ж-1"},
+        {"Original=\"1\"", "Original=\"%1\"", "EditQuantityOriginal", &TZoneDocumentRecord::Fields(),
+         "зона №С-2, документ-основание 1 по порядку"},
+        {"Original_Sheet=\"3\"", "Original_Sheet=\"%1\"", "EditQuantitySheets", &TZoneDocumentRecord::Fields(),
+         "зона №С-2, документ-основание 1 по порядку"},
+    };
+    TFormMainZones form;
+    for (const auto& p : places) {
+        const TFieldDecl& f = p.Table->Field(QLatin1String(p.Control));
+        // The special zone's document is the file's last: its Quantity is the one replaced.
+        QByteArray bytes = FGood;
+        const qsizetype at = bytes.lastIndexOf(p.Given);
+        ASSERT_GE(at, 0) << p.Given;
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            // XML holds no control character, and what is blank is no value.
+            if (bad.trimmed().isEmpty() || std::any_of(bad.begin(), bad.end(), [](QChar c) { return c < QChar(0x20); }))
+                continue;
+            SCOPED_TRACE(std::string(p.Control) + " \"" + bad.toStdString() + "\"");
+            QByteArray changed = bytes;
+            changed.replace(at, qsizetype(strlen(p.Given)), QString::fromUtf8(p.Pattern).arg(bad.toHtmlEscaped()).toUtf8());
+            const QString message = Open(form, changed);
+            EXPECT_TRUE(form.Doc().FileName.isEmpty()) << "opened";
+            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(FFile))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromUtf8(p.Place))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("«%1»").arg(f.Caption))) << message.toStdString();
+        }
+    }
+}
+
+} // namespace ZonesFieldPaths
