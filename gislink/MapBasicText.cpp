@@ -108,7 +108,11 @@ QString ExponentText(double X) {
     out += QLatin1String(buf, qsizetype(ePos));
     out += QLatin1Char('E');
     out += exponent < 0 ? QLatin1Char('-') : QLatin1Char('+');
-    out += QStringLiteral("%1").arg(std::abs(exponent), 4, 10, QLatin1Char('0'));
+    // A double's exponent has at most three digits: four, zero-filled, without a format call.
+    const int e = std::abs(exponent);
+    const char digits[4] = {char('0' + e / 1000 % 10), char('0' + e / 100 % 10), char('0' + e / 10 % 10),
+                            char('0' + e % 10)};
+    out += QLatin1String(digits, 4);
     return out;
 }
 

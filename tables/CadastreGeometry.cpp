@@ -615,17 +615,19 @@ void TCadastreGeometry::Coords(TNodeRef Ordinate, QString& XText, QString& YText
     double x = RequiredNumber(Ordinate, "X", FDotRead);
     double y = RequiredNumber(Ordinate, "Y", FDotRead);
     SwapInAxisOrder(x, y, CoordOrder);
-    XText = CoordText(x);
-    YText = CoordText(y);
+    const TCoordText& xText = CoordText(x);
+    XText = xText.Text;
     // The node as the texts store it, for the section sent as numbers.
-    if (Values) {
-        Values[0] = ExponentValue(x);
-        Values[1] = ExponentValue(y);
-    }
+    if (Values)
+        Values[0] = xText.Value;
+    const TCoordText& yText = CoordText(y);
+    YText = yText.Text;
+    if (Values)
+        Values[1] = yText.Value;
 }
 
-QString TCadastreGeometry::CoordText(double V) const {
-    // The same coordinates recur in every block of a plan; their texts are made once.
+const TCadastreGeometry::TCoordText& TCadastreGeometry::CoordText(double V) const {
+    // The same coordinates recur in every block of a plan; their texts and values are made once.
     const quint64 bits = std::bit_cast<quint64>(V);
     if (const auto at = FCoordTexts.constFind(bits); at != FCoordTexts.constEnd())
         return at.value();
@@ -633,9 +635,7 @@ QString TCadastreGeometry::CoordText(double V) const {
     // weigh on a large ring, whose points recur nowhere.
     if (FCoordTexts.size() >= 16384)
         FCoordTexts.clear();
-    const QString text = ExponentText(V);
-    FCoordTexts.insert(bits, text);
-    return text;
+    return *FCoordTexts.insert(bits, {ExponentText(V), ExponentValue(V)});
 }
 
 void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Points, const QString& Row,

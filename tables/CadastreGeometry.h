@@ -113,8 +113,13 @@ private:
     // the values of the row being added, their room kept.
     IGisValueRows* FValueRows = nullptr;
     std::vector<GisGivenValue> FRowValues;
-    QString CoordText(double V) const;
-    mutable QHash<quint64, QString> FCoordTexts;
+    // A coordinate's text and the value that text stores (ExponentValue), made once per value.
+    struct TCoordText {
+        QString Text;
+        double Value = 0;
+    };
+    const TCoordText& CoordText(double V) const;
+    mutable QHash<quint64, TCoordText> FCoordTexts;
     void SetGlobal(const QString& Name, const QString& Value);
     const QString& NumberText(int N);
     std::vector<QString> FNumberTexts;

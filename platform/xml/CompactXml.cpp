@@ -300,10 +300,14 @@ const xmlNode* TCompactTree::Host(quint32 I) const {
 }
 
 const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unprefixed) const {
-    if (!IsElement(I) || Node(I).Data == None)
+    if (!IsElement(I))
         return nullptr;
-    for (quint32 a = Node(I).Data;; ++a) {
-        const TAttr& attr = FAttrs[a];
+    const quint32 first = Node(I).Data;
+    if (first == None)
+        return nullptr;
+    // An element's attributes lie side by side: the deque is indexed once, then stepped.
+    for (auto a = FAttrs.cbegin() + first;; ++a) {
+        const TAttr& attr = *a;
         if ((!Unprefixed || !(attr.Name & kAttrNs)) && SameName(FNames[attr.Name & kAttrNameMask].constData(), Name))
             return At(attr.Value);
         if (attr.Name & kAttrLast)

@@ -73,6 +73,7 @@ TEST(MapInfoChannelText, ExponentTextHas23CharactersAndAPoint) {
         {6543210.987654, " 6.54321098765400E+0006"},
         {9.9999999999999999, " 1.00000000000000E+0001"}, // rounding carries into the exponent
         {1e-300, " 1.00000000000000E-0300"},
+        {-5e-324, "-4.94065645841247E-0324"}, // the smallest subnormal: the longest exponent
         // Rounded up, the largest doubles would read back as infinity: their last digit is cut.
         {-1.7976931348623157e308, "-1.79769313486231E+0308"},
         {1.7976931348623157e308, " 1.79769313486231E+0308"},

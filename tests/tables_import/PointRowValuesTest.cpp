@@ -88,13 +88,16 @@ QByteArray ManyPointsDocument(int Count) {
 }
 
 TEST(PointRowValues, TheImportsPointRowsAsValuesStoreWhatItsStatementsStored) {
+    // More distinct coordinates than the import keeps the texts and values of at once, so that
+    // what it keeps is dropped midway through the ring.
+    constexpr int kPoints = 8300;
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("many.xml"));
     {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(ManyPointsDocument(3000));
+        f.write(ManyPointsDocument(kPoints));
     }
     TSide text(dir.filePath(QStringLiteral("text"))), values(dir.filePath(QStringLiteral("values")));
     TStatementLog textGis(text.session);
@@ -109,15 +112,15 @@ TEST(PointRowValues, TheImportsPointRowsAsValuesStoreWhatItsStatementsStored) {
     ASSERT_TRUE(b.Ok) << b.Error.toStdString();
 
     const QRegularExpression insert(QStringLiteral("^INSERT INTO Точки"));
-    EXPECT_EQ(textGis.Statements.filter(insert).size(), 3000);
+    EXPECT_EQ(textGis.Statements.filter(insert).size(), kPoints);
     EXPECT_EQ(valuesGis.Statements().filter(insert).size(), 0);
-    EXPECT_EQ(valuesGis.Rows, 3000);
+    EXPECT_EQ(valuesGis.Rows, kPoints);
 
     const QString points = QStringLiteral("Точки_77_01");
     GisTable* ta = text.session.FindTable(points);
     GisTable* tb = values.session.FindTable(points);
     ASSERT_TRUE(ta && tb);
-    ASSERT_EQ(ta->RowCount(), 3000);
+    ASSERT_EQ(ta->RowCount(), kPoints);
     ASSERT_EQ(tb->RowCount(), ta->RowCount());
     for (int row = 1; row <= ta->RowCount(); ++row) {
         for (int c = 0; c < ta->Columns().size(); ++c) {
