@@ -49,9 +49,11 @@ TEST_F(Geodata4Fields, EveryCoordinateCellRefusesEveryBadValueOfItsKindKeepingTh
         const QString control = QStringLiteral("EditCoordinate%1").arg(column);
         const TFieldDecl& field = TGeodataModel::Fields().Field(control);
         QVector<QString> bad = BadTextsOf(field.Rule);
-        // A third decimal would be rounded by the two the plan writes.
+        // A third decimal would be rounded by the two the plan writes; beyond the layer's bounds a
+        // number of 38 characters keeps fewer digits than were typed.
         bad << QStringLiteral("1.999") << QStringLiteral("450200.001") << QStringLiteral("1e308")
-            << QStringLiteral("-1e308") << QStringLiteral("0x10");
+            << QStringLiteral("-1e308") << QStringLiteral("0x10") << QStringLiteral("20000000")
+            << QStringLiteral("-6000000.5") << QStringLiteral("12345678901234567890123456789012345.5");
         for (const QString& b : bad) {
             SCOPED_TRACE(control.toStdString() + " \"" + b.toStdString() + "\"");
             try {
