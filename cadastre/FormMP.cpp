@@ -179,6 +179,10 @@ TPageModel* NodeModel(QTreeWidgetItem* Node) {
 }
 
 void TFormMP::ClearTree() {
+    // Every page out of the frame while the tree and the hosts live: a shown page taken out while
+    // it is freed shows the next, whose node and host would be gone by then.
+    while (PanelFrame->count() > 0)
+        PanelFrame->removeWidget(PanelFrame->widget(0));
     TreeViewStruct->blockSignals(true);
     TreeViewStruct->clear();
     TreeViewStruct->blockSignals(false);

@@ -242,6 +242,21 @@ void RequireFilled(const TTextField& Field, const TSaveContext& Context) {
         throw EControlException::CreateFor(Field.Name, RequiredFieldMessage(Field.Hint));
 }
 
+TFieldTable WithPositiveIntWords(TFieldTable Table) {
+    for (TFieldDecl& f : Table.Fields)
+        if (f.Rule.Kind != TValueKind::Text && f.Rule.Kind != TValueKind::Date)
+            f.Refusal = PositiveIntMessage(f.Caption);
+    return Table;
+}
+
+void RequireFilledIf(const TTextField& Field, bool Required, const TSaveContext& Context) {
+    if (Required && !Context.TemplateMode && Field.Text.trimmed().isEmpty())
+        throw EControlException::CreateFor(Field.Name,
+                                           RequiredFieldMessage(Field.Decl ? Field.Decl->Caption : Field.Hint));
+    if (Field.Decl)
+        ValueOfField(Field, Context);
+}
+
 void RequireFilled(const TDateField& Field, const TSaveContext& Context) {
     if (Field.Decl) {
         ValueOfField(Field, Context);

@@ -132,6 +132,13 @@ void RequireFilled(const TDateField& Field, const TSaveContext& Context);
 // control, naming the field's caption; a template refuses a value that cannot be written too.
 std::optional<QString> ValueOfField(const TTextField& Field, const TSaveContext& Context);
 std::optional<QString> ValueOfField(const TDateField& Field, const TSaveContext& Context);
+// A declared field that its page requires only in some states (a mode, a kind of contour): when
+// Required, an empty one is refused outside a template with the required-field words, naming the
+// field's caption; the rest of its rule is its table's.
+void RequireFilledIf(const TTextField& Field, bool Required, const TSaveContext& Context);
+// The table with the refusal of each of its numbers in the words of PositiveIntOfControl, which
+// the page reads them with after their reader.
+TFieldTable WithPositiveIntWords(TFieldTable Table);
 
 // Area-unit codes of the state cadastre; an unknown input gives an empty text.
 QString AreaUnitCode(const QString& Name);

@@ -1,6 +1,7 @@
 #include "ContourDlg.h"
 
 #include "cadastre/FrameParts.h"
+#include "cadastre/PlanValues.h"
 
 #include "core/GlobalsFormat.h"
 
@@ -39,6 +40,26 @@ TNameRule NameRuleOf(TContourKind Kind, int Mode) {
 
 } // namespace
 
+const TFieldTable& TContourDlgModel::Fields() {
+    static const TFieldTable Table = [] {
+        // The area is written with two decimals from its double: no more digits than it keeps.
+        TValueRule area = EmptyAllowed(ContourAreaRule());
+        area.Decimals = 2;
+        // Above zero is the dialog's check after the accuracy's reader.
+        TFieldTable t = DocumentFieldTable(
+            QStringLiteral("ContourDlg"),
+            {{"EditArea", "Contour/Area/Area", "Площадь", area},
+             {"EditAreaInnc", "Contour/Area/Innccuracy", "Погрешность", ContourAccuracyRule()},
+             {"EditProvNumbers", "NewContour/Providing_Pass_CadastralNumbers",
+              "Кадастровые номера и обозначения ЗУ для обеспечения доступа", DocumentText(0, true)}});
+        // The dialog's own words, as its edits always said them.
+        t.Fields[0].Refusal = RealNumberMessage(t.Fields[0].Caption, 20, 2);
+        t.Fields[1].Refusal = PositiveIntMessage(t.Fields[1].Caption);
+        return t;
+    }();
+    return Table;
+}
+
 void TContourDlgModel::Bind(const TContour& Contour, int FrameMode) {
     Mode = FrameMode;
     if (Mode == 1) {
@@ -75,8 +96,10 @@ void TContourDlgModel::Apply(TContour& Contour) const {
         throw EControlException::CreateFor(
             Name.Name,
             QStringLiteral("Значение поля \"%1\" длиннее %2 символов").arg(Name.Hint).arg(Name.MaxLength));
+    RequireFilledIf(Area, AreaRequired(), context);
     const std::optional<QString> area = RealOfControl(Area, !AreaRequired(), 20, 2, context);
-    const std::optional<QString> accuracy = RealOfControl(AreaInnc, true, 20, 2, context);
+    const std::optional<QString> accuracy = PositiveIntOfControl(AreaInnc, true, context);
+    const QString passes = TextOf(ProvNumbers);
 
     Contour.FKind = Kind;
     Contour.FName = name.value_or(QString());
@@ -84,13 +107,13 @@ void TContourDlgModel::Apply(TContour& Contour) const {
         // An area in a unit the editor does not know, left as it was read.
         Contour.FArea = -1;
     } else {
-        Contour.FArea = area ? area->toDouble() : -1;
+        Contour.FArea = area ? ReadNumberField(*Area.Decl, *area) : -1;
         Contour.FKeptAreaText.clear();
         Contour.FKeptAreaUnit.clear();
         Contour.FAreaUnit = QStringLiteral("sq m");
     }
     Contour.FAccuracy = accuracy.value_or(QString());
-    Contour.FProvidingPass = ProvNumbers.Text;
+    Contour.FProvidingPass = passes;
 }
 
 TContourDlg::TContourDlg(QWidget* Parent) : QDialog(Parent) {

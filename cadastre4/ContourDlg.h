@@ -21,10 +21,11 @@ public:
     int Mode = 0;
 
     TTextField Name{QStringLiteral("EditName"), {}, 50, {}};
-    TTextField Area{QStringLiteral("EditArea"), QStringLiteral("Площадь"), 20, {}};
-    TTextField AreaInnc{QStringLiteral("EditAreaInnc"), QStringLiteral("Погрешность"), 20, {}};
-    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"),
-                           QStringLiteral("Кадастровые номера и обозначения ЗУ для обеспечения доступа"), 0, {}};
+    // The typed fields of the dialog; the name's width and caption follow the kind chosen.
+    static const TFieldTable& Fields();
+    TTextField Area = DeclaredText(Fields(), QStringLiteral("EditArea"));
+    TTextField AreaInnc = DeclaredText(Fields(), QStringLiteral("EditAreaInnc"));
+    TTextField ProvNumbers = DeclaredText(Fields(), QStringLiteral("EditProvNumbers"));
 
     void Bind(const Geo04::TContour& Contour, int FrameMode);
     // The kind chosen: sets the name's label (its hint) and length.

@@ -289,7 +289,14 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
                         c.FKeptAreaUnit = unit;
                     }
                 }
-                c.FAccuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
+                if (const TXmlNode innc = Xml::Child(area, QStringLiteral("Innccuracy"))) {
+                    const QString given = XmlNodeText(innc);
+                    try {
+                        c.FAccuracy = ReadValue(ContourAccuracyRule(), given, QStringLiteral("Innccuracy")).toString();
+                    } catch (const EValueRefused& e) {
+                        throw EPointValueError(QStringLiteral("%1 (контур %2)").arg(e.Message(), c.FName));
+                    }
+                }
             }
             c.FKind = TContour::KindOfElementName(Xml::Name(element));
             c.FProvidingPass = TextListOf(Xml::Child(element, QStringLiteral("Providing_Pass_CadastralNumbers")));
@@ -511,10 +518,14 @@ void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const
     TPoint* p = PointNode(Id);
     if (!p || Column < 1 || Column > 4)
         return;
-    const TTextField field{EditorName, ColumnCaption(Column), 38, Text};
-    const std::optional<QString> value = RealOfControl(field, true, 38, 2, TSaveContext{});
+    QVariant value;
+    try {
+        value = ReadField(Fields().Field(QStringLiteral("EditCoordinate%1").arg(Column)), Text);
+    } catch (const EValueRefused& e) {
+        throw EControlException::CreateFor(EditorName, e.Message());
+    }
     std::optional<TOrdinate>& o = Column <= 2 ? p->FNewPoint : p->FOldPoint;
-    if (!value) {
+    if (value.isNull()) {
         o.reset();
         return;
     }
@@ -524,7 +535,7 @@ void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const
         created.HasPlanY = false;
         o = created;
     }
-    const double v = value->toDouble();
+    const double v = value.toDouble();
     if (Column % 2 == 1) {
         o->Point.Y = v;
         o->HasPlanX = true;
@@ -534,9 +545,21 @@ void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const
     }
 }
 
+TValueRule ContourAccuracyRule() {
+    return EmptyAllowed(DecimalTextSpec(20, 0));
+}
+
 const TFieldTable& TGeodataModel::Fields() {
     static const TFieldTable Table = [] {
         TFieldTable t{QStringLiteral("FrameGeoInformation4"), {}};
+        // The plan's X and Y as typed: within the layer's bounds, and the schema's two decimals, so
+        // that the text written keeps every digit typed; empty removes the ordinate.
+        for (int column = 1; column <= 4; ++column)
+            t.Fields << TFieldDecl{QStringLiteral("EditCoordinate%1").arg(column),
+                                   QString::fromLatin1(column % 2 ? "X" : "Y") +
+                                       QString::fromLatin1(column <= 2 ? " (NewOrdinate)" : " (OldOrdinate)"),
+                                   ColumnCaption(column), EmptyAllowed(TypedCoordinateRule()),
+                                   RealNumberMessage(ColumnCaption(column), 38, 2)};
         // Delta_Geopoint is xs:decimal of 20 digits, 2 after the point: more than a double holds.
         t.Fields << TFieldDecl{QStringLiteral("EditAccuracy"), QStringLiteral("Delta_Geopoint"), ColumnCaption(5),
                                EmptyAllowed(DecimalTextSpec(20, 2)), RealNumberMessage(ColumnCaption(5), 20, 2)};

@@ -96,6 +96,10 @@ public:
     static TContourKind KindOfElementName(const QString& Name);
 };
 
+// A contour area's Innccuracy (xs:positiveInteger, 20 digits as its edit takes them): read as its
+// text by the contour dialog and by the plan's loader.
+TValueRule ContourAccuracyRule();
+
 QString KindCaption(TContourKind Kind);
 QString ElementNameOfKind(TContourKind Kind);
 
@@ -116,7 +120,8 @@ class TGeodataModel {
 public:
     // The controls a failed check points at.
     static inline const QString TreeName = QStringLiteral("TreeMain");
-    // The typed cells of the tree, as the frame declares them ("EditAccuracy").
+    // The typed cells of the tree, as the frame declares them ("EditCoordinate1".."EditCoordinate4",
+    // "EditAccuracy").
     static const TFieldTable& Fields();
     static inline const QString CoordSystemName = QStringLiteral("ComboBoxCS");
 

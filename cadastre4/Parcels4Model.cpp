@@ -1,5 +1,6 @@
 #include "Parcels4Model.h"
 
+#include "cadastre/PlanValues.h"
 #include "core/Errors.h"
 
 #include <QRegularExpression>
@@ -180,11 +181,46 @@ TChildPage4* TChildPages4::FindDeep(int Id) const {
 
 // --- areas and messages ------------------------------------------------------------------------
 
+const TFieldTable& Parcels4Fields() {
+    // Areas are xs:positiveInteger of 20 digits (the accuracy has no bound in the schema; its edit
+    // takes 20): read as their text, never through a double; whether a page requires one is its
+    // own rule, and above zero is the page's check after the reader.
+    static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
+        QStringLiteral("FormParcels4"),
+        {{"EditBlock", "CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
+         {"EditZU", "CadastralNumber", "Кадастровый номер земельного участка", DocumentText(40, false)},
+         {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", DocumentText(50, false)},
+         {"EditArea", "Area/Area", "Уточненная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditAreaInnc", "Area/Innccuracy", "Погрешность", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditForestCategory", "NaturalObject/Type_ProtectiveForest", "Категория защитных лесов",
+          DocumentText(255, true)},
+         {"EditByDoc", "Utilization/@ByDoc", "Вид использования ЗУ по документу", DocumentText(4000, true)},
+         {"EditAdditionalName", "Utilization/@AdditionalName", "Дополнительное наименование", DocumentText(255, true)},
+         {"EditMinArea", "Min_Area/Area", "Минимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))}}));
+    return Table;
+}
+
+namespace {
+// A number of an area group read by its field's rule as the plan opens: absent or empty loads
+// empty; what is no number of the field's digits refuses the plan, naming the element.
+QString AreaTextOf(TXmlNode Parent, const char* Name, const TTextField& Field) {
+    const TXmlNode n = Xml::Child(Parent, QString::fromLatin1(Name));
+    if (!n)
+        return {};
+    const QString v = XmlNodeText(n);
+    return SharedText(ReadDocumentText(*Field.Decl, &v, Xml::Name(Parent) + QLatin1Char('/') + QString::fromLatin1(Name)));
+}
+} // namespace
+
 void TArea4::SaveToXml(TXmlNode Parent, TInnc Mode, const TSaveContext& Context) const {
+    RequireFilledIf(Area, true, Context);
     const std::optional<QString> area = PositiveIntOfControl(Area, false, Context);
     std::optional<QString> innc;
-    if (Mode != InncNone)
+    if (Mode != InncNone) {
+        RequireFilledIf(Innc, Mode == InncRequired, Context);
         innc = PositiveIntOfControl(Innc, Mode == InncOptional, Context);
+    }
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("Area"));
     Xml::AddTextChild(e, QStringLiteral("Area"), area.value_or(QString()));
     Xml::AddTextChild(e, QStringLiteral("Unit"), Unit);
@@ -193,8 +229,8 @@ void TArea4::SaveToXml(TXmlNode Parent, TInnc Mode, const TSaveContext& Context)
 }
 
 void TArea4::LoadFromXml(TXmlNode AreaElement) {
-    Area.Text = SharedText(Xml::ChildText(AreaElement, QStringLiteral("Area")));
-    Innc.Text = SharedText(Xml::ChildText(AreaElement, QStringLiteral("Innccuracy")));
+    Area.Text = AreaTextOf(AreaElement, "Area", Area);
+    Innc.Text = AreaTextOf(AreaElement, "Innccuracy", Innc);
     if (const QString unit = Xml::ChildText(AreaElement, QStringLiteral("Unit")); !unit.isEmpty())
         Unit = SharedText(unit);
 }
@@ -447,7 +483,7 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (DocCategory)
         SaveDocumentRow(category, *DocCategory, Context);
     if (NaturalObject)
-        SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
+        SaveNaturalObject(e, ForestUseCode, TextOf(ForestCategory));
     const TXmlNode use = Xml::AddChild(e, QStringLiteral("Utilization"));
     Xml::SetOptionalAttr(use, QStringLiteral("Utilization"), UtilizationCode);
     Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), TextOf(ByDoc));
@@ -459,10 +495,11 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     RequireGeometry(Geo(), NoParcelGeodataMessage4());
     Geo().SaveToXml(e, Context);
     for (const auto& [field, name] : {std::pair{&MinArea, "Min_Area"}, std::pair{&MaxArea, "Max_Area"}}) {
-        if (field->Text.isEmpty())
+        const std::optional<QString> v = PositiveIntOfControl(*field, true, Context);
+        if (!v)
             continue;
         const TXmlNode a = Xml::AddChild(e, QString::fromLatin1(name));
-        Xml::AddTextChild(a, QStringLiteral("Area"), *PositiveIntOfControl(*field, true, Context));
+        Xml::AddTextChild(a, QStringLiteral("Area"), *v);
         Xml::AddTextChild(a, QStringLiteral("Unit"), QStringLiteral("055"));
     }
     SaveOptionalText(e, QStringLiteral("Note"), Note);
@@ -496,8 +533,8 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels"))))
         Parts.Load(SubParcelList(), QStringLiteral("TFormFormSubParcel4"), c);
     Geo().LoadFromXml(Element);
-    MinArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Min_Area")), QStringLiteral("Area"));
-    MaxArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Max_Area")), QStringLiteral("Area"));
+    MinArea.Text = AreaTextOf(Xml::Child(Element, QStringLiteral("Min_Area")), "Area", MinArea);
+    MaxArea.Text = AreaTextOf(Xml::Child(Element, QStringLiteral("Max_Area")), "Area", MaxArea);
     Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
 }
 

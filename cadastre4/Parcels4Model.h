@@ -102,10 +102,14 @@ public:
     std::function<TClassifierList()> CoordSystems;
 };
 
+// The typed fields of the parcel pages (new, changed and existing parcels and their parts), as
+// those pages declare them: a control of one name means one field on every page that has it.
+const TFieldTable& Parcels4Fields();
+
 // Area, Unit "055" and Innccuracy of parcels and parts; whole numbers above zero.
 struct TArea4 {
-    TTextField Area{QStringLiteral("EditArea"), QStringLiteral("Уточненная площадь"), 20, {}};
-    TTextField Innc{QStringLiteral("EditAreaInnc"), QStringLiteral("Погрешность"), 20, {}};
+    TTextField Area = DeclaredText(Parcels4Fields(), QStringLiteral("EditArea"));
+    TTextField Innc = DeclaredText(Parcels4Fields(), QStringLiteral("EditAreaInnc"));
     QString Unit = QStringLiteral("055"); // kept as read
     enum TInnc { InncRequired, InncOptional, InncNone };
     // Appends Area under Parent; required values may be empty in template mode (written empty).
@@ -189,8 +193,8 @@ public:
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
-    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
-    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение на плане"), 50, {}};
+    TTextField Block = DeclaredText(Parcels4Fields(), QStringLiteral("EditBlock"));
+    TTextField Definition = DeclaredText(Parcels4Fields(), QStringLiteral("EditDefinition"));
     TTextField PrevNumbers{QStringLiteral("EditPrevNumbers"), {}, 0, {}};
     TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
     TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
@@ -202,15 +206,15 @@ public:
     std::optional<TDocumentRow> DocCategory;
     bool NaturalObject = false;
     QString ForestUseCode; // empty: "<не указано>"; kept as read
-    TTextField ForestCategory{QStringLiteral("EditForestCategory"), {}, 255, {}};
+    TTextField ForestCategory = DeclaredText(Parcels4Fields(), QStringLiteral("EditForestCategory"));
     QString UtilizationCode; // empty: none chosen; kept as read
-    TTextField ByDoc{QStringLiteral("EditByDoc"), {}, 4000, {}};
-    TTextField AdditionalName{QStringLiteral("EditAdditionalName"), {}, 255, {}};
+    TTextField ByDoc = DeclaredText(Parcels4Fields(), QStringLiteral("EditByDoc"));
+    TTextField AdditionalName = DeclaredText(Parcels4Fields(), QStringLiteral("EditAdditionalName"));
     std::optional<TDocumentRow> DocUtilization;
     TChildPages4 Parts;
     TViewed<Geo04::TGeodataModel> Geo;
-    TTextField MinArea{QStringLiteral("EditMinArea"), QStringLiteral("Минимальная площадь"), 20, {}};
-    TTextField MaxArea{QStringLiteral("EditMaxArea"), QStringLiteral("Максимальная площадь"), 20, {}};
+    TTextField MinArea = DeclaredText(Parcels4Fields(), QStringLiteral("EditMinArea"));
+    TTextField MaxArea = DeclaredText(Parcels4Fields(), QStringLiteral("EditMaxArea"));
     TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
 
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
@@ -242,8 +246,8 @@ public:
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
-    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField Block = DeclaredText(Parcels4Fields(), QStringLiteral("EditBlock"));
+    TTextField ZU = DeclaredText(Parcels4Fields(), QStringLiteral("EditZU"));
     TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
     TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
     bool EZ = false;
@@ -340,7 +344,7 @@ public:
     void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
     QString RowField(const QString& Field) const override;
 
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField ZU = DeclaredText(Parcels4Fields(), QStringLiteral("EditZU"));
     TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение части земельного участка"),
                           50, {}};
     bool Realty = false;

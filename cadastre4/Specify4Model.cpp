@@ -2,6 +2,8 @@
 
 #include "EZ4Model.h"
 
+#include "cadastre/PlanValues.h"
+
 namespace {
 
 TChildListField Field(const char* Name, const char* Title, int Width) {
@@ -206,6 +208,30 @@ void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels) {
     LoadParts4(Parts, SpecifyPartMenu4(), SubParcels);
 }
 
+const TFieldTable& Specify4Fields() {
+    // xs:positiveInteger, of 20 digits where the schema bounds it and as the edits take them:
+    // read as their text; above zero is the page's check after the reader.
+    static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
+        QStringLiteral("FormSpecify4"),
+        {{"EditAreaInGKN", "Area_In_GKN", "Площадь по ГКН", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditDeltaArea", "Delta_Area", "Погрешность", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditMinArea", "Min_Area/Area", "Минимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))}}));
+    return Table;
+}
+
+namespace {
+// A number of a refinement read by its field's rule as the plan opens: absent or empty loads
+// empty; what is no number of the field's digits refuses the plan, naming the element.
+QString SpecifyNumberOf(TXmlNode Parent, const char* Name, const TTextField& Field) {
+    const TXmlNode n = Xml::Child(Parent, QString::fromLatin1(Name));
+    if (!n)
+        return {};
+    const QString v = XmlNodeText(n);
+    return ReadDocumentText(*Field.Decl, &v, Xml::Name(Parent) + QLatin1Char('/') + QString::fromLatin1(Name));
+}
+} // namespace
+
 void TSpecifyAreas4::SaveToXml(TXmlNode Element, const TSaveContext& Context) const {
     if (const std::optional<QString> v = PositiveIntOfControl(AreaInGKN, true, Context))
         Xml::AddTextChild(Element, QStringLiteral("Area_In_GKN"), *v);
@@ -224,10 +250,10 @@ void TSpecifyAreas4::SaveToXml(TXmlNode Element, const TSaveContext& Context) co
 }
 
 void TSpecifyAreas4::LoadFromXml(TXmlNode Element) {
-    AreaInGKN.Text = Xml::ChildText(Element, QStringLiteral("Area_In_GKN"));
-    DeltaArea.Text = Xml::ChildText(Element, QStringLiteral("Delta_Area"));
-    MinArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Min_Area")), QStringLiteral("Area"));
-    MaxArea.Text = Xml::ChildText(Xml::Child(Element, QStringLiteral("Max_Area")), QStringLiteral("Area"));
+    AreaInGKN.Text = SpecifyNumberOf(Element, "Area_In_GKN", AreaInGKN);
+    DeltaArea.Text = SpecifyNumberOf(Element, "Delta_Area", DeltaArea);
+    MinArea.Text = SpecifyNumberOf(Xml::Child(Element, QStringLiteral("Min_Area")), "Area", MinArea);
+    MaxArea.Text = SpecifyNumberOf(Xml::Child(Element, QStringLiteral("Max_Area")), "Area", MaxArea);
     Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
 }
 

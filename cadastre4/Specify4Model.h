@@ -51,13 +51,17 @@ TChildPage4* AddSpecifyPart4(TChildPages4& Parts, const QString& ChildClass);
 // The SubParcels children of Element of the three part kinds, as read (no renaming).
 void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels);
 
+// The typed fields of the refinement pages (specified parcels, unified land uses), as those pages
+// declare them; their area and the parcel's identifiers are those of the parcel pages.
+const TFieldTable& Specify4Fields();
+
 // The optional areas of a specified parcel or unified land use.
 struct TSpecifyAreas4 {
-    TTextField AreaInGKN{QStringLiteral("EditAreaInGKN"), QStringLiteral("Площадь по ГКН"), 20, {}};
-    // The hint is "Погрешность", as the edit's messages say.
-    TTextField DeltaArea{QStringLiteral("EditDeltaArea"), QStringLiteral("Погрешность"), 20, {}};
-    TTextField MinArea{QStringLiteral("EditMinArea"), QStringLiteral("Минимальная площадь"), 20, {}};
-    TTextField MaxArea{QStringLiteral("EditMaxArea"), QStringLiteral("Максимальная площадь"), 20, {}};
+    TTextField AreaInGKN = DeclaredText(Specify4Fields(), QStringLiteral("EditAreaInGKN"));
+    // The caption is "Погрешность", as the edit's messages say.
+    TTextField DeltaArea = DeclaredText(Specify4Fields(), QStringLiteral("EditDeltaArea"));
+    TTextField MinArea = DeclaredText(Specify4Fields(), QStringLiteral("EditMinArea"));
+    TTextField MaxArea = DeclaredText(Specify4Fields(), QStringLiteral("EditMaxArea"));
     TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
     // Area_In_GKN, Delta_Area, Min_Area, Max_Area, Note; each only when filled, numbers whole
     // and above zero.
@@ -74,8 +78,8 @@ public:
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Parts; }
 
-    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
+    TTextField Block = DeclaredText(Parcels4Fields(), QStringLiteral("EditBlock"));
+    TTextField ZU = DeclaredText(Parcels4Fields(), QStringLiteral("EditZU"));
     TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
     TArea4 Area;
     TChildPages4 Parts;

@@ -10,7 +10,9 @@
 #include "cadastre/FormAbstract.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/ContourDlg.h"
 #include "cadastre4/Geodata4Model.h"
+#include "cadastre4/Specify4Model.h"
 #include "cadastre4/Title4Page.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
@@ -32,7 +34,10 @@ using ValuePathsList::TDeclared;
 std::vector<TDeclared> DeclaredTables() {
     return {{&TTitle4Page::Fields(), "cadastre4/Title4Page.cpp"},
             {&TClient4Record::Fields(), "cadastre4/Title4Page.cpp"},
-            {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"}};
+            {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"},
+            {&Parcels4Fields(), "cadastre4/Parcels4Model.cpp"},
+            {&Specify4Fields(), "cadastre4/Specify4Model.cpp"},
+            {&TContourDlgModel::Fields(), "cadastre4/ContourDlg.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "

@@ -349,8 +349,11 @@ TEST_F(GeodataFrame4, TheContourDialogChecksInOrderAndChangesNothingUntilAllPass
         {0, ckNew, ":ЗУ1(2)", "10.123", "", "EditArea",
          "Неверный формат числа в поле \"Площадь\". Требуется вещественное число [20,2]"},
         {0, ckNew, ":ЗУ1(2)", "10", "x", "EditAreaInnc",
-         "Неверный формат числа в поле \"Погрешность\". Требуется вещественное число [20,2]"},
-        {0, ckNew, ":ЗУ1(2)", "10,5", "0,5", nullptr, nullptr},
+         "Неверный формат числа в поле \"Погрешность\". Требуется целое положительное число"},
+        // The area's Innccuracy is a whole number above zero, as the schema has it.
+        {0, ckNew, ":ЗУ1(2)", "10", "0,5", "EditAreaInnc",
+         "Неверный формат числа в поле \"Погрешность\". Требуется целое положительное число"},
+        {0, ckNew, ":ЗУ1(2)", "10,5", "05", nullptr, nullptr},
         {3, ckContour, "3", "", "", nullptr, nullptr}, // no area is written in mode 3
     };
     for (const TCase& c : cases) {
@@ -379,7 +382,7 @@ TEST_F(GeodataFrame4, TheContourDialogChecksInOrderAndChangesNothingUntilAllPass
             m.Apply(contour);
             EXPECT_EQ(contour.FName, QString::fromUtf8(c.Name));
             EXPECT_EQ(contour.FArea, c.Mode == 3 ? -1 : 10.5);
-            EXPECT_EQ(contour.FAccuracy, c.Mode == 3 ? QString() : QStringLiteral("0.5"));
+            EXPECT_EQ(contour.FAccuracy, c.Mode == 3 ? QString() : QStringLiteral("5"));
             EXPECT_EQ(contour.FProvidingPass, QStringLiteral("50:01:0000000:1"));
         }
     }

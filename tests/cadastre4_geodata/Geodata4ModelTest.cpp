@@ -54,7 +54,7 @@ void Complete(TGeodataModel& M) {
     M.SelectCoordSystem(QStringLiteral("ID_1"));
     M.SetAllAccuracy(QStringLiteral("0,1"));
     M.SetAllFixing(QStringLiteral("Долговременный межевой знак"));
-    M.ContourNode(M.Contours()[0].Id)->FAccuracy = QStringLiteral("0.5");
+    M.ContourNode(M.Contours()[0].Id)->FAccuracy = QStringLiteral("5");
     M.ContourNode(M.Contours()[1].Id)->FAccuracy = QStringLiteral("1");
     M.ContourNode(M.Contours()[1].Id)->FProvidingPass = QStringLiteral("50:01:0000000:12, :ЗУ1");
 }
@@ -320,13 +320,13 @@ TEST_F(Geodata4, AreasOfOtherUnitsAreWrittenInSquareMetresAndUnknownUnitsKept) {
     const QString es = QStringLiteral(
         R"(<Entity_Spatial><Spatial_Element><Spelement_Unit><NewOrdinate X="1" Y="2" Num_Geopoint="1"/></Spelement_Unit></Spatial_Element></Entity_Spatial>)");
     const TGeodataModel m = Read(QStringLiteral("<Host><Contours>"
-                                                R"(<NewContour Definition="a"><Area><Area>0,25</Area><Unit>059</Unit><Innccuracy>0.5</Innccuracy></Area>%1</NewContour>)"
+                                                R"(<NewContour Definition="a"><Area><Area>0,25</Area><Unit>059</Unit><Innccuracy>5</Innccuracy></Area>%1</NewContour>)"
                                                 R"(<NewContour Definition="b"><Area><Area>12.5</Area><Unit>999</Unit></Area>%1</NewContour>)"
                                                 "</Contours></Host>")
                                      .arg(es));
     EXPECT_DOUBLE_EQ(m.Contours()[0].FArea, 2500);
     const QString xml = Saved(m);
-    EXPECT_TRUE(xml.contains(QStringLiteral("<Area><Area>2500.00</Area><Unit>055</Unit><Innccuracy>0.5</Innccuracy></Area>")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Area><Area>2500.00</Area><Unit>055</Unit><Innccuracy>5</Innccuracy></Area>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<Area><Area>12.5</Area><Unit>999</Unit></Area>")));
 }
 

@@ -418,7 +418,8 @@ TEST(Parcels4NewParcel, AreaChecks) {
         {"12.5", "1", format},
         {"12,5", "1", format},
         {"abc", "1", format},
-        {"  ", "1", format},
+        // A blank area is no area, as an empty one.
+        {"  ", "1", QStringLiteral("EditArea|Не указано значение обязательного поля \"Уточненная площадь\"")},
         {"", "1", QStringLiteral("EditArea|Не указано значение обязательного поля \"Уточненная площадь\"")},
         {"10", "", QStringLiteral("EditAreaInnc|Не указано значение обязательного поля \"Погрешность\"")},
         {"10", "x", QStringLiteral("EditAreaInnc|Неверный формат числа в поле \"Погрешность\". "
