@@ -26,6 +26,7 @@
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <functional>
 #include <memory>
@@ -41,7 +42,13 @@ std::vector<TDeclared> DeclaredTables() {
     return {{&BorderChangeFields(), "cadastre/PlanValues.cpp"},
             {&CoordSystemFields(), "cadastre/PlanValues.cpp"},
             {&TDocumentPage::Fields(), "cadastre/DocumentPage.cpp"},
-            {&TEngineerPage::Fields(), "cadastre/EngineerPage.cpp"}};
+            {&TEngineerPage::Fields(), "cadastre/EngineerPage.cpp"},
+            {&TNewParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TChangeParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TExistParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TSpecifyRelatedParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TSubParcelPage::Fields(false), "cadastre/ParcelModels.cpp"},
+            {&TSubParcelPage::Fields(true), "cadastre/ParcelModels.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -127,9 +134,16 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
-// A value every field of its kind takes: a letter, or a day the date fields show.
+// A value every field of its kind takes: a letter, a day the date fields show, or a number.
 QString GoodText(const TFieldDecl& Field) {
-    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
+    switch (Field.Rule.Kind) {
+    case TValueKind::Date:
+        return QStringLiteral("05.03.2013");
+    case TValueKind::Text:
+        return QStringLiteral("Ы");
+    default:
+        return QStringLiteral("12.5");
+    }
 }
 
 // The engineer page saves the fields of its kind only: the person's (EditCF...) or the
@@ -231,18 +245,24 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
     // A text or date typed into a page of the plan window: the save stops at the control, naming
     // the field, and the file stays as it was. What a line edit cuts at its width never reaches
     // the plan unseen: the field holds what the edit shows.
+    // A page is reached by its node: a section's, or a child's under it (Path: child indices).
     std::unique_ptr<TFormMP> textForm;
-    const auto PageDrive = [&](const char* Node, const TFieldTable& Table) -> TDrive {
-        return [&, Node, Fields = &Table](const TFieldDecl& f, const QString& Text) {
+    const auto PageDrive = [&](const char* Node, const TFieldTable& Table, std::vector<int> Path = {}) -> TDrive {
+        return [&, Node, Path, Fields = &Table](const TFieldDecl& f, const QString& Text) {
             if (!textForm) {
                 textForm = std::make_unique<TFormMP>(nullptr);
                 FUi.FileNames << plan;
                 textForm->ActionOpenExecute();
                 ASSERT_EQ(textForm->FFileName(), plan);
             }
-            textForm->TreeViewStruct->setCurrentItem(textForm->Node(QString::fromLatin1(Node)));
-            TFormAbstract* page = textForm->PageOf(QString::fromLatin1(Node));
+            QTreeWidgetItem* node = textForm->Node(QString::fromLatin1(Node));
+            for (const int i : Path)
+                node = node ? node->child(i) : nullptr;
+            ASSERT_NE(node, nullptr);
+            textForm->TreeViewStruct->setCurrentItem(node);
+            auto* page = qobject_cast<TFormAbstract*>(textForm->PanelFrame->currentWidget());
             ASSERT_NE(page, nullptr);
+            ASSERT_EQ(page->objectName(), Fields->Window);
             ShowKindOf(page, f.Control);
             for (const TFieldDecl& g : Fields->Fields)
                 TypeInto(page, g.Control, GoodText(g));
@@ -268,17 +288,27 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         };
     };
 
-    const QHash<QString, TDrive> Drives{{BorderChangeFields().Window, BorderDrive},
-                                        {CoordSystemFields().Window, CoordSystemsDrive},
-                                        {TDocumentPage::Fields().Window, PageDrive("FDocumentNode", TDocumentPage::Fields())},
-                                        {TEngineerPage::Fields().Window, PageDrive("FHeadNode", TEngineerPage::Fields())}};
+    // The border grid and the page's edit share their window: drives are found by table.
+    const QHash<const TFieldTable*, TDrive> Drives{
+        {&BorderChangeFields(), BorderDrive},
+        {&CoordSystemFields(), CoordSystemsDrive},
+        {&TDocumentPage::Fields(), PageDrive("FDocumentNode", TDocumentPage::Fields())},
+        {&TEngineerPage::Fields(), PageDrive("FHeadNode", TEngineerPage::Fields())},
+        // The first new parcel holds every field (a forest, a part), the changed parcel and the
+        // second existing one a unified land use.
+        {&TNewParcelPage::Fields(), PageDrive("FFormParcelsNode", TNewParcelPage::Fields(), {0})},
+        {&TChangeParcelPage::Fields(), PageDrive("FFormParcelsNode", TChangeParcelPage::Fields(), {1})},
+        {&TSpecifyRelatedParcelPage::Fields(), PageDrive("FFormParcelsNode", TSpecifyRelatedParcelPage::Fields(), {2})},
+        {&TExistParcelPage::Fields(), PageDrive("FSpecifyNode", TExistParcelPage::Fields(), {1})},
+        {&TSubParcelPage::Fields(false), PageDrive("FFormParcelsNode", TSubParcelPage::Fields(false), {0, 0})},
+        {&TSubParcelPage::Fields(true), PageDrive("FNewSubParcelsNode", TSubParcelPage::Fields(true), {0})}};
     for (const TDeclared& d : DeclaredTables()) {
-        ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
+        ASSERT_TRUE(Drives.contains(d.Table)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
                 SCOPED_TRACE(d.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() +
                              "\"");
-                Drives[d.Table->Window](f, bad);
+                Drives[d.Table](f, bad);
             }
     }
 }
