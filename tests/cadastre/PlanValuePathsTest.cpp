@@ -17,6 +17,7 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QRadioButton>
@@ -48,7 +49,8 @@ std::vector<TDeclared> DeclaredTables() {
             {&TExistParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
             {&TSpecifyRelatedParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
             {&TSubParcelPage::Fields(false), "cadastre/ParcelModels.cpp"},
-            {&TSubParcelPage::Fields(true), "cadastre/ParcelModels.cpp"}};
+            {&TSubParcelPage::Fields(true), "cadastre/ParcelModels.cpp"},
+            {&TEncumbrance::Fields(), "cadastre/EncumbranceModel.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -148,9 +150,14 @@ QString GoodText(const TFieldDecl& Field) {
 
 // The engineer page saves the fields of its kind only: the person's (EditCF...) or the
 // organisation's (EditCU...).
+// An encumbrance saves its end date or its term, as its end list says.
 void ShowKindOf(QWidget* Page, const QString& Control) {
     if (auto* engineer = qobject_cast<TFormEngineer*>(Page))
         (Control.startsWith(QLatin1String("EditCU")) ? engineer->rbCU : engineer->rbCF)->click();
+    if (auto* end = Page->findChild<QComboBox*>(QStringLiteral("ComboBoxEnd"))) {
+        end->setCurrentIndex(Control == QLatin1String("EditTerm") ? 1 : 0);
+        emit end->activated(end->currentIndex());
+    }
 }
 
 // The border change grid's columns, in the page's grid order.
@@ -262,7 +269,9 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
             textForm->TreeViewStruct->setCurrentItem(node);
             auto* page = qobject_cast<TFormAbstract*>(textForm->PanelFrame->currentWidget());
             ASSERT_NE(page, nullptr);
-            ASSERT_EQ(page->objectName(), Fields->Window);
+            // A frame's table is driven on the page that holds the frame.
+            ASSERT_TRUE(page->objectName() == Fields->Window || page->findChild<QWidget*>(Fields->Window))
+                << page->objectName().toStdString();
             ShowKindOf(page, f.Control);
             for (const TFieldDecl& g : Fields->Fields)
                 TypeInto(page, g.Control, GoodText(g));
@@ -301,7 +310,8 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         {&TSpecifyRelatedParcelPage::Fields(), PageDrive("FFormParcelsNode", TSpecifyRelatedParcelPage::Fields(), {2})},
         {&TExistParcelPage::Fields(), PageDrive("FSpecifyNode", TExistParcelPage::Fields(), {1})},
         {&TSubParcelPage::Fields(false), PageDrive("FFormParcelsNode", TSubParcelPage::Fields(false), {0, 0})},
-        {&TSubParcelPage::Fields(true), PageDrive("FNewSubParcelsNode", TSubParcelPage::Fields(true), {0})}};
+        {&TSubParcelPage::Fields(true), PageDrive("FNewSubParcelsNode", TSubParcelPage::Fields(true), {0})},
+        {&TEncumbrance::Fields(), PageDrive("FFormParcelsNode", TEncumbrance::Fields(), {0, 0})}};
     for (const TDeclared& d : DeclaredTables()) {
         ASSERT_TRUE(Drives.contains(d.Table)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
