@@ -6,6 +6,7 @@
 #include "tests/common/ValuePathsList.h"
 
 #include "cadastre/DocumentPage.h"
+#include "cadastre/EncumbranceModel.h"
 #include "cadastre/EngineerPage.h"
 #include "cadastre/FormEngineer.h"
 #include "cadastre/FormDocument.h"
@@ -23,6 +24,7 @@
 #include <QRadioButton>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
@@ -387,6 +389,107 @@ TEST_F(PlanValuePathsWorld, ABorderChangeKeepsEveryDigitTypedAfterSaveReopenAndC
     const QString copied = QString::fromUtf8(ReadAll(copy));
     for (int r = 0; r < int(std::size(kept)); ++r)
         EXPECT_TRUE(copied.contains(expected(r))) << expected(r).toStdString();
+}
+
+} // namespace PlanValuePaths
+
+namespace PlanValuePaths {
+
+// Problems xmllint finds in File against the schema-03 plan schema the fixtures validate against;
+// empty when it is valid.
+QString SchemaProblems(const QString& File) {
+    const QString schema = qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/../plan_bench/schemas/plan03.xsd");
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), schema, File});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
+}
+
+// What the parcel, part and encumbrance pages are given is what the plan holds after a save, a
+// reopen and a save under another name: texts exactly as typed (the widths' last characters, XML's
+// own characters, a tab), numbers in the form written, an emptied optional field absent; each file
+// validates against the schema.
+TEST_F(PlanValuePathsWorld, ParcelPagesKeepWhatIsTypedAfterSaveReopenAndCopy) {
+    const QString plan = FDir.filePath(QStringLiteral("plan.xml"));
+    ASSERT_TRUE(QFile::copy(CadastreFixture(QStringLiteral("parcels03.xml")), plan));
+    QFile::setPermissions(plan, QFile::ReadOwner | QFile::WriteOwner);
+    const QString definition = QStringLiteral(":ЗУ<1>&\"q\"") + QString(40, QChar(0x044F));
+    const QString forest = QString(254, QChar(0x0436)) + QStringLiteral("ё");
+    const QString additional = QStringLiteral("сад\tогород «Ромашка»");
+    const QString encumbrance = QStringLiteral("Охранная зона 'ЛЭП' & <связь>");
+    {
+        TFormMP form(nullptr);
+        FUi.FileNames << plan;
+        form.ActionOpenExecute();
+        ASSERT_EQ(form.FFileName(), plan);
+        const auto pageAt = [&](const char* Section, std::vector<int> Path) {
+            QTreeWidgetItem* node = form.Node(QString::fromLatin1(Section));
+            for (const int i : Path)
+                node = node->child(i);
+            form.TreeViewStruct->setCurrentItem(node);
+            return qobject_cast<TFormAbstract*>(form.PanelFrame->currentWidget());
+        };
+        QWidget* parcel = pageAt("FFormParcelsNode", {0});
+        ASSERT_NE(parcel, nullptr);
+        const struct {
+            const char* Control;
+            QString Text;
+        } typed[] = {{"EditBlock", QStringLiteral("50:01:0000009")}, {"EditDefinition", definition},
+                     {"EditAdditionalName", additional},             {"EditArea", QStringLiteral("1234567,5")},
+                     {"EditAreaInnc", QStringLiteral("0012.50")},     {"EditForestCategory", forest},
+                     {"EditPrevNumbers", QString()}};
+        for (const auto& t : typed)
+            ASSERT_EQ(TypeInto(parcel, QLatin1String(t.Control), t.Text), t.Text) << t.Control;
+        QWidget* part = pageAt("FFormParcelsNode", {0, 0});
+        ASSERT_NE(part, nullptr);
+        TypeInto(part, QStringLiteral("EditNumberPP"), QString());
+        TypeInto(part, QStringLiteral("EditDefinition"), QString());
+        TypeInto(part, QStringLiteral("EditName"), encumbrance);
+        QWidget* exist = pageAt("FSpecifyNode", {0});
+        ASSERT_NE(exist, nullptr);
+        TypeInto(exist, QStringLiteral("EditZU"), QStringLiteral("50:01:0000003:") + QString(36, QLatin1Char('7')));
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(nullptr);
+        FUi.FileNames << plan;
+        again.ActionOpenExecute();
+        ASSERT_EQ(again.FFileName(), plan);
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {plan, copy}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(SchemaProblems(file).toStdString(), std::string());
+        TFormMP read(nullptr);
+        FUi.FileNames << file;
+        read.ActionOpenExecute();
+        ASSERT_EQ(read.FFileName(), file);
+        auto& parcels = *static_cast<TParcelSectionPage*>(read.Plan().Section(QStringLiteral("FFormParcelsNode")));
+        auto& parcel = static_cast<TNewParcelPage&>(*parcels.Children.PageAt(0));
+        EXPECT_EQ(parcel.Block.Text, QStringLiteral("50:01:0000009"));
+        EXPECT_EQ(parcel.Definition.Text, definition);
+        EXPECT_EQ(parcel.AdditionalName.Text, additional);
+        EXPECT_EQ(parcel.Area.Area.Text, QStringLiteral("1234567.5"));
+        EXPECT_EQ(parcel.Area.Innc.Text, QStringLiteral("12.5"));
+        EXPECT_EQ(parcel.ForestCategory.Text, forest);
+        EXPECT_EQ(parcel.PrevNumbers.Text, QString());
+        auto& part = static_cast<TSubParcelPage&>(*parcel.Parts.PageAt(0));
+        EXPECT_EQ(part.NumberPP.Text, QString());
+        EXPECT_EQ(part.Definition.Text, QString());
+        EXPECT_EQ(part.Encumbrance().Name.Text, encumbrance);
+        auto& specify = *static_cast<TParcelSectionPage*>(read.Plan().Section(QStringLiteral("FSpecifyNode")));
+        EXPECT_EQ(static_cast<TExistParcelPage&>(*specify.Children.PageAt(0)).ZU.Text,
+                  QStringLiteral("50:01:0000003:") + QString(36, QLatin1Char('7')));
+        // Emptied optional fields are absent, never written empty; numbers in the form written.
+        const QByteArray bytes = ReadAll(file);
+        EXPECT_FALSE(bytes.contains("Prev_CadastralNumbers"));
+        EXPECT_TRUE(bytes.contains("<Area>1234567.5</Area>"));
+        EXPECT_TRUE(bytes.contains("<Innccuracy>12.5</Innccuracy>"));
+        EXPECT_TRUE(bytes.contains("<SubParcel SubParcel_Realty=\"1\">")) << bytes.toStdString();
+    }
 }
 
 } // namespace PlanValuePaths
