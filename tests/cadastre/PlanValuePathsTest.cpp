@@ -13,6 +13,7 @@
 #include "cadastre/FormMP.h"
 #include "cadastre/ParcelForms.h"
 #include "cadastre/ParcelModels.h"
+#include "cadastre/PartyDialogs.h"
 #include "cadastre/PlanValues.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
@@ -32,6 +33,7 @@
 #include <QTreeWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -52,7 +54,11 @@ std::vector<TDeclared> DeclaredTables() {
             {&TSpecifyRelatedParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
             {&TSubParcelPage::Fields(false), "cadastre/ParcelModels.cpp"},
             {&TSubParcelPage::Fields(true), "cadastre/ParcelModels.cpp"},
-            {&TEncumbrance::Fields(), "cadastre/EncumbranceModel.cpp"}};
+            {&TEncumbrance::Fields(), "cadastre/EncumbranceModel.cpp"},
+            {&TPersonRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&TOrganizationRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&TGovernanceRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&TDocumentRecord::Fields(), "cadastre/PartyRecords.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -299,6 +305,39 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         };
     };
 
+    // A party or document typed into its dialog over an empty table: OK stops at the control,
+    // naming the field, and no row is written. Each dialog is made once and opened anew per case.
+    std::map<const TFieldTable*, std::unique_ptr<TFormRecord>> dialogs;
+    const auto DialogDrive = [&](std::function<std::unique_ptr<TFormRecord>()> Make, const TFieldTable& Table,
+                                 const QStringList& Columns) -> TDrive {
+        return [&, Make, Columns, Fields = &Table](const TFieldDecl& f, const QString& Text) {
+            std::unique_ptr<TFormRecord>& dialog = dialogs[Fields];
+            if (!dialog)
+                dialog = Make();
+            ASSERT_EQ(dialog->objectName(), Fields->Window);
+            TRecordTable table(Columns);
+            dialog->OpenForRecord(rmAdd, table);
+            for (const TFieldDecl& g : Fields->Fields)
+                TypeInto(dialog.get(), g.Control, GoodText(g));
+            const QString held = TypeInto(dialog.get(), f.Control, Text);
+            if (held != Text) {
+                EXPECT_EQ(held.size(), f.Rule.Width) << "only a width's cut is the edit's own";
+                EXPECT_TRUE(Text.startsWith(held));
+                return;
+            }
+            try {
+                dialog->ButtonOKClick();
+                ADD_FAILURE() << "written";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.ControlName, f.Control);
+                const QString words =
+                    f.Rule.Kind == TValueKind::Date && !Text.trimmed().isEmpty() ? WrongDateMessage(Text.trimmed()) : f.Caption;
+                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
+            }
+            EXPECT_EQ(table.Count(), 0);
+        };
+    };
+
     // The border grid and the page's edit share their window: drives are found by table.
     const QHash<const TFieldTable*, TDrive> Drives{
         {&BorderChangeFields(), BorderDrive},
@@ -313,7 +352,15 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         {&TExistParcelPage::Fields(), PageDrive("FSpecifyNode", TExistParcelPage::Fields(), {1})},
         {&TSubParcelPage::Fields(false), PageDrive("FFormParcelsNode", TSubParcelPage::Fields(false), {0, 0})},
         {&TSubParcelPage::Fields(true), PageDrive("FNewSubParcelsNode", TSubParcelPage::Fields(true), {0})},
-        {&TEncumbrance::Fields(), PageDrive("FFormParcelsNode", TEncumbrance::Fields(), {0, 0})}};
+        {&TEncumbrance::Fields(), PageDrive("FFormParcelsNode", TEncumbrance::Fields(), {0, 0})},
+        {&TPersonRecord::Fields(),
+         DialogDrive([] { return std::make_unique<TFormAddPerson>(); }, TPersonRecord::Fields(), TRecordTable::PartyFields())},
+        {&TOrganizationRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddOrganization>(); },
+                                                     TOrganizationRecord::Fields(), TRecordTable::PartyFields())},
+        {&TGovernanceRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddGovernance>(); },
+                                                   TGovernanceRecord::Fields(), TRecordTable::PartyFields())},
+        {&TDocumentRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddDocument>(); },
+                                                 TDocumentRecord::Fields(), TRecordTable::DocumentFields())}};
     for (const TDeclared& d : DeclaredTables()) {
         ASSERT_TRUE(Drives.contains(d.Table)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
