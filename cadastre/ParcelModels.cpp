@@ -93,7 +93,7 @@ QString JoinEZItems(const QStringList& Items) {
 }
 
 // The place of a parcel or part element in a refusal: its name and what names it in the plan.
-QString PlaceOf(TXmlNode Element) {
+QString ParcelPlaceOf(TXmlNode Element) {
     for (const char* a : {"Definition", "CadastralNumber"})
         if (Xml::HasAttr(Element, QString::fromLatin1(a)))
             return QStringLiteral("%1 \"%2\"").arg(Xml::Name(Element), Xml::Attr(Element, QString::fromLatin1(a)));
@@ -104,19 +104,19 @@ QString PlaceOf(TXmlNode Element) {
 void LoadAttrText(TTextField& Field, TXmlNode Element, const char* Name) {
     const QString n = QString::fromLatin1(Name);
     const QString v = Xml::Attr(Element, n);
-    Field.Text = ReadDocumentText(*Field.Decl, Xml::HasAttr(Element, n) ? &v : nullptr, PlaceOf(Element));
+    Field.Text = ReadDocumentText(*Field.Decl, Xml::HasAttr(Element, n) ? &v : nullptr, ParcelPlaceOf(Element));
 }
 
 // The text of a child element read by the field's declared rule; absent loads empty.
 void LoadChildText(TTextField& Field, TXmlNode Element, const char* Name) {
     const TXmlNode c = Xml::Child(Element, QString::fromLatin1(Name));
     const QString v = Xml::ChildText(Element, QString::fromLatin1(Name));
-    Field.Text = ReadDocumentText(*Field.Decl, c ? &v : nullptr, PlaceOf(Element));
+    Field.Text = ReadDocumentText(*Field.Decl, c ? &v : nullptr, ParcelPlaceOf(Element));
 }
 
 // A joined text of a list read by the field's declared rule.
 void LoadListText(TTextField& Field, const QString& Text, TXmlNode Element) {
-    Field.Text = ReadDocumentText(*Field.Decl, &Text, PlaceOf(Element));
+    Field.Text = ReadDocumentText(*Field.Decl, &Text, ParcelPlaceOf(Element));
 }
 
 void SetNumberList(TTextField& Field, TXmlNode Parent, const char* Name) {
@@ -590,7 +590,7 @@ void TNewParcelPage::LoadFromXml(TXmlNode Element) {
     LoadAttrText(AdditionalName, Element, "AdditionalName");
     SetNumberList(PrevNumbers, Element, "Prev_CadastralNumbers");
     SetNumberList(ProvNumbers, Element, "Providing_Pass_CadastralNumbers");
-    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), PlaceOf(Element));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     Address.LoadFromXml(Xml::Child(Xml::Child(Element, QStringLiteral("Location")), QStringLiteral("Address")));
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
     CategoryCode = category ? Xml::Attr(category, QStringLiteral("Category")) : QString();
@@ -696,7 +696,7 @@ void TExistParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TExistParcelPage::LoadFromXml(TXmlNode Element) {
     LoadShared(Element);
     LoadAttrText(ZU, Element, "CadastralNumber");
-    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), PlaceOf(Element));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     LoadParts(Element);
     Geo().LoadFromXml(Element);
     const TXmlNode composition = Xml::Child(Element, QStringLiteral("Composition_EZ"));
@@ -873,7 +873,7 @@ void TSubParcelPage::LoadFromXml(TXmlNode Element) {
     LoadAttrText(Definition, Element, "Definition");
     bool ok = false;
     Realty = Xml::Attr(Element, QStringLiteral("SubParcel_Realty")).trimmed().toInt(&ok) == 1 && ok;
-    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), PlaceOf(Element));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     // A part read without its encumbrance gets no invented kind: the save asks for one.
     const TClassifierList kinds = Kinds();
     if (!Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")), kinds))
