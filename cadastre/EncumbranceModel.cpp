@@ -1,6 +1,7 @@
 #include "EncumbranceModel.h"
 
 #include "Address.h"
+#include "PlanValues.h"
 
 #include <algorithm>
 
@@ -57,6 +58,22 @@ std::optional<TOwnerRow> OwnerRowOf(TXmlNode Party) {
     return row;
 }
 
+const TFieldTable& TEncumbrance::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FrameEncumbrance"),
+        {{"EditName", "Encumbrance/Name", "Наименование обременения", DocumentText(4000, true)},
+         {"EditDateBeg", "Encumbrance/Duration/Started", "Дата начала", DocumentDate(true)},
+         {"EditDateEnd", "Encumbrance/Duration/Stopped", "Дата окончания", DocumentDate(true)},
+         {"EditTerm", "Encumbrance/Duration/Term", "Продолжительность", DocumentText(100, true)},
+         {"EditRegNumber", "Encumbrance/Registration/RegNumber", "Номер государственной регистрации",
+          DocumentText(45, true)},
+         {"EditRegDate", "Encumbrance/Registration/RegDate", "Дата государственной регистрации", DocumentDate(true)},
+         {"EditOrgReg", "Encumbrance/Registration/OrgRegister", "Кто зарегистрировал", DocumentText(255, true)},
+         {"EditEncumbranceKN", "Encumbrance/CadastralNumber_Restriction",
+          "Кадастровый номер ЗУ, в пользу которого установлен сервитут", DocumentText(40, true)}});
+    return Table;
+}
+
 void TEncumbrance::Reset(const TClassifierList& Kinds) {
     TypeCode = Kinds.isEmpty() ? QString() : Kinds.first().FCode;
     for (TTextField* f : {&Name, &Term, &RegNumber, &OrgReg, &EncumbranceKN})
@@ -77,7 +94,18 @@ bool TEncumbrance::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
     e.Reset(Kinds);
     // The code read stays, known or not.
     e.TypeCode = Xml::ChildText(Element, QStringLiteral("Type"));
-    e.Name.Text = Xml::ChildText(Element, QStringLiteral("Name"));
+    const QString where = QStringLiteral("Encumbrance");
+    const auto text = [&](TTextField& Field, TXmlNode Parent, const char* Name) {
+        const QString n = QString::fromLatin1(Name);
+        const QString v = Xml::ChildText(Parent, n);
+        Field.Text = ReadDocumentText(*Field.Decl, Xml::Child(Parent, n) ? &v : nullptr, where);
+    };
+    const auto date = [&](TDateField& Field, TXmlNode Parent, const char* Name) {
+        const TXmlNode c = Xml::Child(Parent, QString::fromLatin1(Name));
+        const QString v = XmlNodeText(c);
+        Field.Date = ReadDocumentDate(c ? &v : nullptr, Field.Hint, where);
+    };
+    text(e.Name, Element, "Name");
     for (TXmlNode owner : Xml::Children(Element, QStringLiteral("Owner_Restriction_InFavorem")))
         for (TXmlNode party : Xml::Children(owner))
             if (std::optional<TOwnerRow> row = OwnerRowOf(party)) {
@@ -85,19 +113,19 @@ bool TEncumbrance::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
                 break;
             }
     if (const TXmlNode duration = Xml::Child(Element, QStringLiteral("Duration"))) {
-        e.DateBeg.Date = XmlNodeDate(Xml::Child(duration, QStringLiteral("Started")));
-        e.DateEnd.Date = XmlNodeDate(Xml::Child(duration, QStringLiteral("Stopped")));
-        if (const TXmlNode term = Xml::Child(duration, QStringLiteral("Term"))) {
+        date(e.DateBeg, duration, "Started");
+        date(e.DateEnd, duration, "Stopped");
+        if (Xml::Child(duration, QStringLiteral("Term"))) {
             e.EndKind = eeTerm;
-            e.Term.Text = Xml::Text(term);
+            text(e.Term, duration, "Term");
         }
     }
     if (const TXmlNode reg = Xml::Child(Element, QStringLiteral("Registration"))) {
-        e.RegNumber.Text = Xml::ChildText(reg, QStringLiteral("RegNumber"));
-        e.RegDate.Date = XmlNodeDate(Xml::Child(reg, QStringLiteral("RegDate")));
-        e.OrgReg.Text = Xml::ChildText(reg, QStringLiteral("OrgRegister"));
+        text(e.RegNumber, reg, "RegNumber");
+        date(e.RegDate, reg, "RegDate");
+        text(e.OrgReg, reg, "OrgRegister");
     }
-    e.EncumbranceKN.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
+    text(e.EncumbranceKN, Element, "CadastralNumber_Restriction");
     for (const TDocumentRow& row : LoadDocumentsOf(Element))
         e.AddDocument(row);
     *this = std::move(e);
@@ -202,6 +230,8 @@ void TEncumbranceList::LoadFromXml(TXmlNode Element, const TClassifierList& Kind
         return;
     QList<TEncumbranceRow> rows;
     for (TXmlNode child : Xml::Children(Element)) {
+        TEncumbrance record;
+        record.LoadFromXml(child, Kinds);
         TEncumbranceRow row = RowOf(child, Kinds);
         row.Id = FNextId++;
         rows << row;

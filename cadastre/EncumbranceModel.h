@@ -38,18 +38,19 @@ enum TEncumbranceEnd { eeDate = 0, eeTerm = 1 };
 class TEncumbrance {
 public:
     TEncumbrance() { Reset(); }
+    // The fields of the encumbrance frame, as it declares them.
+    static const TFieldTable& Fields();
 
     QString TypeCode; // kept as read, also when the classifier lacks it
-    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование обременения"), 4000, {}};
-    TDateField DateBeg{QStringLiteral("EditDateBeg"), QStringLiteral("Дата начала"), {}};
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
+    TDateField DateBeg = DeclaredDate(Fields(), QStringLiteral("EditDateBeg"));
     TEncumbranceEnd EndKind = eeDate;
-    TDateField DateEnd{QStringLiteral("EditDateEnd"), QStringLiteral("Дата окончания"), {}};
-    TTextField Term{QStringLiteral("EditTerm"), QStringLiteral("Продолжительность"), 100, {}};
-    TTextField RegNumber{QStringLiteral("EditRegNumber"), QStringLiteral("Номер государственной регистрации"), 45, {}};
-    TDateField RegDate{QStringLiteral("EditRegDate"), QStringLiteral("Дата государственной регистрации"), {}};
-    TTextField OrgReg{QStringLiteral("EditOrgReg"), QStringLiteral("Кто зарегистрировал"), 255, {}};
-    TTextField EncumbranceKN{QStringLiteral("EditEncumbranceKN"),
-                             QStringLiteral("Кадастровый номер ЗУ, в пользу которого установлен сервитут"), 40, {}};
+    TDateField DateEnd = DeclaredDate(Fields(), QStringLiteral("EditDateEnd"));
+    TTextField Term = DeclaredText(Fields(), QStringLiteral("EditTerm"));
+    TTextField RegNumber = DeclaredText(Fields(), QStringLiteral("EditRegNumber"));
+    TDateField RegDate = DeclaredDate(Fields(), QStringLiteral("EditRegDate"));
+    TTextField OrgReg = DeclaredText(Fields(), QStringLiteral("EditOrgReg"));
+    TTextField EncumbranceKN = DeclaredText(Fields(), QStringLiteral("EditEncumbranceKN"));
 
     const QList<TOwnerRow>& Owners() const { return FOwners; }
     const QList<TDocumentRow>& Documents() const { return FDocuments; }
@@ -64,7 +65,8 @@ public:
     // Empty state with the first kind of Kinds (none when empty).
     void Reset(const TClassifierList& Kinds = {});
     // Fills from an Encumbrance element after a reset; false (and nothing changed) for another
-    // element or none.
+    // element or none. Its texts and dates are read by the fields' rules: one they refuse raises
+    // GeoCommon::EPointValueError naming the field, and nothing is changed.
     bool LoadFromXml(TXmlNode Element, const TClassifierList& Kinds = {});
     // With a parent, appends a new Encumbrance under it; otherwise writes the children into
     // Element. An empty kind raises the required-field message at the kind list.
@@ -97,7 +99,9 @@ public:
     // The row's record, for its dialog.
     TEncumbrance Record(int Id, const TClassifierList& Kinds) const;
 
-    // Rows from the children of an Encumbrances element (appended); nothing for none.
+    // Rows from the children of an Encumbrances element (appended); nothing for none. Each
+    // encumbrance is read as its record reads it, so that a value its dialog would refuse refuses
+    // the plan as it opens (GeoCommon::EPointValueError), and no row is added.
     void LoadFromXml(TXmlNode Element, const TClassifierList& Kinds);
     // Encumbrances under Parent, only when there are rows.
     void SaveToXml(TXmlNode Parent) const;

@@ -92,9 +92,55 @@ QString JoinEZItems(const QStringList& Items) {
     return out.join(QLatin1Char(','));
 }
 
+// The place of a parcel or part element in a refusal: its name and what names it in the plan.
+QString ParcelPlaceOf(TXmlNode Element) {
+    for (const char* a : {"Definition", "CadastralNumber"})
+        if (Xml::HasAttr(Element, QString::fromLatin1(a)))
+            return QStringLiteral("%1 \"%2\"").arg(Xml::Name(Element), Xml::Attr(Element, QString::fromLatin1(a)));
+    return Xml::Name(Element);
+}
+
+// An attribute of the element read by the field's declared rule; absent loads empty.
+void LoadAttrText(TTextField& Field, TXmlNode Element, const char* Name) {
+    const QString n = QString::fromLatin1(Name);
+    const QString v = Xml::Attr(Element, n);
+    Field.Text = ReadDocumentText(*Field.Decl, Xml::HasAttr(Element, n) ? &v : nullptr, ParcelPlaceOf(Element));
+}
+
+// The text of a child element read by the field's declared rule; absent loads empty.
+void LoadChildText(TTextField& Field, TXmlNode Element, const char* Name) {
+    const TXmlNode c = Xml::Child(Element, QString::fromLatin1(Name));
+    const QString v = Xml::ChildText(Element, QString::fromLatin1(Name));
+    Field.Text = ReadDocumentText(*Field.Decl, c ? &v : nullptr, ParcelPlaceOf(Element));
+}
+
+// A joined text of a list read by the field's declared rule.
+void LoadListText(TTextField& Field, const QString& Text, TXmlNode Element) {
+    Field.Text = ReadDocumentText(*Field.Decl, &Text, ParcelPlaceOf(Element));
+}
+
 void SetNumberList(TTextField& Field, TXmlNode Parent, const char* Name) {
     if (const TXmlNode e = Xml::Child(Parent, QString::fromLatin1(Name)))
-        Field.Text = TextListOf(e);
+        LoadListText(Field, TextListOf(e), Parent);
+}
+
+// A field the table of a part's window may not declare: the part being formed has no serial
+// number, the part no parcel number; such a field is never shown nor written.
+TTextField PartField(bool New, const char* Control) {
+    const QString c = QString::fromLatin1(Control);
+    return TSubParcelPage::Fields(New).Find(c) ? DeclaredText(TSubParcelPage::Fields(New), c) : TTextField{c, {}, 40, {}};
+}
+
+const char* const AreaCaption = "Уточненная площадь";
+const char* const InncCaption = "Погрешность";
+
+// A parcel page's table, whose area and inaccuracy refuse in the page's own words.
+TFieldTable ParcelFieldTable(const QString& Window, std::initializer_list<TDocumentFieldRow> Rows) {
+    TFieldTable t = DocumentFieldTable(Window, Rows);
+    for (TFieldDecl& f : t.Fields)
+        if (f.Control == QLatin1String("EditArea") || f.Control == QLatin1String("EditAreaInnc"))
+            f.Refusal = RealNumberMessage(f.Caption, f.Rule.Width, f.Rule.Decimals);
+    return t;
 }
 
 // A group of entries each carrying the item in CadastralNumber (or Definition for a designation).
@@ -259,6 +305,15 @@ bool TParcelSectionPage::TakesFlatPoints(const QString&) const {
 
 // ---- shared parts of parcels ----
 
+TParcelWithParts::TParcelWithParts(const TFieldTable& Fields)
+    : Block(DeclaredText(Fields, QStringLiteral("EditBlock"))),
+      InnerNumbers(DeclaredText(Fields, QStringLiteral("EditInnerNumbers"))) {}
+
+void TParcelWithParts::LoadShared(TXmlNode Element) {
+    LoadChildText(Block, Element, "CadastralBlock");
+    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
+}
+
 void TParcelWithParts::SaveParts(TXmlNode Element, TSaveContext& Context) const {
     if (Parts.Count() == 0)
         return;
@@ -277,6 +332,15 @@ void TParcelWithParts::LoadEncumbrances(TXmlNode Element) {
     Encumbrances().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrances")), Kinds());
 }
 
+TValueRule ParcelAreaRule() {
+    TValueRule r = DecimalTextSpec(20, 2);
+    r.Width = 20; // the edit's characters, as RealOfControl counts them
+    return r;
+}
+
+TAreaFields::TAreaFields(const TFieldTable& Fields)
+    : Area(DeclaredText(Fields, QStringLiteral("EditArea"))), Innc(DeclaredText(Fields, QStringLiteral("EditAreaInnc"))) {}
+
 void TAreaFields::SaveToXml(TXmlNode Parent, const TSaveContext& Context) const {
     const auto area = RealOfControl(Area, false, 20, 2, Context);
     const auto innc = RealOfControl(Innc, false, 20, 2, Context);
@@ -290,11 +354,16 @@ void TAreaFields::SaveToXml(TXmlNode Parent, const TSaveContext& Context) const 
         Xml::AddTextChild(e, QStringLiteral("Innccuracy"), *innc);
 }
 
-void TAreaFields::LoadFromXml(TXmlNode AreaElement) {
+void TAreaFields::LoadFromXml(TXmlNode AreaElement, const QString& Where) {
     if (!AreaElement)
         return;
-    Area.Text = Xml::ChildText(AreaElement, QStringLiteral("Area"));
-    Innc.Text = Xml::ChildText(AreaElement, QStringLiteral("Innccuracy"));
+    const auto number = [&](const TTextField& Field, const char* Name) {
+        const TXmlNode c = Xml::Child(AreaElement, QString::fromLatin1(Name));
+        const QString v = Xml::ChildText(AreaElement, QString::fromLatin1(Name));
+        return ReadDocumentText(*Field.Decl, c ? &v : nullptr, Where + QStringLiteral(", Area"));
+    };
+    Area.Text = number(Area, "Area");
+    Innc.Text = number(Innc, "Innccuracy");
     if (Xml::Child(AreaElement, QStringLiteral("Unit")))
         UnitCode = Xml::ChildText(AreaElement, QStringLiteral("Unit"));
 }
@@ -305,10 +374,85 @@ QStringList EZItems(const QString& Text) {
 
 // ---- new parcel ----
 
-TNewParcelPage::TNewParcelPage() {
+TNewParcelPage::TNewParcelPage() : TParcelWithParts(Fields()) {
     Categories = LoadClassifierList(QStringLiteral("GKN\\dCategories.xsd"));
     if (!Categories.isEmpty())
         CategoryCode = Categories.first().FCode;
+}
+
+const TFieldTable& TNewParcelPage::Fields() {
+    static const TFieldTable Table = ParcelFieldTable(
+        QStringLiteral("FormNewParcel"),
+        {{"EditBlock", "NewParcel/CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
+         {"EditPrevNumbers", "NewParcel/Prev_CadastralNumbers", "Номера земельных участков, из которых образован данный участок",
+          DocumentText(0, true)},
+         {"EditProvNumbers", "NewParcel/Providing_Pass_CadastralNumbers",
+          "Кадастровые номера для обеспечения прохода и проезда", DocumentText(0, true)},
+         {"EditInnerNumbers", "NewParcel/Inner_CadastralNumbers", "Кадастровые номера объектов капитального строительства",
+          DocumentText(0, true)},
+         {"EditArea", "NewParcel/Area/Area", AreaCaption, ParcelAreaRule()},
+         {"EditAreaInnc", "NewParcel/Area/Innccuracy", InncCaption, ParcelAreaRule()},
+         {"EditAdditionalName", "NewParcel/@AdditionalName", "Дополнительное наименование", DocumentText(255, true)},
+         {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", DocumentText(50, false)},
+         {"EditForestCategory", "NewParcel/NaturalObject/Type_ProtectiveForest", "Категория защитных лесов",
+          DocumentText(255, true)}});
+    return Table;
+}
+
+const TFieldTable& TChangeParcelPage::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormChangeParcel"),
+        {{"EditBlock", "ChangeParcel/CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
+         {"EditZU", "ChangeParcel/@CadastralNumber", "Кадастровый номер земельного участка", DocumentText(40, false)},
+         {"EditProvNumbers", "ChangeParcel/Providing_Pass_CadastralNumbers",
+          "Кадастровые номера для обеспечения прохода и проезда", DocumentText(0, true)},
+         {"EditInnerNumbers", "ChangeParcel/Inner_CadastralNumbers",
+          "Кадастровые номера объектов капитального строительства", DocumentText(0, true)},
+         {"EditDeleteNumbers", "ChangeParcel/DeleteEntryParcels", "Кадастровые номера исключаемых из ЕЗ участков",
+          DocumentText(0, true)},
+         {"EditInsertNumbers", "ChangeParcel/InsertEntryParcels",
+          "Кадастровые номера (или обозначения) включаемых в ЕЗ участков", DocumentText(0, true)}});
+    return Table;
+}
+
+const TFieldTable& TExistParcelPage::Fields() {
+    static const TFieldTable Table = ParcelFieldTable(
+        QStringLiteral("FormExistParcel"),
+        {{"EditBlock", "ExistParcel/CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
+         {"EditZU", "ExistParcel/@CadastralNumber", "Кадастровый номер земельного участка", DocumentText(50, false)},
+         {"EditInnerNumbers", "ExistParcel/Inner_CadastralNumbers",
+          "Кадастровые номера объектов капитального строительства", DocumentText(0, true)},
+         {"EditArea", "ExistParcel/Area/Area", AreaCaption, ParcelAreaRule()},
+         {"EditAreaInnc", "ExistParcel/Area/Innccuracy", InncCaption, ParcelAreaRule()},
+         {"EditDeleteNumbers", "ExistParcel/Composition_EZ/DeleteEntryParcels",
+          "Кадастровые номера исключаемых из ЕЗ участков", DocumentText(0, true)},
+         {"EditInsertNumbers", "ExistParcel/Composition_EZ/InsertEntryParcels",
+          "Кадастровые номера существующих обособленных и условных участков, включаемых в ЕЗ", DocumentText(0, true)}});
+    return Table;
+}
+
+const TFieldTable& TSpecifyRelatedParcelPage::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormSpecifyRelatedParcel"),
+        {{"EditZU", "SpecifyRelatedParcel/@CadastralNumber", "Кадастровый номер смежного земельного участка",
+          DocumentText(40, false)}});
+    return Table;
+}
+
+const TFieldTable& TSubParcelPage::Fields(bool New) {
+    static const TFieldTable Part = ParcelFieldTable(
+        QStringLiteral("FormSubParcel"),
+        {{"EditNumberPP", "SubParcel/@Number_PP", "Порядковый номер ЧЗУ", DocumentText(40, true)},
+         {"EditDefinition", "SubParcel/@Definition", "Обозначение на плане", DocumentText(50, true)},
+         {"EditArea", "SubParcel/Area/Area", AreaCaption, ParcelAreaRule()},
+         {"EditAreaInnc", "SubParcel/Area/Innccuracy", InncCaption, ParcelAreaRule()}});
+    static const TFieldTable NewPart = ParcelFieldTable(
+        QStringLiteral("FormNewSubParcel"),
+        {{"EditZU", "NewSubParcel/CadastralNumber_Parcel", "Кадастровый номер земельного участка", DocumentText(40, false)},
+         {"EditDefinition", "NewSubParcel/@Definition", "Обозначение части земельного участка", DocumentText(50, false)},
+         {"EditArea", "NewSubParcel/Area/Area", AreaCaption, ParcelAreaRule()},
+         {"EditAreaInnc", "NewSubParcel/Area/Innccuracy", InncCaption, ParcelAreaRule()}});
+    return New ? NewPart : Part;
 }
 
 QStringList TNewParcelPage::MethodNames() {
@@ -416,7 +560,7 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (const QString category = code(CategoryCode, "ComboBoxCategory", "Категория земель"); !category.isEmpty())
         Xml::SetAttr(Xml::AddChild(e, QStringLiteral("Category")), QStringLiteral("Category"), category);
     if (NaturalObject)
-        SaveNaturalObject(e, ForestUseCode, ForestCategory.Text);
+        SaveNaturalObject(e, ForestUseCode, ValueOfField(ForestCategory, Context).value_or(QString()));
     for (const TUtilizationRow& r : Utilizations) {
         const QString kind = r.Kind.trimmed();
         const QString byDoc = r.ByDoc.trimmed();
@@ -433,8 +577,8 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 }
 
 void TNewParcelPage::LoadFromXml(TXmlNode Element) {
-    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
-    Definition.Text = Xml::Attr(Element, QStringLiteral("Definition"));
+    LoadShared(Element);
+    LoadAttrText(Definition, Element, "Definition");
     // A known code in any spelling ("3", "03") gives its item; anything else stays as read.
     const auto known = [](const QString& Raw, int Count, const auto& CodeOf) {
         bool ok = false;
@@ -443,18 +587,19 @@ void TNewParcelPage::LoadFromXml(TXmlNode Element) {
     };
     MethodCode = known(Xml::Attr(Element, QStringLiteral("Method")), 6, MethodCodeOf);
     NameCode = known(Xml::Attr(Element, QStringLiteral("Name")), 5, NameCodeOf);
-    AdditionalName.Text = Xml::Attr(Element, QStringLiteral("AdditionalName"));
+    LoadAttrText(AdditionalName, Element, "AdditionalName");
     SetNumberList(PrevNumbers, Element, "Prev_CadastralNumbers");
     SetNumberList(ProvNumbers, Element, "Providing_Pass_CadastralNumbers");
-    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
-    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     Address.LoadFromXml(Xml::Child(Xml::Child(Element, QStringLiteral("Location")), QStringLiteral("Address")));
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
     CategoryCode = category ? Xml::Attr(category, QStringLiteral("Category")) : QString();
     const TXmlNode natural = Xml::Child(Element, QStringLiteral("NaturalObject"));
     NaturalObject = natural != nullptr;
     ForestUseCode = Xml::ChildText(natural, QStringLiteral("ForestUse")).trimmed();
-    ForestCategory.Text = Xml::ChildText(natural, QStringLiteral("Type_ProtectiveForest"));
+    ForestCategory.Text.clear();
+    if (natural)
+        LoadChildText(ForestCategory, natural, "Type_ProtectiveForest");
     Utilizations.clear();
     for (TXmlNode u : Xml::Children(Element, QStringLiteral("Utilization")))
         AddUtilization({0, Xml::Attr(u, QStringLiteral("Kind")), Xml::Attr(u, QStringLiteral("ByDoc"))});
@@ -481,18 +626,17 @@ void TChangeParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
     SaveParts(e, Context);
     if (EZ) {
-        SaveEntryGroup(DeleteNumbers.Text, e, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
-        SaveEntryGroup(InsertNumbers.Text, e, QStringLiteral("InsertEntryParcels"), QStringLiteral("InsertEntryParcel"),
+        SaveEntryGroup(TextOf(DeleteNumbers), e, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
+        SaveEntryGroup(TextOf(InsertNumbers), e, QStringLiteral("InsertEntryParcels"), QStringLiteral("InsertEntryParcel"),
                        ReadDefinitions);
     }
     Encumbrances().SaveToXml(e);
 }
 
 void TChangeParcelPage::LoadFromXml(TXmlNode Element) {
-    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
-    ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
+    LoadShared(Element);
+    LoadAttrText(ZU, Element, "CadastralNumber");
     SetNumberList(ProvNumbers, Element, "Providing_Pass_CadastralNumbers");
-    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
     const auto entries = [&](const char* Group, QStringList* Definitions) {
         QStringList items;
         for (TXmlNode c : Xml::Children(Xml::Child(Element, QString::fromLatin1(Group)))) {
@@ -505,8 +649,8 @@ void TChangeParcelPage::LoadFromXml(TXmlNode Element) {
         return JoinEZItems(items);
     };
     ReadDefinitions.clear();
-    DeleteNumbers.Text = entries("DeleteEntryParcels", nullptr);
-    InsertNumbers.Text = entries("InsertEntryParcels", &ReadDefinitions);
+    LoadListText(DeleteNumbers, entries("DeleteEntryParcels", nullptr), Element);
+    LoadListText(InsertNumbers, entries("InsertEntryParcels", &ReadDefinitions), Element);
     EZ = !DeleteNumbers.Text.isEmpty() || !InsertNumbers.Text.isEmpty();
     LoadParts(Element);
     LoadEncumbrances(Element);
@@ -537,23 +681,22 @@ void TExistParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Geo().SaveToXml(e, Context);
     if (EZ) {
         const TXmlNode c = Xml::AddChild(e, QStringLiteral("Composition_EZ"));
-        if (const QStringList items = EZItems(InsertNumbers.Text); !items.isEmpty()) {
+        if (const QStringList items = EZItems(TextOf(InsertNumbers)); !items.isEmpty()) {
             const TXmlNode g = Xml::AddChild(c, QStringLiteral("InsertEntryParcels"));
             for (const QString& item : items)
                 Xml::SetAttr(Xml::AddChild(Xml::AddChild(g, QStringLiteral("InsertEntryParcel")),
                                            QStringLiteral("ExistEntryParcel")),
                              QStringLiteral("CadastralNumber"), item);
         }
-        SaveEntryGroup(DeleteNumbers.Text, c, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
+        SaveEntryGroup(TextOf(DeleteNumbers), c, QStringLiteral("DeleteEntryParcels"), QStringLiteral("DeleteEntryParcel"));
     }
     Encumbrances().SaveToXml(e);
 }
 
 void TExistParcelPage::LoadFromXml(TXmlNode Element) {
-    Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
-    ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
-    SetNumberList(InnerNumbers, Element, "Inner_CadastralNumbers");
-    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    LoadShared(Element);
+    LoadAttrText(ZU, Element, "CadastralNumber");
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     LoadParts(Element);
     Geo().LoadFromXml(Element);
     const TXmlNode composition = Xml::Child(Element, QStringLiteral("Composition_EZ"));
@@ -562,14 +705,14 @@ void TExistParcelPage::LoadFromXml(TXmlNode Element) {
         QStringList items;
         for (TXmlNode c : Xml::Children(g))
             items << Xml::Attr(c, QStringLiteral("CadastralNumber"));
-        DeleteNumbers.Text = JoinEZItems(items);
+        LoadListText(DeleteNumbers, JoinEZItems(items), Element);
     }
     if (const TXmlNode g = Xml::Child(composition, QStringLiteral("InsertEntryParcels"))) {
         QStringList items;
         for (TXmlNode c : Xml::Children(g))
             if (const TXmlNode exist = Xml::Child(c, QStringLiteral("ExistEntryParcel")))
                 items << Xml::Attr(exist, QStringLiteral("CadastralNumber"));
-        InsertNumbers.Text = JoinEZItems(items);
+        LoadListText(InsertNumbers, JoinEZItems(items), Element);
     }
     LoadEncumbrances(Element);
 }
@@ -650,7 +793,7 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
 }
 
 void TSpecifyRelatedParcelPage::LoadFromXml(TXmlNode Element) {
-    ZU.Text = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
+    LoadAttrText(ZU, Element, "CadastralNumber");
     Rows.clear();
     int number = 0;
     for (TXmlNode b : Xml::Children(Element, QStringLiteral("ChangeBorder"))) {
@@ -688,8 +831,9 @@ void TSpecifyRelatedParcelPage::LoadFromXml(TXmlNode Element) {
 
 // ---- parts ----
 
-TSubParcelPage::TSubParcelPage(bool New) : FNew(New) {
-    Definition.Hint = New ? QStringLiteral("Обозначение части земельного участка") : QStringLiteral("Обозначение на плане");
+TSubParcelPage::TSubParcelPage(bool New)
+    : NumberPP(PartField(New, "EditNumberPP")), ZU(PartField(New, "EditZU")),
+      Definition(DeclaredText(Fields(New), QStringLiteral("EditDefinition"))), Area(Fields(New)), FNew(New) {
     ElementName = New ? QStringLiteral("NewSubParcel") : QStringLiteral("SubParcel");
     Encumbrance().Reset(Kinds());
 }
@@ -723,13 +867,13 @@ void TSubParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TSubParcelPage::LoadFromXml(TXmlNode Element) {
     ElementName = Xml::Name(Element);
     if (FNew)
-        ZU.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Parcel"));
+        LoadChildText(ZU, Element, "CadastralNumber_Parcel");
     else
-        NumberPP.Text = Xml::Attr(Element, QStringLiteral("Number_PP"));
-    Definition.Text = Xml::Attr(Element, QStringLiteral("Definition"));
+        LoadAttrText(NumberPP, Element, "Number_PP");
+    LoadAttrText(Definition, Element, "Definition");
     bool ok = false;
     Realty = Xml::Attr(Element, QStringLiteral("SubParcel_Realty")).trimmed().toInt(&ok) == 1 && ok;
-    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
+    Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     // A part read without its encumbrance gets no invented kind: the save asks for one.
     const TClassifierList kinds = Kinds();
     if (!Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")), kinds))

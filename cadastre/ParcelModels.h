@@ -102,9 +102,10 @@ private:
 // What the new, changed and existing parcels share: block, number, the part list and encumbrances.
 class TParcelWithParts : public TParcelChild {
 public:
-    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
-    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"),
-                            QStringLiteral("Кадастровые номера объектов капитального строительства"), 0, {}};
+    // Fields: the table of the page's window, which declares the fields shared here too.
+    explicit TParcelWithParts(const TFieldTable& Fields);
+    TTextField Block;
+    TTextField InnerNumbers;
     TChildPages Parts;
     TViewed<TEncumbranceList> Encumbrances;
     TChildSet* OwnChildren() override { return &Parts; }
@@ -113,17 +114,26 @@ protected:
     void SaveParts(TXmlNode Element, TSaveContext& Context) const;
     void LoadParts(TXmlNode Element);
     void LoadEncumbrances(TXmlNode Element);
+    // Block and InnerNumbers as the element gives them, each read by its declared rule.
+    void LoadShared(TXmlNode Element);
 };
 
 // The area group of parcels and parts: Area, Unit, Innccuracy.
 struct TAreaFields {
-    TTextField Area{QStringLiteral("EditArea"), QStringLiteral("Уточненная площадь"), 20, {}};
+    // Fields: the table of the page's window, which declares EditArea and EditAreaInnc.
+    explicit TAreaFields(const TFieldTable& Fields);
+    TTextField Area;
     QString UnitCode = QStringLiteral("055"); // kept as read, also when unknown
-    TTextField Innc{QStringLiteral("EditAreaInnc"), QStringLiteral("Погрешность"), 20, {}};
+    TTextField Innc;
     // Nothing when both numbers are empty (a template); checks as the page requires.
     void SaveToXml(TXmlNode Parent, const TSaveContext& Context) const;
-    void LoadFromXml(TXmlNode Area);
+    // Where: the element's place, as a refusal of a number it holds names it.
+    void LoadFromXml(TXmlNode Area, const QString& Where);
 };
+
+// The rule of an area or its inaccuracy typed on a parcel page: a decimal of 20 characters, two
+// of its digits after the separator, read as its text.
+TValueRule ParcelAreaRule();
 
 struct TUtilizationRow {
     int Id = 0;
@@ -134,6 +144,7 @@ struct TUtilizationRow {
 class TNewParcelPage : public TParcelWithParts {
 public:
     TNewParcelPage();
+    static const TFieldTable& Fields();
     TParcelChildKind Kind() const override { return pkNewParcel; }
     QString FieldValue(const QString& Field) const override;
 
@@ -148,19 +159,19 @@ public:
     static int ForestUseIndexOf(const QString& Code);
     static inline const QString MultiContourName = QStringLiteral("05");
 
-    TTextField PrevNumbers{QStringLiteral("EditPrevNumbers"), {}, 0, {}};
-    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
-    TAreaFields Area;
+    TTextField PrevNumbers = DeclaredText(Fields(), QStringLiteral("EditPrevNumbers"));
+    TTextField ProvNumbers = DeclaredText(Fields(), QStringLiteral("EditProvNumbers"));
+    TAreaFields Area{Fields()};
     QString CategoryCode; // empty: none chosen; kept as read
     TClassifierList Categories;
     QString NameCode = QStringLiteral("01");  // empty: none; kept as read
-    TTextField AdditionalName{QStringLiteral("EditAdditionalName"), QStringLiteral("Дополнительное наименование"), 255, {}};
+    TTextField AdditionalName = DeclaredText(Fields(), QStringLiteral("EditAdditionalName"));
     QString MethodCode = QStringLiteral("1"); // empty: none; kept as read
-    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение на плане"), 50, {}};
+    TTextField Definition = DeclaredText(Fields(), QStringLiteral("EditDefinition"));
     TAddress Address;
     bool NaturalObject = false;
     QString ForestUseCode; // empty: "<не указано>"; kept as read
-    TTextField ForestCategory{QStringLiteral("EditForestCategory"), QStringLiteral("Категория защитных лесов"), 255, {}};
+    TTextField ForestCategory = DeclaredText(Fields(), QStringLiteral("EditForestCategory"));
     QList<TUtilizationRow> Utilizations;
     int AddUtilization(TUtilizationRow Row);
     TViewed<Geo03::TGeodataModel> Geo;
@@ -179,14 +190,16 @@ private:
 // The changed parcel (ChangeParcel) and the existing parcel (ExistParcel).
 class TChangeParcelPage : public TParcelWithParts {
 public:
+    TChangeParcelPage() : TParcelWithParts(Fields()) {}
+    static const TFieldTable& Fields();
     TParcelChildKind Kind() const override { return pkChangeParcel; }
     QString FieldValue(const QString& Field) const override;
 
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
-    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
+    TTextField ZU = DeclaredText(Fields(), QStringLiteral("EditZU"));
+    TTextField ProvNumbers = DeclaredText(Fields(), QStringLiteral("EditProvNumbers"));
     bool EZ = false;
-    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
-    TTextField InsertNumbers{QStringLiteral("EditInsertNumbers"), {}, 0, {}};
+    TTextField DeleteNumbers = DeclaredText(Fields(), QStringLiteral("EditDeleteNumbers"));
+    TTextField InsertNumbers = DeclaredText(Fields(), QStringLiteral("EditInsertNumbers"));
     // Items of InsertNumbers read from a Definition attribute: written back as Definition.
     QStringList ReadDefinitions;
 
@@ -196,16 +209,17 @@ public:
 
 class TExistParcelPage : public TParcelWithParts {
 public:
-    TExistParcelPage() { ZU.MaxLength = 50; }
+    TExistParcelPage() : TParcelWithParts(Fields()) {}
+    static const TFieldTable& Fields();
     TParcelChildKind Kind() const override { return pkExistParcel; }
     QString FieldValue(const QString& Field) const override;
 
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
-    TAreaFields Area;
+    TTextField ZU = DeclaredText(Fields(), QStringLiteral("EditZU"));
+    TAreaFields Area{Fields()};
     TViewed<Geo03::TGeodataModel> Geo;
     bool EZ = false;
-    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
-    TTextField InsertNumbers{QStringLiteral("EditInsertNumbers"), {}, 0, {}};
+    TTextField DeleteNumbers = DeclaredText(Fields(), QStringLiteral("EditDeleteNumbers"));
+    TTextField InsertNumbers = DeclaredText(Fields(), QStringLiteral("EditInsertNumbers"));
 
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
@@ -221,10 +235,12 @@ struct TBorderChangeRow {
 class TSpecifyRelatedParcelPage : public TParcelChild {
 public:
     static inline const QString GridName = QStringLiteral("GridChange");
+    // The page's own edits; the grid's cells are BorderChangeFields (PlanValues.h).
+    static const TFieldTable& Fields();
     TParcelChildKind Kind() const override { return pkSpecifyRelated; }
     QString FieldValue(const QString& Field) const override;
 
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер смежного земельного участка"), 40, {}};
+    TTextField ZU = DeclaredText(Fields(), QStringLiteral("EditZU"));
     QList<TBorderChangeRow> Rows;
     int AddRow(TBorderChangeRow Row);
     TClassifierList ZacrepKinds;
@@ -241,13 +257,16 @@ class TSubParcelPage : public TParcelChild {
 public:
     // New: a part being formed, named by the parcel's cadastral number.
     explicit TSubParcelPage(bool New);
+    // "Часть участка" (New false) and "Образуемая часть участка" (New true).
+    static const TFieldTable& Fields(bool New);
     TParcelChildKind Kind() const override { return FNew ? pkNewSubParcel : pkSubParcel; }
     QString FieldValue(const QString& Field) const override;
     bool IsNew() const { return FNew; }
 
-    TTextField NumberPP{QStringLiteral("EditNumberPP"), QStringLiteral("Порядковый номер ЧЗУ"), 40, {}};
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
-    TTextField Definition{QStringLiteral("EditDefinition"), {}, 50, {}};
+    // NumberPP only on a part, ZU only on a part being formed.
+    TTextField NumberPP;
+    TTextField ZU;
+    TTextField Definition;
     TAreaFields Area;
     bool Realty = false;
     TViewed<TEncumbrance> Encumbrance;

@@ -1,5 +1,7 @@
 #include "PartyRecords.h"
 
+#include "PlanValues.h"
+
 namespace {
 
 void AddRequired(TXmlNode Parent, const QString& Name, const TTextField& Field, const TSaveContext& Context) {
@@ -277,6 +279,70 @@ void TRecordDialogState::Accept() {
         FTable->Cancel();
         throw;
     }
+}
+
+const TFieldTable& TPersonRecord::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddPerson"),
+        {{"EditSurname", "Person/FIO/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditFirst", "Person/FIO/First", "Имя", DocumentText(255, false)},
+         {"EditPatronymic", "Person/FIO/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditBirthday", "Person/DateBirth", "Дата рождения", DocumentDate(true)},
+         {"EditBirthplace", "Person/Place_Birth", "Место рождения", DocumentText(255, true)},
+         {"EditEmail", "Person/E-mail", "Электронная почта", DocumentText(50, true)},
+         {"EditPhone", "Person/Phone", "Телефон", DocumentText(20, true)},
+         {"EditCitizenship", "Person/Citizenship", "Гражданство", DocumentText(255, true)},
+         {"EditContact", "Person/Contact_Info", "Контактная информация", DocumentText(512, true)},
+         {"EditSNILS", "Person/SNILS", "СНИЛС", DocumentText(20, true)}});
+    return Table;
+}
+
+const TFieldTable& TOrganizationRecord::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddOrganization"),
+        {{"EditName", "Organization/Name", "Наименование", DocumentText(500, false)},
+         {"EditINN", "Organization/INN", "ИНН", DocumentText(10, true)},
+         {"EditEmail", "Organization/E-mail", "Электронная почта", DocumentText(50, true)},
+         {"EditKPP", "Organization/Code_CPP", "КПП", DocumentText(9, true)},
+         {"EditOGRN", "Organization/Code_OGRN", "ОГРН", DocumentText(20, true)},
+         {"EditPhone", "Organization/Phone", "Телефон", DocumentText(20, true)},
+         {"EditCountry", "Organization/Country", "Страна", DocumentText(255, true)},
+         {"EditContact", "Organization/Contact_Info", "Контактная информация", DocumentText(512, true)},
+         {"EditRegDate", "Organization/RegDate", "Дата государственной регистрации", DocumentDate(true)},
+         {"EditOrgReg", "Organization/Registration_Agency", "Орган регистрации", DocumentText(255, true)}});
+    return Table;
+}
+
+const TFieldTable& TGovernanceRecord::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddGovernance"),
+        {{"EditName", "Governance/Name", "Наименование", DocumentText(500, false)},
+         {"EditRegNumber", "Governance/RegNumber", "Номер государственной регистрации", DocumentText(45, true)},
+         {"EditRegDate", "Governance/RegDate", "Дата государственной регистрации", DocumentDate(true)},
+         {"EditEmail", "Governance/E-mail", "Электронная почта", DocumentText(50, true)},
+         {"EditPhone", "Governance/Phone", "Телефон", DocumentText(20, true)},
+         {"EditCountry", "Governance/Country", "Страна регистрации", DocumentText(255, true)},
+         {"EditAddress", "Governance/Address", "Адрес в стране регистрации", DocumentText(0, true)},
+         {"EditContact", "Governance/Contact_Info", "Контактная информация", DocumentText(512, true)}});
+    return Table;
+}
+
+const TFieldTable& TDocumentRecord::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddDocument"),
+        {{"EditName", "Document/Name", "Наименование", DocumentText(255, true)},
+         {"EditSerial", "Document/Series", "Серия", DocumentText(45, true)},
+         {"EditNumber", "Document/Number", "Номер", DocumentText(45, false)},
+         {"EditDate", "Document/Date", "Дата выдачи", DocumentDate(true)},
+         {"EditOrgan", "Document/IssueOrgan", "Кем выдан", DocumentText(255, true)},
+         {"EditNumberReg", "Document/NumberReg", "Номер документа в реестре", DocumentText(45, true)},
+         {"EditDateReg", "Document/DateReg", "Дата внесения в реестр", DocumentDate(true)},
+         {"EditDateBeg", "Document/Duration/Started", "Дата начала действия", DocumentDate(true)},
+         {"EditDateEnd", "Document/Duration/Stopped", "Дата окончания действия", DocumentDate(true)},
+         {"EditRegister", "Document/Register", "Кто удостоверил", DocumentText(255, true)},
+         {"EditDesc", "Document/Desc", "Особые отметки", DocumentText(255, true)},
+         {"EditOrganCode", "Document/IssueOrgan_Code", "Код подразделения", DocumentText(20, true)}});
+    return Table;
 }
 
 void TRecordDialogState::LoadFragment(const QByteArray& Bytes) {

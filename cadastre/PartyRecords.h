@@ -132,19 +132,21 @@ protected:
 // Natural person: fragment Person.
 class TPersonRecord : public TRecordDialogState {
 public:
-    TTextField Surname{QStringLiteral("EditSurname"), QStringLiteral("Фамилия"), 45, {}};
-    TTextField First{QStringLiteral("EditFirst"), QStringLiteral("Имя"), 255, {}};
-    TTextField Patronymic{QStringLiteral("EditPatronymic"), QStringLiteral("Отчество"), 45, {}};
-    TDateField Birthday{QStringLiteral("EditBirthday"), QStringLiteral("Дата рождения"), {}};
-    TTextField Birthplace{QStringLiteral("EditBirthplace"), QStringLiteral("Место рождения"), 255, {}};
+    // The dialog's fields, as it declares them.
+    static const TFieldTable& Fields();
+    TTextField Surname = DeclaredText(Fields(), QStringLiteral("EditSurname"));
+    TTextField First = DeclaredText(Fields(), QStringLiteral("EditFirst"));
+    TTextField Patronymic = DeclaredText(Fields(), QStringLiteral("EditPatronymic"));
+    TDateField Birthday = DeclaredDate(Fields(), QStringLiteral("EditBirthday"));
+    TTextField Birthplace = DeclaredText(Fields(), QStringLiteral("EditBirthplace"));
     TAddress FAddress; // Location
-    TTextField Email{QStringLiteral("EditEmail"), QStringLiteral("Электронная почта"), 50, {}};
-    TTextField Phone{QStringLiteral("EditPhone"), QStringLiteral("Телефон"), 20, {}};
-    TTextField Citizenship{QStringLiteral("EditCitizenship"), QStringLiteral("Гражданство"), 255, {}};
+    TTextField Email = DeclaredText(Fields(), QStringLiteral("EditEmail"));
+    TTextField Phone = DeclaredText(Fields(), QStringLiteral("EditPhone"));
+    TTextField Citizenship = DeclaredText(Fields(), QStringLiteral("EditCitizenship"));
     bool UnderAge = false;
-    TTextField Contact{QStringLiteral("EditContact"), QStringLiteral("Контактная информация"), 512, {}};
+    TTextField Contact = DeclaredText(Fields(), QStringLiteral("EditContact"));
     QString Sex = QStringLiteral("-"); // "-", "М" or "Ж" (Cyrillic, as the list shows them)
-    TTextField SNILS{QStringLiteral("EditSNILS"), QStringLiteral("СНИЛС"), 20, {}};
+    TTextField SNILS = DeclaredText(Fields(), QStringLiteral("EditSNILS"));
 
     static QStringList SexItems();
     // Surname, first name and patronymic, each right-trimmed, joined by blanks, right-trimmed.
@@ -165,22 +167,24 @@ protected:
 // Legal entity: fragment Organization.
 class TOrganizationRecord : public TRecordDialogState {
 public:
+    // The dialog's fields, as it declares them.
+    static const TFieldTable& Fields();
     // "<не указано>" (no code) first, then "GKN\dOPF.xsd".
     TOrganizationRecord();
     TClassifierList OPFList;
 
-    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование"), 500, {}};
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
     QString OPFCode; // empty: "<не указано>"; a code the list lacks is kept
-    TTextField INN{QStringLiteral("EditINN"), QStringLiteral("ИНН"), 10, {}};
+    TTextField INN = DeclaredText(Fields(), QStringLiteral("EditINN"));
     TAddress FAddress; // Location
-    TTextField Email{QStringLiteral("EditEmail"), QStringLiteral("Электронная почта"), 50, {}};
-    TTextField KPP{QStringLiteral("EditKPP"), QStringLiteral("КПП"), 9, {}};
-    TTextField OGRN{QStringLiteral("EditOGRN"), QStringLiteral("ОГРН"), 20, {}};
-    TTextField Phone{QStringLiteral("EditPhone"), QStringLiteral("Телефон"), 20, {}};
-    TTextField Country{QStringLiteral("EditCountry"), QStringLiteral("Страна"), 255, {}};
-    TTextField Contact{QStringLiteral("EditContact"), QStringLiteral("Контактная информация"), 512, {}};
-    TDateField RegDate{QStringLiteral("EditRegDate"), QStringLiteral("Дата государственной регистрации"), {}};
-    TTextField OrgReg{QStringLiteral("EditOrgReg"), QStringLiteral("Орган регистрации"), 255, {}};
+    TTextField Email = DeclaredText(Fields(), QStringLiteral("EditEmail"));
+    TTextField KPP = DeclaredText(Fields(), QStringLiteral("EditKPP"));
+    TTextField OGRN = DeclaredText(Fields(), QStringLiteral("EditOGRN"));
+    TTextField Phone = DeclaredText(Fields(), QStringLiteral("EditPhone"));
+    TTextField Country = DeclaredText(Fields(), QStringLiteral("EditCountry"));
+    TTextField Contact = DeclaredText(Fields(), QStringLiteral("EditContact"));
+    TDateField RegDate = DeclaredDate(Fields(), QStringLiteral("EditRegDate"));
+    TTextField OrgReg = DeclaredText(Fields(), QStringLiteral("EditOrgReg"));
 
     static QString NotSpecified() { return QStringLiteral("<не указано>"); }
 
@@ -199,20 +203,21 @@ protected:
 // Subject of public law or foreign legal entity: fragment Governance.
 class TGovernanceRecord : public TRecordDialogState {
 public:
+    // The dialog's fields, as it declares them.
+    static const TFieldTable& Fields();
     // "GKN\dGovernance_Code.xsd".
     TGovernanceRecord();
     TClassifierList GovernanceList;
 
-    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование"), 500, {}};
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
     QString GovernanceCode; // a code the list lacks is kept
-    TTextField RegNumber{QStringLiteral("EditRegNumber"), QStringLiteral("Номер государственной регистрации"),
-                         45, {}};
-    TDateField RegDate{QStringLiteral("EditRegDate"), QStringLiteral("Дата государственной регистрации"), {}};
-    TTextField Email{QStringLiteral("EditEmail"), QStringLiteral("Электронная почта"), 50, {}};
-    TTextField Phone{QStringLiteral("EditPhone"), QStringLiteral("Телефон"), 20, {}};
-    TTextField Country{QStringLiteral("EditCountry"), QStringLiteral("Страна регистрации"), 255, {}};
-    TTextField Address{QStringLiteral("EditAddress"), QStringLiteral("Адрес в стране регистрации"), 0, {}};
-    TTextField Contact{QStringLiteral("EditContact"), QStringLiteral("Контактная информация"), 512, {}};
+    TTextField RegNumber = DeclaredText(Fields(), QStringLiteral("EditRegNumber"));
+    TDateField RegDate = DeclaredDate(Fields(), QStringLiteral("EditRegDate"));
+    TTextField Email = DeclaredText(Fields(), QStringLiteral("EditEmail"));
+    TTextField Phone = DeclaredText(Fields(), QStringLiteral("EditPhone"));
+    TTextField Country = DeclaredText(Fields(), QStringLiteral("EditCountry"));
+    TTextField Address = DeclaredText(Fields(), QStringLiteral("EditAddress"));
+    TTextField Contact = DeclaredText(Fields(), QStringLiteral("EditContact"));
 
     QString FragmentName() const override { return QStringLiteral("Governance"); }
     QString AddCaption() const override {
@@ -233,6 +238,8 @@ protected:
 // Document: fragment Document.
 class TDocumentRecord : public TRecordDialogState {
 public:
+    // The dialog's fields, as it declares them.
+    static const TFieldTable& Fields();
     // The kinds of "GKN\dAllDocuments.xsd" (see DocumentKinds).
     TDocumentRecord();
     // Entries whose code begins "5584", without "558400000000".
@@ -243,18 +250,18 @@ public:
     TClassifierList KindList; // plain names
 
     QString DocumentCode; // a code the list lacks is kept
-    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование"), 255, {}};
-    TTextField Serial{QStringLiteral("EditSerial"), QStringLiteral("Серия"), 45, {}};
-    TTextField Number{QStringLiteral("EditNumber"), QStringLiteral("Номер"), 45, {}};
-    TDateField Date{QStringLiteral("EditDate"), QStringLiteral("Дата выдачи"), {}};
-    TTextField Organ{QStringLiteral("EditOrgan"), QStringLiteral("Кем выдан"), 255, {}};
-    TTextField NumberReg{QStringLiteral("EditNumberReg"), QStringLiteral("Номер документа в реестре"), 45, {}};
-    TDateField DateReg{QStringLiteral("EditDateReg"), QStringLiteral("Дата внесения в реестр"), {}};
-    TDateField DateBeg{QStringLiteral("EditDateBeg"), QStringLiteral("Дата начала действия"), {}};
-    TDateField DateEnd{QStringLiteral("EditDateEnd"), QStringLiteral("Дата окончания действия"), {}};
-    TTextField Register{QStringLiteral("EditRegister"), QStringLiteral("Кто удостоверил"), 255, {}};
-    TTextField Desc{QStringLiteral("EditDesc"), QStringLiteral("Особые отметки"), 255, {}};
-    TTextField OrganCode{QStringLiteral("EditOrganCode"), QStringLiteral("Код подразделения"), 20, {}};
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
+    TTextField Serial = DeclaredText(Fields(), QStringLiteral("EditSerial"));
+    TTextField Number = DeclaredText(Fields(), QStringLiteral("EditNumber"));
+    TDateField Date = DeclaredDate(Fields(), QStringLiteral("EditDate"));
+    TTextField Organ = DeclaredText(Fields(), QStringLiteral("EditOrgan"));
+    TTextField NumberReg = DeclaredText(Fields(), QStringLiteral("EditNumberReg"));
+    TDateField DateReg = DeclaredDate(Fields(), QStringLiteral("EditDateReg"));
+    TDateField DateBeg = DeclaredDate(Fields(), QStringLiteral("EditDateBeg"));
+    TDateField DateEnd = DeclaredDate(Fields(), QStringLiteral("EditDateEnd"));
+    TTextField Register = DeclaredText(Fields(), QStringLiteral("EditRegister"));
+    TTextField Desc = DeclaredText(Fields(), QStringLiteral("EditDesc"));
+    TTextField OrganCode = DeclaredText(Fields(), QStringLiteral("EditOrganCode"));
     // The hint of the kind list: the chosen kind's name.
     QString KindHint;
 

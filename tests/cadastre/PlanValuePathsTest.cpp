@@ -6,12 +6,14 @@
 #include "tests/common/ValuePathsList.h"
 
 #include "cadastre/DocumentPage.h"
+#include "cadastre/EncumbranceModel.h"
 #include "cadastre/EngineerPage.h"
 #include "cadastre/FormEngineer.h"
 #include "cadastre/FormDocument.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/ParcelForms.h"
 #include "cadastre/ParcelModels.h"
+#include "cadastre/PartyDialogs.h"
 #include "cadastre/PlanValues.h"
 #include "cadastre/ZoneDocumentPage.h"
 #include "cadastre/ZonePage.h"
@@ -20,17 +22,21 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
 #include <QRadioButton>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -48,7 +54,18 @@ std::vector<TDeclared> DeclaredTables() {
             {&TZoneDocumentPage::Fields(), "cadastre/ZoneDocumentPage.cpp"},
             {&TZonePage::Fields(), "cadastre/ZonePage.cpp"},
             {&TZonePersonRecord::Fields(), "cadastre/ZoneRecords.cpp"},
-            {&TZoneDocumentRecord::Fields(), "cadastre/ZoneRecords.cpp"}};
+            {&TZoneDocumentRecord::Fields(), "cadastre/ZoneRecords.cpp"},
+            {&TNewParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TChangeParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TExistParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TSpecifyRelatedParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
+            {&TSubParcelPage::Fields(false), "cadastre/ParcelModels.cpp"},
+            {&TSubParcelPage::Fields(true), "cadastre/ParcelModels.cpp"},
+            {&TEncumbrance::Fields(), "cadastre/EncumbranceModel.cpp"},
+            {&TPersonRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&TOrganizationRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&TGovernanceRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&TDocumentRecord::Fields(), "cadastre/PartyRecords.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -134,16 +151,28 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
-// A value every field of its kind takes: a letter, or a day the date fields show.
+// A value every field of its kind takes: a letter, a day the date fields show, or a number.
 QString GoodText(const TFieldDecl& Field) {
-    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
+    switch (Field.Rule.Kind) {
+    case TValueKind::Date:
+        return QStringLiteral("05.03.2013");
+    case TValueKind::Text:
+        return QStringLiteral("Ы");
+    default:
+        return QStringLiteral("12.5");
+    }
 }
 
 // The engineer page saves the fields of its kind only: the person's (EditCF...) or the
 // organisation's (EditCU...).
+// An encumbrance saves its end date or its term, as its end list says.
 void ShowKindOf(QWidget* Page, const QString& Control) {
     if (auto* engineer = qobject_cast<TFormEngineer*>(Page))
         (Control.startsWith(QLatin1String("EditCU")) ? engineer->rbCU : engineer->rbCF)->click();
+    if (auto* end = Page->findChild<QComboBox*>(QStringLiteral("ComboBoxEnd"))) {
+        end->setCurrentIndex(Control == QLatin1String("EditTerm") ? 1 : 0);
+        emit end->activated(end->currentIndex());
+    }
 }
 
 // The border change grid's columns, in the page's grid order.
@@ -238,18 +267,26 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
     // A text or date typed into a page of the plan window: the save stops at the control, naming
     // the field, and the file stays as it was. What a line edit cuts at its width never reaches
     // the plan unseen: the field holds what the edit shows.
+    // A page is reached by its node: a section's, or a child's under it (Path: child indices).
     std::unique_ptr<TFormMP> textForm;
-    const auto PageDrive = [&](const char* Node, const TFieldTable& Table) -> TDrive {
-        return [&, Node, Fields = &Table](const TFieldDecl& f, const QString& Text) {
+    const auto PageDrive = [&](const char* Node, const TFieldTable& Table, std::vector<int> Path = {}) -> TDrive {
+        return [&, Node, Path, Fields = &Table](const TFieldDecl& f, const QString& Text) {
             if (!textForm) {
                 textForm = std::make_unique<TFormMP>(nullptr);
                 FUi.FileNames << plan;
                 textForm->ActionOpenExecute();
                 ASSERT_EQ(textForm->FFileName(), plan);
             }
-            textForm->TreeViewStruct->setCurrentItem(textForm->Node(QString::fromLatin1(Node)));
-            TFormAbstract* page = textForm->PageOf(QString::fromLatin1(Node));
+            QTreeWidgetItem* node = textForm->Node(QString::fromLatin1(Node));
+            for (const int i : Path)
+                node = node ? node->child(i) : nullptr;
+            ASSERT_NE(node, nullptr);
+            textForm->TreeViewStruct->setCurrentItem(node);
+            auto* page = qobject_cast<TFormAbstract*>(textForm->PanelFrame->currentWidget());
             ASSERT_NE(page, nullptr);
+            // A frame's table is driven on the page that holds the frame.
+            ASSERT_TRUE(page->objectName() == Fields->Window || page->findChild<QWidget*>(Fields->Window))
+                << page->objectName().toStdString();
             ShowKindOf(page, f.Control);
             for (const TFieldDecl& g : Fields->Fields)
                 TypeInto(page, g.Control, GoodText(g));
@@ -275,18 +312,72 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         };
     };
 
-    const QHash<QString, TDrive> Drives{{BorderChangeFields().Window, BorderDrive},
-                                        {CoordSystemFields().Window, CoordSystemsDrive},
-                                        {TDocumentPage::Fields().Window, PageDrive("FDocumentNode", TDocumentPage::Fields())},
-                                        {TEngineerPage::Fields().Window, PageDrive("FHeadNode", TEngineerPage::Fields())}};
+    // A party or document typed into its dialog over an empty table: OK stops at the control,
+    // naming the field, and no row is written. Each dialog is made once and opened anew per case.
+    std::map<const TFieldTable*, std::unique_ptr<TFormRecord>> dialogs;
+    const auto DialogDrive = [&](std::function<std::unique_ptr<TFormRecord>()> Make, const TFieldTable& Table,
+                                 const QStringList& Columns) -> TDrive {
+        return [&, Make, Columns, Fields = &Table](const TFieldDecl& f, const QString& Text) {
+            std::unique_ptr<TFormRecord>& dialog = dialogs[Fields];
+            if (!dialog)
+                dialog = Make();
+            ASSERT_EQ(dialog->objectName(), Fields->Window);
+            TRecordTable table(Columns);
+            dialog->OpenForRecord(rmAdd, table);
+            for (const TFieldDecl& g : Fields->Fields)
+                TypeInto(dialog.get(), g.Control, GoodText(g));
+            const QString held = TypeInto(dialog.get(), f.Control, Text);
+            if (held != Text) {
+                EXPECT_EQ(held.size(), f.Rule.Width) << "only a width's cut is the edit's own";
+                EXPECT_TRUE(Text.startsWith(held));
+                return;
+            }
+            try {
+                dialog->ButtonOKClick();
+                ADD_FAILURE() << "written";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.ControlName, f.Control);
+                const QString words =
+                    f.Rule.Kind == TValueKind::Date && !Text.trimmed().isEmpty() ? WrongDateMessage(Text.trimmed()) : f.Caption;
+                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
+            }
+            EXPECT_EQ(table.Count(), 0);
+        };
+    };
+
+    // The border grid and the page's edit share their window: drives are found by table.
+    const QHash<const TFieldTable*, TDrive> Drives{
+        {&BorderChangeFields(), BorderDrive},
+        {&CoordSystemFields(), CoordSystemsDrive},
+        {&TDocumentPage::Fields(), PageDrive("FDocumentNode", TDocumentPage::Fields())},
+        {&TEngineerPage::Fields(), PageDrive("FHeadNode", TEngineerPage::Fields())},
+        // The first new parcel holds every field (a forest, a part), the changed parcel and the
+        // second existing one a unified land use.
+        {&TNewParcelPage::Fields(), PageDrive("FFormParcelsNode", TNewParcelPage::Fields(), {0})},
+        {&TChangeParcelPage::Fields(), PageDrive("FFormParcelsNode", TChangeParcelPage::Fields(), {1})},
+        {&TSpecifyRelatedParcelPage::Fields(), PageDrive("FFormParcelsNode", TSpecifyRelatedParcelPage::Fields(), {2})},
+        {&TExistParcelPage::Fields(), PageDrive("FSpecifyNode", TExistParcelPage::Fields(), {1})},
+        {&TSubParcelPage::Fields(false), PageDrive("FFormParcelsNode", TSubParcelPage::Fields(false), {0, 0})},
+        {&TSubParcelPage::Fields(true), PageDrive("FNewSubParcelsNode", TSubParcelPage::Fields(true), {0})},
+        {&TEncumbrance::Fields(), PageDrive("FFormParcelsNode", TEncumbrance::Fields(), {0, 0})},
+        {&TPersonRecord::Fields(),
+         DialogDrive([] { return std::make_unique<TFormAddPerson>(); }, TPersonRecord::Fields(), TRecordTable::PartyFields())},
+        {&TOrganizationRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddOrganization>(); },
+                                                     TOrganizationRecord::Fields(), TRecordTable::PartyFields())},
+        {&TGovernanceRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddGovernance>(); },
+                                                   TGovernanceRecord::Fields(), TRecordTable::PartyFields())},
+        {&TDocumentRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddDocument>(); },
+                                                 TDocumentRecord::Fields(), TRecordTable::DocumentFields())}};
     for (const TDeclared& d : DeclaredTables()) {
-        if (QLatin1String(d.Source).startsWith(QLatin1String("cadastre/Zone"))) continue; // driven by test_cadastre_zones (ZonesFieldPathsTest.cpp)
-        ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
+        // The zones tables are driven through the zones window by test_cadastre_zones.
+        if (QLatin1String(d.Source).startsWith(QLatin1String("cadastre/Zone")))
+            continue;
+        ASSERT_TRUE(Drives.contains(d.Table)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
                 SCOPED_TRACE(d.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" + bad.toStdString() +
                              "\"");
-                Drives[d.Table->Window](f, bad);
+                Drives[d.Table](f, bad);
             }
     }
 }
@@ -355,6 +446,107 @@ TEST_F(PlanValuePathsWorld, ABorderChangeKeepsEveryDigitTypedAfterSaveReopenAndC
     const QString copied = QString::fromUtf8(ReadAll(copy));
     for (int r = 0; r < int(std::size(kept)); ++r)
         EXPECT_TRUE(copied.contains(expected(r))) << expected(r).toStdString();
+}
+
+} // namespace PlanValuePaths
+
+namespace PlanValuePaths {
+
+// Problems xmllint finds in File against the schema-03 plan schema the fixtures validate against;
+// empty when it is valid.
+QString SchemaProblems(const QString& File) {
+    const QString schema = qEnvironmentVariable("TERRAVOX_FIXTURES") + QStringLiteral("/../plan_bench/schemas/plan03.xsd");
+    QProcess p;
+    p.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("--schema"), schema, File});
+    if (!p.waitForFinished(60000))
+        return QStringLiteral("xmllint did not finish");
+    return p.exitCode() == 0 ? QString() : QString::fromUtf8(p.readAllStandardError());
+}
+
+// What the parcel, part and encumbrance pages are given is what the plan holds after a save, a
+// reopen and a save under another name: texts exactly as typed (the widths' last characters, XML's
+// own characters, a tab), numbers in the form written, an emptied optional field absent; each file
+// validates against the schema.
+TEST_F(PlanValuePathsWorld, ParcelPagesKeepWhatIsTypedAfterSaveReopenAndCopy) {
+    const QString plan = FDir.filePath(QStringLiteral("plan.xml"));
+    ASSERT_TRUE(QFile::copy(CadastreFixture(QStringLiteral("parcels03.xml")), plan));
+    QFile::setPermissions(plan, QFile::ReadOwner | QFile::WriteOwner);
+    const QString definition = QStringLiteral(":ЗУ<1>&\"q\"") + QString(40, QChar(0x044F));
+    const QString forest = QString(254, QChar(0x0436)) + QStringLiteral("ё");
+    const QString additional = QStringLiteral("сад\tогород «Ромашка»");
+    const QString encumbrance = QStringLiteral("Охранная зона 'ЛЭП' & <связь>");
+    {
+        TFormMP form(nullptr);
+        FUi.FileNames << plan;
+        form.ActionOpenExecute();
+        ASSERT_EQ(form.FFileName(), plan);
+        const auto pageAt = [&](const char* Section, std::vector<int> Path) {
+            QTreeWidgetItem* node = form.Node(QString::fromLatin1(Section));
+            for (const int i : Path)
+                node = node->child(i);
+            form.TreeViewStruct->setCurrentItem(node);
+            return qobject_cast<TFormAbstract*>(form.PanelFrame->currentWidget());
+        };
+        QWidget* parcel = pageAt("FFormParcelsNode", {0});
+        ASSERT_NE(parcel, nullptr);
+        const struct {
+            const char* Control;
+            QString Text;
+        } typed[] = {{"EditBlock", QStringLiteral("50:01:0000009")}, {"EditDefinition", definition},
+                     {"EditAdditionalName", additional},             {"EditArea", QStringLiteral("1234567,5")},
+                     {"EditAreaInnc", QStringLiteral("0012.50")},     {"EditForestCategory", forest},
+                     {"EditPrevNumbers", QString()}};
+        for (const auto& t : typed)
+            ASSERT_EQ(TypeInto(parcel, QLatin1String(t.Control), t.Text), t.Text) << t.Control;
+        QWidget* part = pageAt("FFormParcelsNode", {0, 0});
+        ASSERT_NE(part, nullptr);
+        TypeInto(part, QStringLiteral("EditNumberPP"), QString());
+        TypeInto(part, QStringLiteral("EditDefinition"), QString());
+        TypeInto(part, QStringLiteral("EditName"), encumbrance);
+        QWidget* exist = pageAt("FSpecifyNode", {0});
+        ASSERT_NE(exist, nullptr);
+        TypeInto(exist, QStringLiteral("EditZU"), QStringLiteral("50:01:0000003:") + QString(36, QLatin1Char('7')));
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(nullptr);
+        FUi.FileNames << plan;
+        again.ActionOpenExecute();
+        ASSERT_EQ(again.FFileName(), plan);
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {plan, copy}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_EQ(SchemaProblems(file).toStdString(), std::string());
+        TFormMP read(nullptr);
+        FUi.FileNames << file;
+        read.ActionOpenExecute();
+        ASSERT_EQ(read.FFileName(), file);
+        auto& parcels = *static_cast<TParcelSectionPage*>(read.Plan().Section(QStringLiteral("FFormParcelsNode")));
+        auto& parcel = static_cast<TNewParcelPage&>(*parcels.Children.PageAt(0));
+        EXPECT_EQ(parcel.Block.Text, QStringLiteral("50:01:0000009"));
+        EXPECT_EQ(parcel.Definition.Text, definition);
+        EXPECT_EQ(parcel.AdditionalName.Text, additional);
+        EXPECT_EQ(parcel.Area.Area.Text, QStringLiteral("1234567.5"));
+        EXPECT_EQ(parcel.Area.Innc.Text, QStringLiteral("12.5"));
+        EXPECT_EQ(parcel.ForestCategory.Text, forest);
+        EXPECT_EQ(parcel.PrevNumbers.Text, QString());
+        auto& part = static_cast<TSubParcelPage&>(*parcel.Parts.PageAt(0));
+        EXPECT_EQ(part.NumberPP.Text, QString());
+        EXPECT_EQ(part.Definition.Text, QString());
+        EXPECT_EQ(part.Encumbrance().Name.Text, encumbrance);
+        auto& specify = *static_cast<TParcelSectionPage*>(read.Plan().Section(QStringLiteral("FSpecifyNode")));
+        EXPECT_EQ(static_cast<TExistParcelPage&>(*specify.Children.PageAt(0)).ZU.Text,
+                  QStringLiteral("50:01:0000003:") + QString(36, QLatin1Char('7')));
+        // Emptied optional fields are absent, never written empty; numbers in the form written.
+        const QByteArray bytes = ReadAll(file);
+        EXPECT_FALSE(bytes.contains("Prev_CadastralNumbers"));
+        EXPECT_TRUE(bytes.contains("<Area>1234567.5</Area>"));
+        EXPECT_TRUE(bytes.contains("<Innccuracy>12.5</Innccuracy>"));
+        EXPECT_TRUE(bytes.contains("<SubParcel SubParcel_Realty=\"1\">")) << bytes.toStdString();
+    }
 }
 
 } // namespace PlanValuePaths

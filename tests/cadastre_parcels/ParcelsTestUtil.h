@@ -175,7 +175,7 @@ inline std::unique_ptr<TBoundaryPlan> FullPlan03() {
     const auto slists = specify.Lists();
     auto& x = static_cast<TExistParcelPage&>(specify.Children.Add(pkExistParcel, *slists[0]));
     x.Block.Text = QStringLiteral("50:01:0000003");
-    x.ZU.Text = QStringLiteral("50:01:0000003:1234567890123456789012345678901234567");
+    x.ZU.Text = QStringLiteral("50:01:0000003:123456789012345678901234567890123456");
     x.Area.Area.Text = QStringLiteral("2000");
     x.Area.Innc.Text = QStringLiteral("16");
     SetGeo(x.Geo(), ContourXml(300, {}));
