@@ -245,7 +245,7 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Poin
         // Keys are looked up in it, rows compared with it and written to it; of the objects only
         // points are read (FShadow).
         if (Points)
-            FShadow->ReadValuesAndObjects(Path, Name);
+            FShadow->ReadValuesAndPoints(Path, Name);
         else
             FShadow->ReadValues(Path, Name);
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.

@@ -47,8 +47,8 @@ public:
     void ReadValues(const QString& Path, const QString& Name) override {
         FSession.AddTable(GisReadTableValues(Path, Name));
     }
-    void ReadValuesAndObjects(const QString& Path, const QString& Name) override {
-        FSession.AddTable(GisReadTableFile(Path, Name));
+    void ReadValuesAndPoints(const QString& Path, const QString& Name) override {
+        FSession.AddTable(GisReadTablePoints(Path, Name));
     }
     void Do(const QString& Statement) override { FSession.Do(Statement); }
     QString Eval(const QString& Expression) override { return FSession.Eval(Expression); }

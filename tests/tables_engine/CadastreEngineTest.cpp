@@ -194,17 +194,17 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {2, {"\"\"", "-2.0000000000000004", "\"\"", "\"F\""}, false},
         {3, {"\"\"", "-2", "\"\"", "\"F\""}, false},
     };
-    // Values only, values and objects (as a table of points is read for an import), or opened as
+    // Values only, values and points (as a table of points is read for an import), or opened as
     // the GIS opens it.
-    enum class TRead { Values, ValuesAndObjects, Opened };
-    for (const TRead read : {TRead::Values, TRead::ValuesAndObjects, TRead::Opened}) {
+    enum class TRead { Values, ValuesAndPoints, Opened };
+    for (const TRead read : {TRead::Values, TRead::ValuesAndPoints, TRead::Opened}) {
         SCOPED_TRACE(int(read));
         const bool objects = read != TRead::Values;
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
         if (read == TRead::Opened)
             keys->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
-        else if (read == TRead::ValuesAndObjects)
-            keys->ReadValuesAndObjects(path, QStringLiteral("R"));
+        else if (read == TRead::ValuesAndPoints)
+            keys->ReadValuesAndPoints(path, QStringLiteral("R"));
         else
             keys->ReadValues(path, QStringLiteral("R"));
         // Read as saved: the GIS's table that it stands for is compared by these.
