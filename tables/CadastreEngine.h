@@ -22,6 +22,9 @@ public:
     virtual bool HasTable(const QString& Name) = 0;
     // Reads the table file Path as Name: its values, not its objects.
     virtual void ReadValues(const QString& Path, const QString& Name) = 0;
+    // Reads it with the places of its points too (a point of no symbol, kept in its row's room),
+    // so that HoldsPoint answers from it; no other object is read.
+    virtual void ReadValuesAndPoints(const QString& Path, const QString& Name) = 0;
     virtual void Do(const QString& Statement) = 0;
     virtual QString Eval(const QString& Expression) = 0;
     // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused

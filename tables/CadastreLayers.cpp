@@ -234,7 +234,7 @@ void TCadastreLayers::DropShadow() {
     FShadow.reset();
 }
 
-void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
+void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Points) {
     if (!Prefetching())
         return;
     try {
@@ -242,9 +242,12 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path) {
             FShadow = CadastreEngine().NewTables();
         if (FShadow->HasTable(Name))
             FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
-        // Keys are looked up in it, rows compared with it and written to it: the objects are not
-        // read.
-        FShadow->ReadValues(Path, Name);
+        // Keys are looked up in it, rows compared with it and written to it; of the objects only
+        // points are read (FShadow).
+        if (Points)
+            FShadow->ReadValuesAndPoints(Path, Name);
+        else
+            FShadow->ReadValues(Path, Name);
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.
         const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
         const QString edited = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)");
@@ -593,7 +596,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FFresh.insert(result, {});
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
-        Shadow(result, path);
+        Shadow(result, path, Kind == K::Points);
     }
     if (Kind == K::Points) {
         if (Engine)

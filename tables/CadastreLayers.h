@@ -271,7 +271,10 @@ private:
     // saved, with the rows this run added to them since: a lookup here gives the GIS's answer and
     // RowID, as both hold the same rows in the same order and compare keys alike (an update keeps
     // a row's key). The values of a layer row are kept as the GIS has them (every update of one
-    // is made here too), so that a row is compared with them; objects are not read.
+    // is made here too), so that a row is compared with them. Of the objects only the places of a
+    // points table's points are read, which cost a row nothing more: a point found where it
+    // lies is not made again. A point this run makes is not followed here, so a later look at it
+    // at most makes it again.
     std::unique_ptr<ICadastreKeyTables> FShadow;
     QSet<QString> FShadowed;
     // Engine's tables, made for the Engine they were asked for.
@@ -280,6 +283,6 @@ private:
     ICadastreKeyTables* EngineTables();
     bool Prefetching() const;
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
-    void Shadow(const QString& Name, const QString& Path);
+    void Shadow(const QString& Name, const QString& Path, bool Points);
     void DropShadow();
 };

@@ -522,9 +522,13 @@ std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& n
     return table;
 }
 
-std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
+namespace {
+// A read of a table's values (and what else read takes) under the files' lock, with no hold of the
+// table open.
+std::unique_ptr<GisTable> ReadHeld(const QString& path, const QString& name,
+                                   std::unique_ptr<GisTable> (*read)(const QString&, const QString&)) {
     if (QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0)
-        return ReadTableValues(path, name);
+        return read(path, name);
     const QString tabPath = WithSuffix(path, "tab");
     std::optional<FilesHeld> held;
     held.emplace(tabPath, nullptr, FilesHeld::Kind::Read, name);
@@ -532,7 +536,16 @@ std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString&
         held.reset();
         held.emplace(tabPath, nullptr, FilesHeld::Kind::Settle, name);
     }
-    return ReadTableValues(path, name);
+    return read(path, name);
+}
+} // namespace
+
+std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
+    return ReadHeld(path, name, &ReadTableValues);
+}
+
+std::unique_ptr<GisTable> GisReadTablePoints(const QString& path, const QString& name) {
+    return ReadHeld(path, name, &ReadTablePoints);
 }
 
 void GisWriteTabFile(const GisTable& table, const QString& path, const GisTabWriteOptions& options) {

@@ -15,6 +15,10 @@
 std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& name);
 // The same without the objects (every row's is null): for looking rows up by their values.
 std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name);
+// The same with the places of its points: each such row's object is a point of no symbol at the
+// point's node, every other row's null. For looking a point up where it lies; the texts are read
+// as for the values alone, which a driver's recoding of every field would cost many times.
+std::unique_ptr<GisTable> GisReadTablePoints(const QString& path, const QString& name);
 
 struct GisTabWriteOptions {
     QString

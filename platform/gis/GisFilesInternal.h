@@ -409,6 +409,7 @@ GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st, bool polyline 
 
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name);
 std::unique_ptr<GisTable> ReadTableValues(const QString& givenPath, const QString& name);
+std::unique_ptr<GisTable> ReadTablePoints(const QString& givenPath, const QString& name);
 
 // ---------------------------------------------------------------------------------------------
 // Writing TAB (GisFilesTabWrite.cpp)

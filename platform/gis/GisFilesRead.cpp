@@ -314,9 +314,22 @@ public:
         const int kind = static_cast<unsigned char>(FMap[at]);
         return kind != kMapLineCompressed && kind != kMapLine;
     }
+    // A row's object is stored as a point (of a symbol, a font's symbol or a picture).
+    bool Point(GIntBig row) const {
+        if (!FId || !FMap || row < 1 || row > FIdSize / 4)
+            return false;
+        const qint64 at = Le32(FId + (row - 1) * 4);
+        if (at <= 0 || at >= FMapSize)
+            return false;
+        const int kind = static_cast<unsigned char>(FMap[at]);
+        return kind == kMapSymbolCompressed || kind == kMapSymbol || kind == kMapFontSymbolCompressed ||
+               kind == kMapFontSymbol || kind == kMapCustomSymbolCompressed || kind == kMapCustomSymbol;
+    }
 
 private:
-    static constexpr int kMapLineCompressed = 4, kMapLine = 5;
+    static constexpr int kMapLineCompressed = 4, kMapLine = 5, kMapSymbolCompressed = 1, kMapSymbol = 2,
+                         kMapFontSymbolCompressed = 0x28, kMapFontSymbol = 0x29, kMapCustomSymbolCompressed = 0x2b,
+                         kMapCustomSymbol = 0x2c;
     const char* FId = nullptr;
     const char* FMap = nullptr;
     qsizetype FIdSize = 0, FMapSize = 0;
@@ -537,15 +550,18 @@ QString GivenBytes(QByteArrayView raw) {
 } // namespace
 
 namespace {
-std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, bool objects);
+// What a read takes of the objects: none, the places of the points alone, or all of them.
+enum class ReadObjects { None, Points, All };
+std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, ReadObjects what);
 } // namespace
 
 std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& name) {
-    return ReadRows(givenPath, name, true);
+    return ReadRows(givenPath, name, ReadObjects::All);
 }
 
 namespace {
-std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, bool objects) {
+std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, ReadObjects what) {
+    const bool objects = what == ReadObjects::All;
     if (QFileInfo(givenPath).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0)
         RecoverTabCommit(WithSuffix(givenPath, "tab"));
     const QString path = ExistingFile(givenPath);
@@ -603,7 +619,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     OGRLayer* layer = ds->GetLayer(0);
     OGRFeatureDefn* defn = layer->GetLayerDefn();
     std::optional<MapObjectKinds> kinds;
-    if (objects && !mif)
+    if (what != ReadObjects::None && !mif)
         kinds.emplace(copy);
 
     QVector<GisColumn> columns = header.columns;
@@ -630,8 +646,11 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     // Without objects the driver need not decode them: reading the records alone is most of the
     // work saved.
     static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};
-    if (!objects)
+    static const char* const noStyles[] = {"OGR_STYLE", nullptr};
+    if (what == ReadObjects::None)
         layer->SetIgnoredFields(const_cast<const char**>(noObjects));
+    else if (what == ReadObjects::Points)
+        layer->SetIgnoredFields(const_cast<const char**>(noStyles));
     CPLErrorReset();
     layer->ResetReading();
     const auto hole = [&] { table->DeleteRow(table->InsertRow({}, nullptr)); };
@@ -667,6 +686,15 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         GisObjectPtr obj;
         if (objects && !coordSys.isEmpty())
             obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()), kinds && kinds->Polyline(fid));
+        // A point by the kind its file stores (a text is a point to the driver, too), as a point of
+        // no symbol.
+        if (what == ReadObjects::Points && !coordSys.isEmpty() && kinds && kinds->Point(fid))
+            if (const OGRGeometry* g = f->GetGeometryRef(); g && wkbFlatten(g->getGeometryType()) == wkbPoint) {
+                auto point = std::make_shared<GisObject>();
+                point->type = GisObjectType::Point;
+                point->parts = {{GisXY{g->toPoint()->getX(), g->toPoint()->getY()}}};
+                obj = std::move(point);
+            }
         try {
             table->InsertRow(values, std::move(obj));
         } catch (const EGisRefused& e) {
@@ -705,5 +733,9 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
 } // namespace GisFilesInternal
 
 std::unique_ptr<GisTable> GisFilesInternal::ReadTableValues(const QString& path, const QString& name) {
-    return GisFilesInternal::ReadRows(path, name, false);
+    return GisFilesInternal::ReadRows(path, name, ReadObjects::None);
+}
+
+std::unique_ptr<GisTable> GisFilesInternal::ReadTablePoints(const QString& path, const QString& name) {
+    return GisFilesInternal::ReadRows(path, name, ReadObjects::Points);
 }

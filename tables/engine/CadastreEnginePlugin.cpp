@@ -47,6 +47,9 @@ public:
     void ReadValues(const QString& Path, const QString& Name) override {
         FSession.AddTable(GisReadTableValues(Path, Name));
     }
+    void ReadValuesAndPoints(const QString& Path, const QString& Name) override {
+        FSession.AddTable(GisReadTablePoints(Path, Name));
+    }
     void Do(const QString& Statement) override { FSession.Do(Statement); }
     QString Eval(const QString& Expression) override { return FSession.Eval(Expression); }
     int FirstRow(const QString& Table, const QString& Condition) override {

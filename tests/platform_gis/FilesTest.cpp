@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <gdal_priv.h>
+#include <bit>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
@@ -328,6 +329,35 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
         }
         EXPECT_EQ(values->Value(2, 0).ToText(), named);
         EXPECT_EQ(values->InsertRow({}, nullptr), whole->RowCount() + 1);
+
+        // With the places of points: the same values, a point where the whole read has one (at its
+        // node to the bit), nothing for any other object (a text is a point to the driver).
+        const auto points = GisReadTablePoints(path, QStringLiteral("Points"));
+        ASSERT_EQ(points->RowCount(), whole->RowCount());
+        EXPECT_EQ(points->coordSys, whole->coordSys);
+        int pointRows = 0, textRows = 0;
+        for (int pos = 1; pos <= whole->RowCount(); ++pos) {
+            ASSERT_EQ(points->IsDeleted(pos), whole->IsDeleted(pos)) << "row " << pos;
+            if (whole->IsDeleted(pos))
+                continue;
+            for (int c = 0; c < whole->Columns().size(); ++c)
+                EXPECT_EQ(points->Value(pos, c).ToText(), whole->Value(pos, c).ToText()) << "row " << pos << " column " << c;
+            const GisObjectPtr o = whole->Object(pos), p = points->Object(pos);
+            if (o && o->type == GisObjectType::Point) {
+                ++pointRows;
+                ASSERT_TRUE(p) << "row " << pos;
+                EXPECT_EQ(p->type, GisObjectType::Point);
+                ASSERT_EQ(p->parts.size(), 1);
+                ASSERT_EQ(p->parts.at(0).size(), 1);
+                EXPECT_EQ(std::bit_cast<quint64>(p->parts.at(0).at(0).x), std::bit_cast<quint64>(o->parts.at(0).at(0).x));
+                EXPECT_EQ(std::bit_cast<quint64>(p->parts.at(0).at(0).y), std::bit_cast<quint64>(o->parts.at(0).at(0).y));
+            } else {
+                textRows += o && o->type == GisObjectType::Text;
+                EXPECT_EQ(p, nullptr) << "row " << pos;
+            }
+        }
+        EXPECT_GT(pointRows, 0);
+        EXPECT_GT(textRows, 0);
     }
 }
 

@@ -194,13 +194,22 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {2, {"\"\"", "-2.0000000000000004", "\"\"", "\"F\""}, false},
         {3, {"\"\"", "-2", "\"\"", "\"F\""}, false},
     };
-    for (const bool objects : {false, true}) {
+    // Values only, values and points (as a table of points is read for an import), or opened as
+    // the GIS opens it.
+    enum class TRead { Values, ValuesAndPoints, Opened };
+    for (const TRead read : {TRead::Values, TRead::ValuesAndPoints, TRead::Opened}) {
+        SCOPED_TRACE(int(read));
+        const bool objects = read != TRead::Values;
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
-        // Values only, or opened as the GIS opens it.
-        if (objects)
+        if (read == TRead::Opened)
             keys->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
+        else if (read == TRead::ValuesAndPoints)
+            keys->ReadValuesAndPoints(path, QStringLiteral("R"));
         else
             keys->ReadValues(path, QStringLiteral("R"));
+        // Read as saved: the GIS's table that it stands for is compared by these.
+        EXPECT_EQ(keys->Eval(QStringLiteral("TableInfo(R, 9)")).trimmed(), QStringLiteral("F"));
+        EXPECT_EQ(keys->RowCount(QStringLiteral("R")), 2);
         for (const auto& c : cases)
             EXPECT_EQ(keys->Holds(QStringLiteral("R"), c.Row, columns, c.Literals), c.Holds)
                 << c.Row << " " << c.Literals.join(',').toStdString();
