@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 void PolarPoint(const TJournalRec& ARec, double& AX, double& AY) {
@@ -44,7 +45,21 @@ int32_t TTheodoliteJournal::NextPointNumber() const {
     int32_t Max = 0;
     for (const TJournalRec& R : FRecords)
         Max = std::max(Max, R.Number);
-    return Max + 1;
+    if (Max < std::numeric_limits<int32_t>::max())
+        return Max + 1;
+    // Past the largest number the column holds: the lowest free one, never a wrapped one.
+    QVector<int32_t> Used;
+    for (const TJournalRec& R : FRecords)
+        if (R.Number > 0)
+            Used.append(R.Number);
+    std::sort(Used.begin(), Used.end());
+    int32_t Free = 1;
+    for (const int32_t N : Used)
+        if (N == Free)
+            ++Free;
+        else if (N > Free)
+            break;
+    return Free;
 }
 
 QVector<int32_t> TTheodoliteJournal::DuplicateNumbers() const {

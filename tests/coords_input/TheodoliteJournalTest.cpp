@@ -305,6 +305,27 @@ TEST_F(JournalWizard, RemarksAreCheckedAgainstTheLayersOwnCharset) {
     }
 }
 
+// The largest number a point takes is stored, and the number offered after it is the lowest free
+// one, typed or numbered by the wizard: never one wrapped past the column's largest.
+TEST_F(JournalWizard, ThePointNumberAfterTheLargestIsTheLowestFree) {
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    W.cbNumber->setChecked(false);
+    Type(W.edNumber, QStringLiteral("1"));
+    AddRecord(QStringLiteral("10"));
+    Type(W.edNumber, QStringLiteral("2147483647"));
+    AddRecord(QStringLiteral("20"));
+    ASSERT_EQ(W.Journal.Count(), 2);
+    EXPECT_EQ(W.Journal.At(1).Number, 2147483647);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("2"));
+    EXPECT_EQ(W.Journal.NextPointNumber(), 2);
+    W.cbNumber->setChecked(true);
+    AddRecord(QStringLiteral("30"));
+    ASSERT_EQ(W.Journal.Count(), 3);
+    EXPECT_EQ(W.Journal.At(2).Number, 2);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("3"));
+}
+
 // A number field left empty or blank, or holding what is no number, or one no map holds, is no
 // value: the record waits at that field with its message, and nothing reaches the layer.
 TEST_F(JournalWizard, EveryFieldRefusesWhatIsNoValueByName) {
