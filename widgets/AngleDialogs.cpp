@@ -258,9 +258,9 @@ const TFieldTable& LineDialogFields() {
     static const TFieldTable Table{
         QStringLiteral("D_AAngleDialog"),
         {TFieldDecl{QStringLiteral("EditNum1"), QStringLiteral("TMyPoint.Num"), QStringLiteral("Начальная точка:"),
-                    EmptyAllowed(TextSpec(255)), {}},
+                    TextSpec(255), {}},
          TFieldDecl{QStringLiteral("EditNum2"), QStringLiteral("TMyPoint.Num"), QStringLiteral("Конечная точка:"),
-                    EmptyAllowed(TextSpec(255)), {}},
+                    TextSpec(255), {}},
          TFieldDecl{QStringLiteral("Distance"), QStringLiteral("LineDistance"), QStringLiteral("Расстояние:"),
                     DistanceSpec(), {}}}};
     return Table;
