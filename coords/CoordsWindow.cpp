@@ -29,6 +29,7 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -666,6 +667,33 @@ void TCoordsForm::FormHide() {
 
 // --- Point names
 
+TValueRule PointNameRule() {
+    const TOptionsSettings& s = ::Options();
+    // With no node-point table the names stay in the GIS's objects, which take any text.
+    if (!s.FCheckBoxPointTable)
+        return TextSpec(0, {});
+    // The table's own name column, as wide as it is and in its charset, when the table is open.
+    try {
+        const QString Path = QFileInfo(s.FEditPointTable).absoluteFilePath();
+        const int Count = StrToIntStrict(MapInfoApp->Eval(QStringLiteral("NumTables()")).trimmed());
+        for (int i = 1; i <= Count; ++i) {
+            const QString N = QString::number(i);
+            const QString File = MapInfoApp->Eval(QStringLiteral("TableInfo(%1, 19)").arg(N));
+            if (File.isEmpty() || QFileInfo(File).absoluteFilePath() != Path)
+                continue;
+            const QString Table = MBString(MapInfoApp->Eval(QStringLiteral("TableInfo(%1, 1)").arg(N)));
+            const int Width = StrToIntStrict(
+                MapInfoApp->Eval(QStringLiteral("ColumnInfo(%1, %2, 4)").arg(Table, MBString(s.FEditPointNameCol)))
+                    .trimmed());
+            return TableTextSpec(Width, MapInfoApp->Eval(QStringLiteral("TableInfo(%1, 38)").arg(Table)));
+        }
+    } catch (const EGisRefused&) {
+    } catch (const EConvertError&) {
+    }
+    // Not open yet: the column the program makes its node-point tables with.
+    return TextSpec(255);
+}
+
 void TCoordsForm::LoadPointNames() {
     const TOptionsSettings& s = ::Options();
     if (!s.FCheckBoxPointTable) {
@@ -799,6 +827,7 @@ void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
             FNameDlg = new TEditNameDlg(this, FDataModule);
         const TMyPoint& node = SelectedObjects[o - 1].Rings[r - 1][p - 1];
         FNameDlg->EditNum->setText(node.Num);
+        FNameDlg->NameRule = PointNameRule();
         if (!EditDialog(*FNameDlg))
             return;
         SetPointName(o - 1, r - 1, FNameDlg->EditNum->text(), p - 1);
@@ -834,6 +863,7 @@ void TCoordsForm::EditNode(QTreeWidgetItem* Item) {
         if (!FLineDlg)
             FLineDlg = new TD_AAngleDialog(this);
         FLineDlg->LoadPoint(SelectedObjects[o - 1].Rings[r - 1][p - 1]);
+        FLineDlg->PointNameRule = PointNameRule();
         if (!EditDialog(*FLineDlg))
             return;
         EditedFromDialog(Item, Item->text(0));
@@ -950,6 +980,10 @@ void TCoordsForm::CoordsEdited(QTreeWidgetItem* Item, const QString& S) {
             if (!FLineDlg)
                 return;
             const bool reverse = FLineDlg->RadioButton2->isChecked();
+            // The names are read before anything moves: a refused one leaves the side as it was.
+            const TValueRule nameRule = PointNameRule();
+            for (QLineEdit* name : {FLineDlg->EditNum1, FLineDlg->EditNum2})
+                ReadPointName(LineDialogFields().Field(name->objectName()), nameRule, name->text());
             accepted = sent(reverse
                                 ? editor.EditSide(o, r, p, true, FLineDlg->ReverseDistance, FLineDlg->ReverseAngle)
                                 : editor.EditSide(o, r, p, false, FLineDlg->LineDistance, FLineDlg->LineAngle));

@@ -31,6 +31,11 @@ struct TFieldTable;
 
 // The values a node of the tree takes, typed in place or given by the angle dialog.
 const TFieldTable& CoordsNodeFields();
+// What a point name typed in the window is read as: the connected node-point table's name
+// column (its width, its charset) when the table is open, any text without control characters
+// when no table is connected.
+struct TValueRule;
+TValueRule PointNameRule();
 
 // Roles of the tree items beside their text.
 enum TCoordsRole { crImage = Qt::UserRole, crObject, crRing, crPoint, crAxis };

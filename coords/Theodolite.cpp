@@ -7,6 +7,7 @@
 #include "core/GlobalsFormat.h"
 #include "core/GlobalsGeometry.h"
 #include "core/OptionsSettings.h"
+#include "core/ValueKinds.h"
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 void PolarPoint(const TJournalRec& ARec, double& AX, double& AY) {
@@ -43,7 +45,21 @@ int32_t TTheodoliteJournal::NextPointNumber() const {
     int32_t Max = 0;
     for (const TJournalRec& R : FRecords)
         Max = std::max(Max, R.Number);
-    return Max + 1;
+    if (Max < std::numeric_limits<int32_t>::max())
+        return Max + 1;
+    // Past the largest number the column holds: the lowest free one, never a wrapped one.
+    QVector<int32_t> Used;
+    for (const TJournalRec& R : FRecords)
+        if (R.Number > 0)
+            Used.append(R.Number);
+    std::sort(Used.begin(), Used.end());
+    int32_t Free = 1;
+    for (const int32_t N : Used)
+        if (N == Free)
+            ++Free;
+        else if (N > Free)
+            break;
+    return Free;
 }
 
 QVector<int32_t> TTheodoliteJournal::DuplicateNumbers() const {
@@ -118,7 +134,8 @@ double ListedJournalAngle(double AAngle) {
     return AAngle >= 360 - Half && AAngle < 360 + Half ? 0.0 : AAngle;
 }
 
-QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QString& ALayer, int AWidth) {
+QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QString& ALayer, int AWidth,
+                           const QString& ACharset) {
     const QString Where = QStringLiteral("Примечание точки №%1 не может быть записано в колонку Remark слоя %2: ")
                               .arg(ANumber)
                               .arg(ALayer);
@@ -130,16 +147,16 @@ QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QStrin
         if (C != u'\t' && C.category() == QChar::Other_Control)
             return Where + QStringLiteral("в нем есть управляющий символ (код %1). Удалите его из примечания.")
                                .arg(C.unicode());
-    if (!SingleByteTextHolds(ARemark))
-        for (qsizetype i = 0; i < ARemark.size(); ++i) {
-            // A character beyond the basic plane is two halves of one.
-            const qsizetype Length = ARemark[i].isHighSurrogate() && i + 1 < ARemark.size() ? 2 : 1;
-            const QString Character = ARemark.mid(i, Length);
-            if (!SingleByteTextHolds(Character))
-                return Where + QStringLiteral("символа «%1» нет в кодировке Windows-1251 таблицы. Замените его.")
-                                   .arg(Character);
-            i += Length - 1;
-        }
+    // The layer's own charset: a table in another than the wizard's own takes other characters.
+    QByteArray CodePage;
+    try {
+        CodePage = CodePageOfCharset(ACharset);
+    } catch (const EValueRefused& E) {
+        return Where + E.Message();
+    }
+    if (const QString Character = FirstNotInCodePage(ARemark, CodePage); !Character.isEmpty())
+        return Where + QStringLiteral("символа «%1» нет в кодировке %2 таблицы. Замените его.")
+                           .arg(Character, QString::fromLatin1(CodePage));
     return {};
 }
 
@@ -158,12 +175,23 @@ int RemarkWidth(const QString& ALayer) {
     }
 }
 
+// The charset the layer's file is written in; the wizard's own when the GIS cannot say.
+QString LayerCharset(const QString& ALayer) {
+    try {
+        const QString Charset = MapInfoApp->Eval(QStringLiteral("TableInfo(") + MBName(ALayer) + QStringLiteral(", 38)"));
+        return Charset.trimmed().isEmpty() ? QStringLiteral("WindowsCyrillic") : Charset.trimmed();
+    } catch (const EGisRefused&) {
+        return QStringLiteral("WindowsCyrillic");
+    }
+}
+
 } // namespace
 
 TStoreResult StoreJournalRecord(TTheodoliteJournal& AJournal, TJournalRec ARec, const QString& ALayer,
                                 bool AJournalLayer, const std::function<bool(const QString&)>& AConfirm) {
     if (AJournalLayer && !ARec.Remark.isEmpty())
-        if (const QString Fault = JournalRemarkFault(ARec.Number, ARec.Remark, ALayer, RemarkWidth(ALayer));
+        if (const QString Fault = JournalRemarkFault(ARec.Number, ARec.Remark, ALayer, RemarkWidth(ALayer),
+                                                            LayerCharset(ALayer));
             !Fault.isEmpty())
             throw EJournalValueRefused(Fault);
     if (const qsizetype Existing = AJournal.IndexOfNumber(ARec.Number); Existing >= 0) {

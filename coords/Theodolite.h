@@ -64,10 +64,11 @@ public:
     using ETerravox::ETerravox;
 };
 
-// Why the remark cannot be stored whole in a column of AWidth characters of a Windows-1251 table
-// (too long, a character the code page lacks, a control character other than the tab that
-// separates a journal file's name); empty when it can.
-QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QString& ALayer, int AWidth);
+// Why the remark cannot be stored whole in a column of AWidth characters of a table in the GIS's
+// ACharset (too long, a character the charset's code page lacks, a control character other than
+// the tab that separates a journal file's name); empty when it can.
+QString JournalRemarkFault(int32_t ANumber, const QString& ARemark, const QString& ALayer, int AWidth,
+                           const QString& ACharset = QStringLiteral("WindowsCyrillic"));
 
 // "Точка №N уже существует.\r\n      Изменить ее?"
 QString ExistingPointQuestion(int32_t ANumber);

@@ -38,6 +38,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <limits>
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -513,7 +514,10 @@ void TTeodolitForm2::ResetPointInput() {
     } else {
         bool Ok = false;
         const int N = edNumber->text().trimmed().toInt(&Ok);
-        edNumber->setText(Ok ? QString::number(N + 1) : QStringLiteral("1"));
+        // The next number, or past the largest one the lowest free: never a wrapped one.
+        edNumber->setText(!Ok                                  ? QStringLiteral("1")
+                          : N < std::numeric_limits<int>::max() ? QString::number(N + 1)
+                                                                : QString::number(Journal.NextPointNumber()));
         edNumber->setFocus();
     }
 }

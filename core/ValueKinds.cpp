@@ -6,6 +6,7 @@
 
 #include <QLocale>
 #include <cmath>
+#include <iconv.h>
 #include <limits>
 
 namespace {
@@ -198,6 +199,65 @@ TValueRule DocumentTextSpec(int Width) {
     return s;
 }
 
+QByteArray CodePageOfCharset(const QString& Charset) {
+    // The GIS's charsets whose files GDAL also reads, with the names iconv knows them by.
+    static const char* const Known[][2] = {
+        {"Neutral", ""},           {"ISO8859_1", "ISO-8859-1"},     {"ISO8859_2", "ISO-8859-2"},
+        {"ISO8859_3", "ISO-8859-3"}, {"ISO8859_4", "ISO-8859-4"},   {"ISO8859_5", "ISO-8859-5"},
+        {"ISO8859_6", "ISO-8859-6"}, {"ISO8859_7", "ISO-8859-7"},   {"ISO8859_8", "ISO-8859-8"},
+        {"ISO8859_9", "ISO-8859-9"}, {"WindowsLatin1", "Windows-1252"}, {"WindowsLatin2", "Windows-1250"},
+        {"WindowsArabic", "Windows-1256"}, {"WindowsCyrillic", "Windows-1251"}, {"WindowsBalticRim", "Windows-1257"},
+        {"WindowsGreek", "Windows-1253"}, {"WindowsHebrew", "Windows-1255"}, {"WindowsTurkish", "Windows-1254"},
+        {"CodePage437", "CP437"},    {"CodePage850", "CP850"},      {"CodePage852", "CP852"},
+        {"CodePage855", "CP855"}};
+    for (const auto& k : Known)
+        if (Charset.trimmed().compare(QLatin1String(k[0]), Qt::CaseInsensitive) == 0)
+            return QByteArray(k[1]);
+    throw EValueRefused(QStringLiteral("Неизвестная кодировка таблицы: \"%1\".").arg(Charset));
+}
+
+QString FirstNotInCodePage(const QString& Text, const QByteArray& CodePage) {
+    if (CodePage.isEmpty())
+        return {};
+    if (CodePage.compare("Windows-1251", Qt::CaseInsensitive) == 0) {
+        const QChar c = FirstNotInWindows1251(Text);
+        if (c.isNull())
+            return {};
+        const qsizetype i = Text.indexOf(c);
+        return c.isHighSurrogate() && i + 1 < Text.size() ? Text.mid(i, 2) : QString(c);
+    }
+    iconv_t cd = iconv_open(CodePage.constData(), "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw EValueRefused(QStringLiteral("Кодировка %1 недоступна.").arg(QString::fromLatin1(CodePage)));
+    const auto holds = [cd](const QString& Part) {
+        QByteArray in = Part.toUtf8();
+        QByteArray out(in.size() * 4 + 8, Qt::Uninitialized);
+        char* src = in.data();
+        size_t inLeft = size_t(in.size());
+        char* dst = out.data();
+        size_t outLeft = size_t(out.size());
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        return iconv(cd, &src, &inLeft, &dst, &outLeft) != size_t(-1) && inLeft == 0;
+    };
+    QString bad;
+    if (!holds(Text))
+        for (qsizetype i = 0; i < Text.size(); ++i) {
+            const qsizetype n = Text.at(i).isHighSurrogate() && i + 1 < Text.size() ? 2 : 1;
+            const QString c = Text.mid(i, n);
+            if (!holds(c)) {
+                bad = c;
+                break;
+            }
+            i += n - 1;
+        }
+    iconv_close(cd);
+    return bad;
+}
+
+TValueRule TableTextSpec(int Width, const QString& Charset) {
+    return TextSpec(Width, CodePageOfCharset(Charset));
+}
+
 TValueRule EmptyAllowed(TValueRule Rule) {
     Rule.EmptyIsNone = true;
     return Rule;
@@ -314,10 +374,11 @@ QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& C
                 Refuse(Caption, QStringLiteral(": текст содержит управляющий символ (код %1).").arg(int(c.unicode())));
         if (Rule.Width > 0 && Text.size() > Rule.Width)
             Refuse(Caption, QStringLiteral(": текст длиннее %1 знаков (%2).").arg(Rule.Width).arg(Text.size()));
-        if (Rule.CodePage == "Windows-1251") {
-            const QChar bad = FirstNotInWindows1251(Text);
-            if (!bad.isNull())
-                Refuse(Caption, QStringLiteral(": знак «%1» не может быть записан в кодировке Windows-1251.").arg(bad));
+        if (!Rule.CodePage.isEmpty()) {
+            const QString bad = FirstNotInCodePage(Text, Rule.CodePage);
+            if (!bad.isEmpty())
+                Refuse(Caption, QStringLiteral(": знак «%1» не может быть записан в кодировке %2.")
+                                    .arg(bad, QString::fromLatin1(Rule.CodePage)));
         }
         return Text;
     }

@@ -33,7 +33,7 @@ struct TValueRule {
     double Max = 0;
     int Width = 0;         // Text: characters the column holds
     int Decimals = -1;     // Decimal: digits after the separator the column holds; -1: any
-    QByteArray CodePage;   // Text: "Windows-1251" (the tables' code page) or empty for any
+    QByteArray CodePage;   // Text: "Windows-1251" (the tables' code page), another, or empty for any
     bool EmptyIsNone = false;
     // Text: tab and line breaks are part of the value (an XML document's string holds them);
     // other control characters are refused still.
@@ -59,6 +59,15 @@ TValueRule TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
 // A text of an XML document of Width characters: any character the document's UTF-8 holds, tab
 // and line breaks included.
 TValueRule DocumentTextSpec(int Width);
+// The code page a table of the GIS's charset is written in, as the text readers name it:
+// "Windows-1251" for "WindowsCyrillic", "ISO-8859-5" for "ISO8859_5"; empty for "Neutral" (UTF-8,
+// which holds every character). Raises EValueRefused for a charset the GIS does not know.
+QByteArray CodePageOfCharset(const QString& Charset);
+// The first character of Text (both halves of one beyond the basic plane) that CodePage cannot
+// hold, or an empty text when it holds them all (an empty CodePage holds everything).
+QString FirstNotInCodePage(const QString& Text, const QByteArray& CodePage);
+// A text of a table's column: Width characters in the code page of the table's GIS charset.
+TValueRule TableTextSpec(int Width, const QString& Charset);
 // The same rule whose empty text stores the column's empty value (a null QVariant).
 TValueRule EmptyAllowed(TValueRule Rule);
 

@@ -3,6 +3,7 @@
 #include "core/Errors.h"
 #include "frame/DataMod.h"
 #include "frame/ExceptionReport.h"
+#include "widgets/AngleDialogs.h"
 #include "widgets/HelpAccess.h"
 #include "widgets/UiServices.h"
 
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -73,9 +75,13 @@ TEditNameDlg::TEditNameDlg(QWidget* Parent, TDataModule* DataModule) : QDialog(P
 
 void TEditNameDlg::OKBtnClick() {
     setResult(QDialog::Rejected);
-    // Only the empty text is refused: a blank is a name.
+    // Only the empty text is refused: a blank is a name. Any other is read as its column takes it.
     if (EditNum->text().isEmpty())
         throw ETerravox(PointNameText::EmptyName);
+    const QString name = EditNum->text();
+    if (!std::all_of(name.cbegin(), name.cend(), [](QChar C) { return C == QLatin1Char(' '); }))
+        ReadPointName(TFieldDecl{EditNum->objectName(), QStringLiteral("TMyPoint.Num"), PointNameText::Frame, NameRule, {}},
+                      NameRule, name);
     accept();
 }
 

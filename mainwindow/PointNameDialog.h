@@ -1,6 +1,8 @@
 #pragma once
 // The dialog in which the user types a new name for a point of the coordinates window.
 
+#include "core/ValueKinds.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -31,7 +33,12 @@ public:
     // The application's help command; set to the program's help by the constructor.
     std::function<void(int Command, const QString& Keyword)> HelpCommand;
 
-    // Raises ETerravox for an empty name and leaves the dialog open; else accepts. The OK button
+    // What a name is read as besides being not empty: the caller sets it to the column the names
+    // go to; by default any text without control characters.
+    TValueRule NameRule = TextSpec(0, {});
+
+    // Raises ETerravox for an empty name, or one NameRule refuses (naming the field), and leaves
+    // the dialog open; else accepts. The OK button
     // hands the failure to the application's exception handling.
     void OKBtnClick();
     void HelpBtnClick();

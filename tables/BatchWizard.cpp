@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -688,8 +689,41 @@ const TFieldTable& BatchWizardFields() {
          TFieldDecl{QStringLiteral("EditFileMask"), QStringLiteral("TFolderScan.Pattern"),
                     QStringLiteral("Маска файлов"), TextSpec(255, {}), {}},
          TFieldDecl{QStringLiteral("DirectoryEditDest"), QStringLiteral("DestinationFolder"),
-                    QStringLiteral("Каталог для сохранения"), TextSpec(4096, {}), {}}}};
+                    QStringLiteral("Каталог для сохранения"), TextSpec(4096, {}), {}},
+         // Each line a file's path, read as the folder is.
+         TFieldDecl{QStringLiteral("MemoFiles"), QStringLiteral("TBatchItem.Path"), QStringLiteral("Файлы"),
+                    TextSpec(4096, {}), {}}}};
     return Table;
+}
+
+void ReadBatchFileList(QWidget* Window, const QPlainTextEdit* Memo) {
+    const TFieldDecl& f = BatchWizardFields().Field(Memo->objectName());
+    const QStringList lines = Memo->toPlainText().split(QLatin1Char('\n'));
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString& line = lines.at(i);
+        // An empty line is an item the run refuses by its number, as before.
+        if (line.isEmpty())
+            continue;
+        const QString where = QStringLiteral("«%1», строка %2").arg(f.Caption).arg(i + 1);
+        QString why;
+        try {
+            ReadField(f, line);
+            // The list is kept in the settings joined by ";": a name holding one would come back as two.
+            if (line.contains(QLatin1Char(';')))
+                why = QStringLiteral(": в имени есть знак «;», которым разделяется список файлов в настройках.");
+            // The file system holds 255 bytes a name.
+            for (const QString& part : line.split(QLatin1Char('/')))
+                if (why.isEmpty() && QFile::encodeName(part).size() > 255)
+                    why = QStringLiteral(": имя «%1» длиннее 255 байт, которые вмещает файловая система.").arg(part);
+        } catch (const EValueRefused& E) {
+            // The reader's words begin with the field's caption; the line follows it.
+            why = E.Message().mid(QStringLiteral("«%1»").arg(f.Caption).size());
+        }
+        if (!why.isEmpty()) {
+            UiServices().MessageBox(Window, where + why, Window->windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+            throw EBatchRefusal(where + why);
+        }
+    }
 }
 
 void ReadBatchField(QWidget* Window, const QLineEdit* Edit) {
@@ -714,6 +748,8 @@ void CheckSourceInputs(TBatchWizard& W) {
         if (W.CheckBoxFileMask->isChecked())
             ReadBatchField(&W, W.EditFileMask);
     }
+    if (W.Mode() == 2)
+        ReadBatchFileList(&W, W.MemoFiles);
 }
 } // namespace
 

@@ -193,6 +193,9 @@ struct TFieldTable;
 const TFieldTable& BatchWizardFields();
 // Reads a declared field of the first page; a refusal is said and raised as EBatchRefusal.
 void ReadBatchField(QWidget* Window, const QLineEdit* Edit);
+// Reads every line of the file list as its declared field, refusing one that holds a control
+// character, or a name the settings or the file system cannot hold, naming the field and line.
+void ReadBatchFileList(QWidget* Window, const QPlainTextEdit* Memo);
 
 // The frame's window. A member derives from it, puts its own controls into OwnBox(), and
 // overrides the hooks below; its constructor ends with FinishCreate() and its destructor starts

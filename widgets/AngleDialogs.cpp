@@ -175,6 +175,7 @@ void TAAngleDialog::OKBtnClick() {
 
 TD_AAngleDialog::TD_AAngleDialog(QWidget* Parent) : QDialog(Parent) {
     PrepareDialog(this, "D_AAngleDialog", AngleDialogText::LineCaption, 297, 201);
+    PointNameRule = LineDialogFields().Field(QStringLiteral("EditNum1")).Rule;
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     Bevel(this, 8, 8, 283, 153);
     Label(this, "Label8", QStringLiteral("Начальная точка:"), 16, 24);
@@ -250,11 +251,26 @@ void TD_AAngleDialog::showEvent(QShowEvent* Event) {
 }
 
 const TFieldTable& LineDialogFields() {
-    // An emptied distance is no side of length 0: it would put the node on its neighbour.
-    static const TFieldTable Table{QStringLiteral("D_AAngleDialog"),
-                                   {TFieldDecl{QStringLiteral("Distance"), QStringLiteral("LineDistance"),
-                                               QStringLiteral("Расстояние:"), DistanceSpec(), {}}}};
+    // An emptied distance is no side of length 0: it would put the node on its neighbour. The
+    // names are as wide as the column the program's node-point table makes, in its code page;
+    // the window reads them against the table's own column where one is connected. An empty or
+    // blank name is none: the GIS refuses it, after the node had moved.
+    static const TFieldTable Table{
+        QStringLiteral("D_AAngleDialog"),
+        {TFieldDecl{QStringLiteral("EditNum1"), QStringLiteral("TMyPoint.Num"), QStringLiteral("Начальная точка:"),
+                    TextSpec(255), {}},
+         TFieldDecl{QStringLiteral("EditNum2"), QStringLiteral("TMyPoint.Num"), QStringLiteral("Конечная точка:"),
+                    TextSpec(255), {}},
+         TFieldDecl{QStringLiteral("Distance"), QStringLiteral("LineDistance"), QStringLiteral("Расстояние:"),
+                    DistanceSpec(), {}}}};
     return Table;
+}
+
+QString ReadPointName(const TFieldDecl& Field, const TValueRule& Rule, const QString& Text) {
+    TFieldDecl f = Field;
+    f.Rule = Rule;
+    f.Rule.EmptyIsNone = false;
+    return ReadField(f, Text).toString();
 }
 
 void TD_AAngleDialog::OKBtnClick() {
@@ -272,6 +288,15 @@ void TD_AAngleDialog::OKBtnClick() {
         chosen->SetFocus();
         ShowInputError(this, ETerravox(AngleEditText::BadAngle));
         return;
+    }
+    for (QLineEdit* name : {EditNum1, EditNum2}) {
+        try {
+            ReadPointName(LineDialogFields().Field(name->objectName()), PointNameRule, name->text());
+        } catch (const ETerravox& E) {
+            name->setFocus();
+            ShowInputError(this, E);
+            return;
+        }
     }
     try {
         const double angle = chosen->Angle();

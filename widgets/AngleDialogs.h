@@ -3,6 +3,7 @@
 // direction (or reverse direction) of one side of a selected object.
 
 #include "core/SelectionTypes.h"
+#include "core/ValueKinds.h"
 
 #include <QDialog>
 
@@ -41,9 +42,11 @@ private:
     void OKBtnClick();
 };
 
-struct TFieldTable;
 // The fields of the line dialog that take a value, each with its kind.
 const TFieldTable& LineDialogFields();
+
+// A point name typed into Field, read by Rule (the column the names go to) in Field's words.
+QString ReadPointName(const TFieldDecl& Field, const TValueRule& Rule, const QString& Text);
 
 class TD_AAngleDialog : public QDialog {
 public:
@@ -57,6 +60,9 @@ public:
 
     // The side from Point to the next node of its section in SelectedObjects.
     void LoadPoint(const TMyPoint& Point);
+
+    // What a point name is read as: the caller sets it to the column the names go to.
+    TValueRule PointNameRule;
 
     QLineEdit* EditNum1;
     QLineEdit* EditNum2;

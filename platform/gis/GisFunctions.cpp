@@ -164,6 +164,8 @@ GisValue TableInfo(GisEvalContext& c, const Args& args) {
         return Logical(t->seamless);
     case 29:
         return GisValue::String(t->Base()->coordSys);
+    case 38: // the charset its file is written in ("WindowsCyrillic")
+        return GisValue::String(t->Base()->charset);
     default:
         BadArgument("TableInfo", 2);
     }

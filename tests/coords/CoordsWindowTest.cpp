@@ -347,6 +347,84 @@ TEST_F(CoordsWindow, TheLineDialogRefusesAnEmptiedDistance) {
     EXPECT_NEAR(moved.y, RegionRings[0][1].y - 50.5, 1e-6);
 }
 
+// The point names of "Ввод данных линии" are read as the column they go to: with no node-point
+// table any text without control characters; with one, its name column's width and its charset
+// (here Char(5) in WindowsLatin1, which holds "é" and no Cyrillic); never empty or blank, which the
+// GIS refuses once the node has moved. A refused name keeps the dialog open naming its field, and
+// nothing moves; one given past the dialog is refused all the same.
+TEST_F(CoordsWindow, TheLineDialogsPointNamesAreReadAsTheNodeTableHoldsThem) {
+    TScriptedUiServices ui;
+    TUiServicesScope scope(ui);
+    const QString nodes = folder.filePath(QStringLiteral("nodes.tab"));
+    s.Do(QStringLiteral("Create Table \"Nodes\" (Name Char(5)) File \"%1\" TYPE NATIVE Charset \"WindowsLatin1\"")
+             .arg(nodes));
+    s.Do(QStringLiteral("Create Map For \"Nodes\" %1").arg(QLatin1String(kNonEarth)));
+    s.Do(QStringLiteral("Commit Table Nodes"));
+    const struct {
+        bool Table;       // the node-point table connected
+        const char* Edit; // the name field
+        QString Name;
+        QString Refusal;  // empty: taken
+        bool PastDialog = false;
+    } cases[] = {
+        {false, "EditNum1", QStringLiteral("P\x01"), QStringLiteral("«Начальная точка»: текст содержит управляющий символ (код 1).")},
+        {false, "EditNum2", QStringLiteral("P\t2"), QStringLiteral("«Конечная точка»: текст содержит управляющий символ (код 9).")},
+        {false, "EditNum1", QStringLiteral("Точка 1 на углу забора"), {}},
+        {true, "EditNum1", QStringLiteral("абв"), QStringLiteral("«Начальная точка»: знак «а» не может быть записан в кодировке Windows-1252.")},
+        {true, "EditNum2", QStringLiteral("ABCDEF"), QStringLiteral("«Конечная точка»: текст длиннее 5 знаков (6).")},
+        {true, "EditNum2", QStringLiteral("\x7F"), QStringLiteral("«Конечная точка»: текст содержит управляющий символ (код 127).")},
+        {true, "EditNum1", QStringLiteral("абв"), QStringLiteral("«Начальная точка»: знак «а» не может быть записан в кодировке Windows-1252."), true},
+        {true, "EditNum1", QStringLiteral("é-12"), {}},
+        {true, "EditNum2", QStringLiteral("  "), QStringLiteral("«Конечная точка»: значение не указано.")},
+        {false, "EditNum1", QString(), QStringLiteral("«Начальная точка»: значение не указано.")},
+    };
+    Mode(cmDirection);
+    double distance = 50;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Edit) + " \"" + c.Name.toStdString() + "\"" + (c.PastDialog ? " past the dialog" : ""));
+        Options().FCheckBoxPointTable = c.Table;
+        Options().FEditPointTable = c.Table ? nodes : QString();
+        Options().FEditPointNameCol = c.Table ? QStringLiteral("Name") : QString();
+        Options().FPointInObject = true;
+        const SectionList before = t->Object(region)->parts;
+        const QString names[] = {SelectedObjects[0].Rings[0][0].Num, SelectedObjects[0].Rings[0][1].Num};
+        ui.Messages.clear();
+        distance += 1;
+        form->ExecDialog = [&](QDialog& D) {
+            auto* dlg = static_cast<TD_AAngleDialog*>(&D);
+            D.setResult(QDialog::Rejected); // as a modal run starts
+            dlg->Distance->setText(QString::number(distance));
+            // The other name one every column holds.
+            dlg->EditNum1->setText(QStringLiteral("A"));
+            dlg->EditNum2->setText(QStringLiteral("B"));
+            dlg->findChild<QLineEdit*>(QLatin1String(c.Edit))->setText(c.Name);
+            if (c.PastDialog) {
+                dlg->LineDistance = distance;
+                dlg->LineAngle = dlg->AngleEdit->Angle();
+                return int(QDialog::Accepted);
+            }
+            dlg->OKBtn->click();
+            if (!c.Refusal.isEmpty()) {
+                EXPECT_NE(D.result(), int(QDialog::Accepted));
+            }
+            return D.result();
+        };
+        form->Coords->setCurrentItem(Top(0)->child(0)->child(0));
+        form->EditSelectedNode();
+        if (c.Refusal.isEmpty()) {
+            EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
+            EXPECT_NE(t->Object(region)->parts, before);
+            EXPECT_EQ(SelectedObjects[0].Rings[0][QLatin1String(c.Edit) == QLatin1String("EditNum1") ? 0 : 1].Num, c.Name);
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1);
+            EXPECT_EQ(ui.Messages[0].Text, c.Refusal);
+            EXPECT_EQ(t->Object(region)->parts, before);
+            EXPECT_EQ(SelectedObjects[0].Rings[0][0].Num, names[0]);
+            EXPECT_EQ(SelectedObjects[0].Rings[0][1].Num, names[1]);
+        }
+    }
+}
+
 TEST_F(CoordsWindow, ADistanceEditMovesTheNextNode) {
     Options().FMethod = 0;
     Mode(cmMeasurement);

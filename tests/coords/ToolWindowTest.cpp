@@ -517,6 +517,9 @@ TEST_F(CoordsFormFake, ASideEditPlacesTheNodeFromItsNeighbour) {
     bool reverse = false;
     form.ExecDialog = [&](QDialog& D) {
         auto& d = static_cast<TD_AAngleDialog&>(D);
+        // The fake's nodes carry no names; an empty one is no name.
+        d.EditNum1->setText(QStringLiteral("1"));
+        d.EditNum2->setText(QStringLiteral("2"));
         d.RadioButton1->setChecked(!reverse);
         d.RadioButton2->setChecked(reverse);
         (reverse ? d.ReverseDistance : d.LineDistance) = 20;

@@ -23,7 +23,23 @@
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <gdal_priv.h>
+#include <ogrsf_frmts.h>
 #include <limits>
+
+// The texts of one column of a table, in row order, as GDAL's MapInfo reader gives them (UTF-8).
+QStringList GdalTexts(const QString& ATab, const char* AColumn) {
+    GDALAllRegister();
+    QStringList Texts;
+    const char* const Drivers[] = {"MapInfo File", nullptr};
+    GDALDatasetUniquePtr Ds(GDALDataset::FromHandle(
+        GDALOpenEx(ATab.toUtf8().constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, Drivers, nullptr, nullptr)));
+    if (!Ds || Ds->GetLayerCount() != 1)
+        return {QStringLiteral("not opened")};
+    for (const auto& F : *Ds->GetLayer(0))
+        Texts << QString::fromUtf8(F->GetFieldAsString(AColumn));
+    return Texts;
+}
 
 class JournalWizard : public CoordsInputWorld {
 protected:
@@ -231,6 +247,83 @@ TEST_F(JournalWizard, RemarksReachTheLayerWholeOrAreRefusedByName) {
     ASSERT_EQ(L->LiveRowCount(), Stored.size());
     for (const auto& [Row, Remark] : Stored)
         EXPECT_EQ(L->Value(Row, L->ColumnIndex(QStringLiteral("Remark"))).ToText(), Remark) << Row;
+}
+
+// A journal kept in a layer of another charset takes the remarks that charset holds and refuses
+// those it lacks, by the layer's own code page, not the one the wizard makes its layers in; what
+// it took reads back the same, through the engine and through GDAL.
+TEST_F(JournalWizard, RemarksAreCheckedAgainstTheLayersOwnCharset) {
+    const QString Refused = QStringLiteral("Примечание точки №%1 не может быть записано в колонку Remark слоя journal: ");
+    const struct {
+        const char* Charset;
+        QString Remark;
+        QString Fault; // empty: stored
+    } cases[] = {
+        {"WindowsLatin1", QStringLiteral("café Straße"), {}},
+        {"WindowsLatin1", QStringLiteral("т3 угол"), QStringLiteral("символа «т» нет в кодировке Windows-1252 таблицы. Замените его.")},
+        {"WindowsLatin1", QStringLiteral("a\U0001F600"), QStringLiteral("символа «\U0001F600» нет в кодировке Windows-1252 таблицы. Замените его.")},
+        {"ISO8859_5", QStringLiteral("т3 угол"), {}},
+        {"ISO8859_5", QStringLiteral("café"), QStringLiteral("символа «é» нет в кодировке ISO-8859-5 таблицы. Замените его.")},
+        {"WindowsCyrillic", QStringLiteral("café"), QStringLiteral("символа «é» нет в кодировке Windows-1251 таблицы. Замените его.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Charset) + " " + c.Remark.toStdString());
+        QFile::remove(tab);
+        for (const char* Ext : {".dat", ".map", ".id", ".ind"})
+            QFile::remove(folder.filePath(QStringLiteral("journal") + QLatin1String(Ext)));
+        QString Create = CreateJournalTableStatement(QStringLiteral("journal"), tab);
+        Create.replace(QStringLiteral("\"WindowsCyrillic\""), QStringLiteral("\"%1\"").arg(QLatin1String(c.Charset)));
+        s.Do(Create);
+        s.Do(CreateJournalMapStatement(QStringLiteral("journal"), 0, 0, 10000, 10000));
+        s.Do(QStringLiteral("Commit Table journal"));
+        s.Do(QStringLiteral("Close Table journal"));
+        ui.Messages.clear();
+        Step1(tab);
+        ASSERT_EQ(W.FStep, 2);
+        const int Number = W.edNumber->text().toInt();
+        AddRecord(QStringLiteral("12.5"), c.Remark);
+        if (c.Fault.isEmpty()) {
+            EXPECT_TRUE(ui.Messages.isEmpty()) << ui.Messages.value(0).Text.toStdString();
+            ASSERT_EQ(W.Journal.Count(), 1);
+        } else {
+            ASSERT_EQ(ui.Messages.size(), 1);
+            EXPECT_EQ(ui.Messages[0].Text, Refused.arg(Number) + c.Fault);
+            EXPECT_EQ(W.Journal.Count(), 0);
+            EXPECT_EQ(W.edRemark->text(), c.Remark) << "kept for correction";
+        }
+        SaveAndClose();
+        s.Do(QStringLiteral("Open Table ") + MBString(tab));
+        const GisTable* L = s.RequireTable(QStringLiteral("journal"));
+        ASSERT_EQ(L->LiveRowCount(), c.Fault.isEmpty() ? 1 : 0);
+        if (c.Fault.isEmpty()) {
+            EXPECT_EQ(L->Value(1, L->ColumnIndex(QStringLiteral("Remark"))).ToText(), c.Remark);
+        }
+        s.Do(QStringLiteral("Close Table journal"));
+        if (c.Fault.isEmpty()) {
+            EXPECT_EQ(GdalTexts(tab, "Remark"), QStringList{c.Remark});
+        }
+    }
+}
+
+// The largest number a point takes is stored, and the number offered after it is the lowest free
+// one, typed or numbered by the wizard: never one wrapped past the column's largest.
+TEST_F(JournalWizard, ThePointNumberAfterTheLargestIsTheLowestFree) {
+    Step1(tab);
+    ASSERT_EQ(W.FStep, 2);
+    W.cbNumber->setChecked(false);
+    Type(W.edNumber, QStringLiteral("1"));
+    AddRecord(QStringLiteral("10"));
+    Type(W.edNumber, QStringLiteral("2147483647"));
+    AddRecord(QStringLiteral("20"));
+    ASSERT_EQ(W.Journal.Count(), 2);
+    EXPECT_EQ(W.Journal.At(1).Number, 2147483647);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("2"));
+    EXPECT_EQ(W.Journal.NextPointNumber(), 2);
+    W.cbNumber->setChecked(true);
+    AddRecord(QStringLiteral("30"));
+    ASSERT_EQ(W.Journal.Count(), 3);
+    EXPECT_EQ(W.Journal.At(2).Number, 2);
+    EXPECT_EQ(W.edNumber->text(), QStringLiteral("3"));
 }
 
 // A number field left empty or blank, or holding what is no number, or one no map holds, is no

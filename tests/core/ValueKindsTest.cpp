@@ -128,4 +128,46 @@ TEST_F(ValueKinds, AFieldRefusesInTheWindowsWordsWhenItHasThem) {
     EXPECT_THROW(Table.Field(QStringLiteral("Edit2")), ETerravox);
 }
 
+// A text of a table's column is read against the code page of the table's own charset: what
+// one charset holds another lacks, the first character it lacks is named (a pair of halves beyond
+// the basic plane whole), and an unknown charset is refused in words, never taken as any.
+TEST_F(ValueKinds, ATableTextIsReadInItsTablesCharset) {
+    const struct {
+        const char* Charset;
+        QString Text;
+        QString Lacking; // empty: held
+    } cases[] = {
+        {"WindowsCyrillic", QStringLiteral("Точка №5 «А»"), {}},
+        {"WindowsCyrillic", QStringLiteral("café"), QStringLiteral("é")},
+        {"WindowsLatin1", QStringLiteral("café Straße €"), {}},
+        {"WindowsLatin1", QStringLiteral("ab т"), QStringLiteral("т")},
+        {"windowslatin1", QStringLiteral("x\U0001F600y"), QStringLiteral("\U0001F600")},
+        {"ISO8859_5", QStringLiteral("Точка"), {}},
+        {"ISO8859_5", QStringLiteral("Точка №5 €"), QStringLiteral("€")},
+        {"WindowsGreek", QStringLiteral("αβγ"), {}},
+        {"CodePage437", QStringLiteral("╔═╗"), {}},
+        {"CodePage437", QStringLiteral("é€"), QStringLiteral("€")},
+        {"Neutral", QStringLiteral("日本 т é \U0001F600"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Charset) + " " + c.Text.toStdString());
+        const QByteArray CodePage = CodePageOfCharset(QLatin1String(c.Charset));
+        EXPECT_EQ(FirstNotInCodePage(c.Text, CodePage), c.Lacking);
+        const TValueRule Rule = TableTextSpec(40, QLatin1String(c.Charset));
+        if (c.Lacking.isEmpty()) {
+            EXPECT_EQ(ReadValue(Rule, c.Text, QStringLiteral("Имя")).toString(), c.Text);
+        } else {
+            try {
+                ReadValue(Rule, c.Text, QStringLiteral("Имя"));
+                ADD_FAILURE() << "taken";
+            } catch (const EValueRefused& E) {
+                EXPECT_EQ(E.Message(), QStringLiteral("«Имя»: знак «%1» не может быть записан в кодировке %2.")
+                                           .arg(c.Lacking, QString::fromLatin1(CodePage)));
+            }
+        }
+    }
+    EXPECT_THROW(CodePageOfCharset(QStringLiteral("Klingon")), EValueRefused);
+    EXPECT_THROW(CodePageOfCharset(QString()), EValueRefused);
+}
+
 } // namespace

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QPushButton>
 #include <QRadioButton>
@@ -280,10 +281,18 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         TD_AAngleDialog Dlg;
         Dlg.show();
         Dlg.AngleEdit->SetAngle(10);
+        Dlg.Distance->setText(QStringLiteral("10"));
+        Dlg.EditNum1->setText(QStringLiteral("1"));
+        Dlg.EditNum2->setText(QStringLiteral("2"));
         Dlg.findChild<QLineEdit*>(f.Control)->setText(Text);
         ui.Messages.clear();
         Dlg.OKBtn->click();
-        EXPECT_FALSE(ui.Messages.isEmpty());
+        ASSERT_EQ(ui.Messages.size(), 1);
+        // A name is refused in the reader's words naming it; the distance in the dialog's own.
+        if (f.Control != QLatin1String("Distance")) {
+            EXPECT_TRUE(ui.Messages[0].Text.startsWith(QStringLiteral("«%1»").arg(f.Caption.chopped(1))))
+                << ui.Messages[0].Text.toStdString();
+        }
         EXPECT_NE(Dlg.result(), QDialog::Accepted);
         EXPECT_EQ(Dlg.LineDistance, 0);
         SelectedObjects.clear();
@@ -447,8 +456,16 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         W->DirectoryEdit->setText(Source.path());
         W->CheckBoxFileMask->setChecked(f.Control == QLatin1String("EditFileMask"));
         W->EditFileMask->setText(QStringLiteral("*"));
-        if (f.Control != QLatin1String("DirectoryEditDest"))
+        // The list takes a name a line: a line break there is two names, each read on its own.
+        if (f.Control == QLatin1String("MemoFiles") && (Text.contains(u'\n') || Text.contains(u'\r')))
+            return;
+        if (f.Control == QLatin1String("MemoFiles")) {
+            // The list of files, a good one before the one under test.
+            W->RadioButton2->setChecked(true);
+            W->MemoFiles->setPlainText(Text.isEmpty() ? Text : Source.filePath(QStringLiteral("a.tab")) + u'\n' + Text);
+        } else if (f.Control != QLatin1String("DirectoryEditDest")) {
             W->findChild<QLineEdit*>(f.Control)->setText(Text);
+        }
         ui.Messages.clear();
         W->ButtonNextClick();
         EXPECT_EQ(W->Notebook1->currentIndex(), 0);
