@@ -9,7 +9,9 @@
 
 #include "cadastre/FormAbstract.h"
 #include "cadastre/FormMP.h"
+#include "cadastre4/Annex4Pages.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/Encumbrance4Model.h"
 #include "cadastre4/Geodata4Model.h"
 #include "cadastre4/Title4Page.h"
 #include "core/ValueKinds.h"
@@ -19,6 +21,11 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -32,7 +39,9 @@ using ValuePathsList::TDeclared;
 std::vector<TDeclared> DeclaredTables() {
     return {{&TTitle4Page::Fields(), "cadastre4/Title4Page.cpp"},
             {&TClient4Record::Fields(), "cadastre4/Title4Page.cpp"},
-            {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"}};
+            {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"},
+            {&TInputData4Page::Fields(), "cadastre4/Annex4Pages.cpp"},
+            {&TEncumbrance4::Fields(), "cadastre4/Encumbrance4Model.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "
@@ -79,6 +88,32 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
+QString GoodText(const TFieldDecl& Field) {
+    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
+}
+
+// Types Text into a grid's cell through its editor, as the user does, and closes it with Enter;
+// answers what the editor held (it cuts at the column's width).
+QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
+    // On its tab, as the user sees it.
+    for (QWidget* w = Grid; w && w->parentWidget(); w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget());
+            tabs && qobject_cast<QStackedWidget*>(w->parentWidget()))
+            tabs->setCurrentWidget(w);
+    Grid->setCurrentCell(Row, Column);
+    Grid->editItem(Grid->item(Row, Column));
+    auto* editor = qobject_cast<QLineEdit*>(Grid->indexWidget(Grid->model()->index(Row, Column)));
+    EXPECT_NE(editor, nullptr);
+    if (!editor)
+        return {};
+    editor->setText(Text);
+    emit editor->textEdited(editor->text());
+    const QString held = editor->text();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(editor, &enter);
+    return held;
+}
+
 class Plan4ValuePathsWorld : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -96,6 +131,10 @@ protected:
         Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FHeadNode")));
         return Form.PageOf(QStringLiteral("FHeadNode"));
     }
+    QWidget* InputData(TFormMP& Form) {
+        Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FInputDataNode")));
+        return Form.PageOf(QStringLiteral("FInputDataNode"));
+    }
     void OpenPlan(TFormMP& Form, const QString& File) {
         // On screen, as the user has it (and as the other window tests put it).
         Form.resize(1100, 700);
@@ -109,6 +148,39 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
 };
+
+TEST_F(Plan4ValuePathsWorld, EveryTitleFieldRefusesEveryBadValueOfItsKind) {
+    const QByteArray before = ReadAll(FPlan);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    QWidget* page = Title(form);
+    ASSERT_NE(page, nullptr);
+    const TFieldTable& table = TTitle4Page::Fields();
+    for (const TFieldDecl& f : table.Fields)
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.toStdString() + "\"");
+            for (const TFieldDecl& g : table.Fields)
+                TypeInto(page, g.Control, GoodText(g));
+            const QString held = TypeInto(page, f.Control, bad);
+            if (held != bad) {
+                // The edit's own limit: it shows what the field holds, never more nor less.
+                EXPECT_EQ(held.size(), f.Rule.Width);
+                EXPECT_TRUE(bad.startsWith(held));
+                continue;
+            }
+            try {
+                form.ActionSaveExecute();
+                ADD_FAILURE() << "saved";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.ControlName, f.Control);
+                const QString words = f.Rule.Kind == TValueKind::Date && !bad.trimmed().isEmpty()
+                                          ? WrongDateMessage(bad.trimmed())
+                                          : f.Caption;
+                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
+            }
+            EXPECT_EQ(ReadAll(FPlan), before);
+        }
+}
 
 TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
     const struct {
@@ -155,6 +227,303 @@ TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReope
         ASSERT_TRUE(xmllint.waitForFinished(60000));
         EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
     }
+}
+
+// Every cell of the input data's grids, driven through the plan window with every bad value of its
+// kind, is refused at its grid naming its caption, and the plan on disk is left as it was.
+TEST_F(Plan4ValuePathsWorld, EveryInputDataCellRefusesEveryBadValueOfItsKind) {
+    const QByteArray before = ReadAll(FPlan);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    QWidget* page = InputData(form);
+    ASSERT_NE(page, nullptr);
+    for (const TFieldDecl& f : TInputData4Page::Fields().Fields) {
+        const QString gridName = f.Control.section(QLatin1Char(':'), 0, 0);
+        auto* grid = page->findChild<QTableWidget*>(gridName);
+        ASSERT_NE(grid, nullptr) << gridName.toStdString();
+        ASSERT_EQ(grid->rowCount(), 1) << gridName.toStdString();
+        int column = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c)->text().trimmed() == f.Caption)
+                column = c;
+        ASSERT_GE(column, 0) << f.Control.toStdString();
+        const QString good = grid->item(0, column)->text();
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
+            const QString held = TypeIntoCell(grid, 0, column, bad);
+            if (held != bad) {
+                // The editor's own limit: it holds what the column holds, never more nor less.
+                EXPECT_EQ(held.size(), f.Rule.Width);
+                EXPECT_TRUE(bad.startsWith(held));
+            } else {
+                try {
+                    form.ActionSaveExecute();
+                    ADD_FAILURE() << "saved";
+                } catch (const EControlException& e) {
+                    EXPECT_EQ(e.ControlName, gridName);
+                    EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+                }
+                EXPECT_EQ(ReadAll(FPlan), before);
+            }
+            TypeIntoCell(grid, 0, column, good);
+        }
+    }
+    // Put back as it was, the plan saves.
+    form.ActionSaveExecute();
+    EXPECT_NE(ReadAll(FPlan), QByteArray());
+}
+
+// What the input data's cells are given is what the plan holds after a save, a reopen and a save
+// under another name; an emptied coordinate is refused, never written as 0; the plan validates.
+TEST_F(Plan4ValuePathsWorld, WhatTheInputDataIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
+    const struct {
+        const char* Grid;
+        int Column;
+        QString Typed;
+        QString Shown; // after a reopen
+        QByteArray Held;
+    } given[] = {
+        {"GridGeodesic", 0, QStringLiteral("Пункт\t«7» &<"), QStringLiteral("Пункт\t«7» &<"),
+         "<PName>Пункт\t«7» &amp;&lt;</PName>"},
+        {"GridGeodesic", 3, QStringLiteral("-1234567890123456789012,37"), QStringLiteral("-1234567890123456789012.37"),
+         "<OrdX>-1234567890123456789012.37</OrdX>"},
+        {"GridGeodesic", 4, QStringLiteral("0.10"), QStringLiteral("0.1"), "<OrdY>0.1</OrdY>"},
+        {"GridSurvey", 1, QString(4000, QChar(0x044F)), QString(4000, QChar(0x044F)),
+         "<Certificate>" + QString(4000, QChar(0x044F)).toUtf8() + "</Certificate>"},
+        {"GridRealty", 2, QString(), QString(), "<Name_OKS/>"},
+    };
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        QWidget* page = InputData(form);
+        for (const auto& g : given) {
+            auto* grid = page->findChild<QTableWidget*>(QString::fromLatin1(g.Grid));
+            ASSERT_EQ(TypeIntoCell(grid, 0, g.Column, g.Typed), g.Typed) << g.Grid << g.Column;
+        }
+        // An emptied coordinate is no point at 0: it is refused, and the plan stays as it was.
+        const QByteArray before = ReadAll(FPlan);
+        auto* geodesic = page->findChild<QTableWidget*>(QStringLiteral("GridGeodesic"));
+        TypeIntoCell(geodesic, 0, 4, QString());
+        try {
+            form.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Координата Y"))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(FPlan), before);
+        TypeIntoCell(geodesic, 0, 4, given[2].Typed);
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        QWidget* page = InputData(again);
+        for (const auto& g : given)
+            EXPECT_EQ(page->findChild<QTableWidget*>(QString::fromLatin1(g.Grid))->item(0, g.Column)->text(), g.Shown)
+                << g.Grid << g.Column;
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        const QByteArray saved = ReadAll(file);
+        for (const auto& g : given)
+            EXPECT_TRUE(saved.contains(g.Held) ||
+                        (g.Held.endsWith("/>") && saved.contains(g.Held.chopped(2) + "></" + g.Held.mid(1).chopped(2) + ">")))
+                << g.Grid << g.Column;
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+}
+
+// A cell the plan gives that its rule refuses refuses the plan, naming the file, the item and the
+// caption; an absent coordinate loads absent, not as 0.
+TEST_F(Plan4ValuePathsWorld, AnInputDataCellItsRuleRefusesRefusesThePlan) {
+    const QByteArray plan = ReadAll(FPlan);
+    const QByteArray ordX = "<OrdX>455123.17</OrdX>";
+    ASSERT_EQ(plan.count(ordX), 1);
+    const QString bad = FDir.filePath(QStringLiteral("bad.xml"));
+    const struct {
+        QByteArray Replaced, By;
+        const char* Caption;
+    } cases[] = {
+        {ordX, "<OrdX>1e5</OrdX>", "Координата X"},
+        {ordX, "<OrdX>455123.175</OrdX>", "Координата X"},
+        {ordX, "<OrdX>NaN</OrdX>", "Координата X"},
+        {ordX, "<OrdX>abc</OrdX>", "Координата X"},
+        {ordX, "<OrdX>1" + QByteArray(24, '0') + "</OrdX>", "Координата X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.By.toStdString());
+        QByteArray changed = plan;
+        changed.replace(c.Replaced, c.By);
+        WriteAll(bad, changed);
+        TFormMP form(&Plan4Pages());
+        FUi.Messages.clear();
+        FUi.FileNames << bad;
+        form.ActionOpenExecute();
+        EXPECT_TRUE(form.FFileName().isEmpty());
+        ASSERT_EQ(FUi.Messages.size(), 1);
+        const QString said = FUi.Messages[0].Text;
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(bad)) && said.contains(QStringLiteral("Geodesic_Base 1")) &&
+                    said.contains(QString::fromUtf8(c.Caption)))
+            << said.toStdString();
+    }
+    // Absent, the coordinate opens empty, and the save asks for it rather than writing 0.
+    QByteArray without = plan;
+    without.replace(ordX, "");
+    WriteAll(FPlan, without);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    auto* geodesic = InputData(form)->findChild<QTableWidget*>(QStringLiteral("GridGeodesic"));
+    EXPECT_EQ(geodesic->item(0, 3)->text(), QString());
+    EXPECT_THROW(form.ActionSaveExecute(), EControlException);
+    EXPECT_EQ(ReadAll(FPlan), without);
+}
+
+// The plan with a new part whose encumbrance gives a name and a servitude's parcel, in place of
+// the formed parcels.
+QByteArray WithEncumberedPart(const QByteArray& Plan, const QByteArray& Encumbrance) {
+    QByteArray changed = Plan;
+    const qsizetype from = changed.indexOf("<Package>"), to = changed.indexOf("</Package>");
+    const qsizetype spatialFrom = changed.indexOf("<Spatial_Element>"), spatialTo = changed.indexOf("</Spatial_Element>");
+    if (from < 0 || to < from || spatialFrom < 0 || spatialTo < spatialFrom)
+        return {};
+    const QByteArray spatial = changed.mid(spatialFrom, spatialTo - spatialFrom + qsizetype(strlen("</Spatial_Element>")));
+    changed.replace(from, to - from,
+                    "<Package><NewSubParcel Definition=\"чзу1\" SubParcel_Realty=\"false\">"
+                    "<CadastralNumber_Parcel>50:01:0000001:1</CadastralNumber_Parcel>"
+                    "<Area><Area>100</Area><Unit>055</Unit></Area>"
+                    "<Encumbrance>" + Encumbrance + "</Encumbrance>"
+                    "<Entity_Spatial Ent_Sys=\"ID_1\">" + spatial + "</Entity_Spatial></NewSubParcel>");
+    return changed;
+}
+
+const QByteArray kEncumbrance = "<Name>Сервитут</Name><Type>022001000000</Type>"
+                                "<CadastralNumber_Restriction>50:01:0000001:2</CadastralNumber_Restriction>";
+
+class Plan4EncumbranceWorld : public Plan4ValuePathsWorld {
+protected:
+    void SetUp() override {
+        Plan4ValuePathsWorld::SetUp();
+        const QByteArray plan = WithEncumberedPart(ReadAll(FPlan), kEncumbrance);
+        ASSERT_FALSE(plan.isEmpty());
+        WriteAll(FPlan, plan);
+    }
+    // The encumbrance frame of the plan's first new part, as the user reaches it.
+    QWidget* Encumbrance(TFormMP& Form) {
+        QTreeWidgetItem* parts = Form.Node(QStringLiteral("FNewSubParcelsNode"));
+        EXPECT_TRUE(parts && parts->childCount() == 1);
+        if (!parts || parts->childCount() < 1)
+            return nullptr;
+        Form.TreeViewStruct->setCurrentItem(parts->child(0));
+        // The part's page shows the frame once its node is chosen.
+        for (QWidget* frame : Form.findChildren<QWidget*>(QStringLiteral("FrameEncumbrance")))
+            if (frame->isVisible())
+                return frame;
+        return nullptr;
+    }
+};
+
+// The fixture itself is a plan the state's schema takes.
+TEST_F(Plan4EncumbranceWorld, EveryEncumbranceFieldRefusesEveryBadValueOfItsKind) {
+    {
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), FPlan});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        ASSERT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+    const QByteArray before = ReadAll(FPlan);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    QWidget* frame = Encumbrance(form);
+    ASSERT_NE(frame, nullptr);
+    for (const TFieldDecl& f : TEncumbrance4::Fields().Fields) {
+        const QString good = LineOf(frame, f.Control)->text();
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
+            const QString held = TypeInto(frame, f.Control, bad);
+            if (held != bad) {
+                EXPECT_EQ(held.size(), f.Rule.Width);
+                EXPECT_TRUE(bad.startsWith(held));
+            } else {
+                try {
+                    form.ActionSaveExecute();
+                    ADD_FAILURE() << "saved";
+                } catch (const EControlException& e) {
+                    EXPECT_EQ(e.ControlName, f.Control);
+                    EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+                }
+                EXPECT_EQ(ReadAll(FPlan), before);
+            }
+            TypeInto(frame, f.Control, good);
+        }
+    }
+    form.ActionSaveExecute();
+    EXPECT_TRUE(ReadAll(FPlan).contains(kEncumbrance));
+}
+
+// What the encumbrance is given is what the plan holds after a save, a reopen and a copy: an
+// emptied servitude parcel is absent, never an empty element; the plans validate.
+TEST_F(Plan4EncumbranceWorld, WhatTheEncumbranceIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
+    const QString name = QStringLiteral("Сервитут\t«проход» &<") + QString(3980, QChar(0x044F));
+    ASSERT_EQ(name.size(), 4000);
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        QWidget* frame = Encumbrance(form);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(TypeInto(frame, QStringLiteral("EditName"), name), name);
+        TypeInto(frame, QStringLiteral("EditEncumbranceKN"), QString());
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        QWidget* frame = Encumbrance(again);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(LineOf(frame, QStringLiteral("EditName"))->text(), name);
+        EXPECT_EQ(LineOf(frame, QStringLiteral("EditEncumbranceKN"))->text(), QString());
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        const QByteArray saved = ReadAll(file);
+        EXPECT_TRUE(saved.contains("<Name>" + name.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\"")).toUtf8() +
+                                   "</Name>"))
+            << file.toStdString();
+        EXPECT_FALSE(saved.contains("CadastralNumber_Restriction")) << file.toStdString();
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+}
+
+// A name longer than the schema's type opens (to be mended) and is refused at the save by its
+// field, the plan left as it was.
+TEST_F(Plan4EncumbranceWorld, ANameTooLongOpensAndIsRefusedAtTheSaveByItsField) {
+    const QByteArray tooLong =
+        WithEncumberedPart(ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))),
+                           "<Name>" + QString(4001, QChar(0x044F)).toUtf8() + "</Name><Type>022001000000</Type>");
+    WriteAll(FPlan, tooLong);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    ASSERT_NE(Encumbrance(form), nullptr);
+    try {
+        form.ActionSaveExecute();
+        ADD_FAILURE() << "saved";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName, QStringLiteral("EditName"));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Наименование обременения"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(ReadAll(FPlan), tooLong);
 }
 
 // A date the plan gives that is no xs:date refuses the plan, naming the file and the place.
