@@ -2,35 +2,44 @@
 
 #include "cadastre/PlanValues.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace {
+
+// The element of one row of a grid of the input data.
+QString ItemOf(const TTextGrid& Grid) {
+    static const QHash<QString, QString> Items{{QStringLiteral("GridGeodesic"), QStringLiteral("Geodesic_Base")},
+                                               {QStringLiteral("GridSurvey"), QStringLiteral("Means_Survey")},
+                                               {QStringLiteral("GridRealty"), QStringLiteral("OKS")},
+                                               {QStringLiteral("GridSubParcels"), QStringLiteral("SubParcel")}};
+    return Items.value(Grid.ControlName);
+}
 
 const TFieldDecl& CellField(const TFieldTable& Table, const TTextGrid& Grid, int Column) {
     return Table.Field(GridCellControl(Grid.ControlName, Grid.Columns[Column].Element));
 }
 
-// A cell read by its declared rule, the refusal pointing at the grid: nothing for an empty cell
-// (written empty), the text as the document writes it otherwise (a decimal with ".").
+// A cell read by its declared rule, the refusal pointing at the grid: a text as typed (blanks
+// too), a number as the document writes it (with "."), nothing for an empty number of a template.
 QString CellValue(const TFieldTable& Table, const TTextGrid& Grid, int Column, const QString& Text,
                   const TSaveContext& Context) {
     const TFieldDecl& decl = CellField(Table, Grid, Column);
     const TTextField cell{Grid.ControlName, decl.Caption, 0, Text, &decl};
-    if (!ValueOfField(cell, Context))
-        return {};
+    const bool given = ValueOfField(cell, Context).has_value();
     if (decl.Rule.Kind == TValueKind::Text)
         return Text;
-    return ReadField(decl, Text).toString();
+    return given ? ReadField(decl, Text).toString() : QString();
 }
 
 // The grid's columns become the item's children, in order, each always written.
 void SaveGrid(TXmlNode Parent, const TFieldTable& Table, const TTextGrid& Grid, const QString& Container,
-              const QString& Item, const TSaveContext& Context) {
+              const TSaveContext& Context) {
     if (Grid.Count() == 0)
         return;
     const TXmlNode list = Xml::AddChild(Parent, Container);
     for (const TTextGrid::TRow& r : Grid.Rows()) {
-        const TXmlNode item = Xml::AddChild(list, Item);
+        const TXmlNode item = Xml::AddChild(list, ItemOf(Grid));
         for (int c = 0; c < Grid.Columns.size(); ++c)
             Xml::AddTextChild(item, Grid.Columns[c].Element, CellValue(Table, Grid, c, r.Values[c], Context));
     }
@@ -143,8 +152,9 @@ const TFieldTable& TInputData4Page::Fields() {
         for (const auto& c : cells) {
             const QString member = QLatin1String(c.Member);
             const TGridColumn& column = c.Grid.Columns[c.Grid.ColumnOf(member)];
-            t.Fields << TFieldDecl{GridCellControl(c.Grid.ControlName, member), member, column.Title.trimmed(),
-                                   c.Rule, {}};
+            t.Fields << TFieldDecl{GridCellControl(c.Grid.ControlName, member),
+                                   QStringLiteral("Input_Data/%1/%2").arg(ItemOf(c.Grid), member),
+                                   column.Title.trimmed(), c.Rule, {}};
         }
         return t;
     }();
@@ -156,10 +166,10 @@ void TInputData4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Documents.Count() > 0)
         SaveDocumentRows(Xml::AddChild(data, QStringLiteral("Documents")), Documents, Context, AppliedFilesElement());
     const TFieldTable& table = Fields();
-    SaveGrid(data, table, Geodesic, QStringLiteral("Geodesic_Bases"), QStringLiteral("Geodesic_Base"), Context);
-    SaveGrid(data, table, Survey, QStringLiteral("Means_Survey"), QStringLiteral("Means_Survey"), Context);
-    SaveGrid(data, table, Realty, QStringLiteral("Realty"), QStringLiteral("OKS"), Context);
-    SaveGrid(data, table, SubParcels, QStringLiteral("SubParcels"), QStringLiteral("SubParcel"), Context);
+    SaveGrid(data, table, Geodesic, QStringLiteral("Geodesic_Bases"), Context);
+    SaveGrid(data, table, Survey, QStringLiteral("Means_Survey"), Context);
+    SaveGrid(data, table, Realty, QStringLiteral("Realty"), Context);
+    SaveGrid(data, table, SubParcels, QStringLiteral("SubParcels"), Context);
 }
 
 void TInputData4Page::LoadFromXml(TXmlNode Element) {

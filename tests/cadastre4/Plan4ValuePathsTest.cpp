@@ -13,6 +13,7 @@
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/Encumbrance4Model.h"
 #include "cadastre4/Geodata4Model.h"
+#include "cadastre4/NeighbourModel.h"
 #include "cadastre4/Title4Page.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
@@ -41,7 +42,8 @@ std::vector<TDeclared> DeclaredTables() {
             {&TClient4Record::Fields(), "cadastre4/Title4Page.cpp"},
             {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"},
             {&TInputData4Page::Fields(), "cadastre4/Annex4Pages.cpp"},
-            {&TEncumbrance4::Fields(), "cadastre4/Encumbrance4Model.cpp"}};
+            {&TEncumbrance4::Fields(), "cadastre4/Encumbrance4Model.cpp"},
+            {&TNeighbourRecord::Fields(), "cadastre4/NeighbourModel.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "
@@ -53,8 +55,9 @@ QString Generated() {
     return Begin + QStringLiteral("\n\n### Schema-04 plan, by its declared tables\n\n"
                                   "Readers: `ValueOfField` (`cadastre/PageModel.h`) through `ReadField`; loaders "
                                   "through `ReadDocumentText` and `ReadDocumentDate` (`cadastre/PlanValues.h`). "
-                                  "Tests: `Plan4ValuePathsWorld.*`; the shared reader is driven with every bad value through "
-                                  "the schema-03 plan window (`PlanValuePaths`).\n") +
+                                  "Tests: `Plan4ValuePathsWorld.*` and `Plan4EncumbranceWorld.*` (every declared field of the title, "
+                                  "the input data and the encumbrance driven with every bad value of its kind through the plan "
+                                  "window), `NeighbourForms.EveryDialogField*` (test_cadastre4_neighbours).\n") +
            ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 
@@ -111,6 +114,9 @@ QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Tex
     const QString held = editor->text();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(editor, &enter);
+    // The view closes the editor from the event loop, as it does for the user's Enter.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return held;
 }
 
@@ -291,6 +297,7 @@ TEST_F(Plan4ValuePathsWorld, WhatTheInputDataIsGivenIsWhatThePlanHoldsAfterSaveR
         {"GridSurvey", 1, QString(4000, QChar(0x044F)), QString(4000, QChar(0x044F)),
          "<Certificate>" + QString(4000, QChar(0x044F)).toUtf8() + "</Certificate>"},
         {"GridRealty", 2, QString(), QString(), "<Name_OKS/>"},
+        {"GridSubParcels", 1, QStringLiteral("  "), QStringLiteral("  "), "<Number_Record>  </Number_Record>"},
     };
     {
         TFormMP form(&Plan4Pages());

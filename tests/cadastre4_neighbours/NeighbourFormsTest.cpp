@@ -180,6 +180,9 @@ QString TypeIntoField(TFormAddRelatedParcel4& D, const QString& Control, const Q
     const QString held = editor->text();
     QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(editor, &enter);
+    // The view closes the editor from the event loop, as it does for the user's Enter.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return held;
 }
 
