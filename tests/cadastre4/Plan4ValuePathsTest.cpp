@@ -11,6 +11,7 @@
 #include "cadastre/FormMP.h"
 #include "cadastre4/Annex4Pages.h"
 #include "cadastre4/Cadastre4Services.h"
+#include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/Encumbrance4Model.h"
 #include "cadastre4/Geodata4Model.h"
 #include "cadastre4/NeighbourModel.h"
@@ -31,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace Plan4ValuePaths {
 
@@ -89,6 +92,34 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     line->setText(Text);
     emit line->textEdited(line->text());
     return line->text();
+}
+
+// A text holding a control character is put into the page's state, as its control would put it,
+// not on screen: the fonts Qt falls back on to show one are held past the application by the
+// windows the tests keep, and reported as leaked.
+bool ShownByNoFont(const QString& Text) {
+    return std::any_of(Text.begin(), Text.end(), [](QChar C) {
+        return C.category() == QChar::Other_Control && C != u'\t' && C != u'\n' && C != u'\r';
+    });
+}
+
+void PutIntoTitle(TFormMP& Form, const QString& Control, const QString& Text) {
+    auto& t = dynamic_cast<TTitle4Page&>(*Form.Plan().Section(QStringLiteral("FHeadNode")));
+    if (Control == t.CFDate.Name) {
+        t.CFDate.Refused = Text;
+        return;
+    }
+    for (TTextField* f : {&t.CFSurname, &t.CFFirst, &t.CFPatronymic, &t.CFCert, &t.CFPhone, &t.CFAddress, &t.CFEmail,
+                          &t.CFOrganization, &t.Purpose, &t.Reason})
+        if (f->Name == Control)
+            f->Text = Text;
+}
+
+void PutIntoInputData(TFormMP& Form, const QString& Grid, int Column, const QString& Text) {
+    auto& in = dynamic_cast<TInputData4Page&>(*Form.Plan().Section(QStringLiteral("FInputDataNode")));
+    for (TTextGrid* g : {&in.Geodesic, &in.Survey, &in.Realty, &in.SubParcels})
+        if (g->ControlName == Grid)
+            g->SetValue(g->Rows()[0].Id, Column, Text);
 }
 
 QString GoodText(const TFieldDecl& Field) {
@@ -167,7 +198,9 @@ TEST_F(Plan4ValuePathsWorld, EveryTitleFieldRefusesEveryBadValueOfItsKind) {
             SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.toStdString() + "\"");
             for (const TFieldDecl& g : table.Fields)
                 TypeInto(page, g.Control, GoodText(g));
-            const QString held = TypeInto(page, f.Control, bad);
+            if (ShownByNoFont(bad))
+                PutIntoTitle(form, f.Control, bad);
+            const QString held = ShownByNoFont(bad) ? bad : TypeInto(page, f.Control, bad);
             if (held != bad) {
                 // The edit's own limit: it shows what the field holds, never more nor less.
                 EXPECT_EQ(held.size(), f.Rule.Width);
@@ -256,7 +289,9 @@ TEST_F(Plan4ValuePathsWorld, EveryInputDataCellRefusesEveryBadValueOfItsKind) {
         const QString good = grid->item(0, column)->text();
         for (const QString& bad : BadTextsOf(f.Rule)) {
             SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
-            const QString held = TypeIntoCell(grid, 0, column, bad);
+            if (ShownByNoFont(bad))
+                PutIntoInputData(form, gridName, column, bad);
+            const QString held = ShownByNoFont(bad) ? bad : TypeIntoCell(grid, 0, column, bad);
             if (held != bad) {
                 // The editor's own limit: it holds what the column holds, never more nor less.
                 EXPECT_EQ(held.size(), f.Rule.Width);
@@ -272,6 +307,7 @@ TEST_F(Plan4ValuePathsWorld, EveryInputDataCellRefusesEveryBadValueOfItsKind) {
                 EXPECT_EQ(ReadAll(FPlan), before);
             }
             TypeIntoCell(grid, 0, column, good);
+            PutIntoInputData(form, gridName, column, good);
         }
     }
     // Put back as it was, the plan saves.
@@ -453,7 +489,11 @@ TEST_F(Plan4EncumbranceWorld, EveryEncumbranceFieldRefusesEveryBadValueOfItsKind
         const QString good = LineOf(frame, f.Control)->text();
         for (const QString& bad : BadTextsOf(f.Rule)) {
             SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
-            const QString held = TypeInto(frame, f.Control, bad);
+            if (ShownByNoFont(bad)) {
+                TEncumbrance4& record = qobject_cast<TFrameEncumbrance4*>(frame)->Record();
+                (f.Control == record.Name.Name ? record.Name : record.EncumbranceKN).Text = bad;
+            }
+            const QString held = ShownByNoFont(bad) ? bad : TypeInto(frame, f.Control, bad);
             if (held != bad) {
                 EXPECT_EQ(held.size(), f.Rule.Width);
                 EXPECT_TRUE(bad.startsWith(held));
