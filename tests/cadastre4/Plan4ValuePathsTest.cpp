@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -94,12 +95,14 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
-// A text holding a control character is put into the page's state, as its control would put it,
-// not on screen: the fonts Qt falls back on to show one are held past the application by the
-// windows the tests keep, and reported as leaked.
+// A text holding a character the window's font lacks (a control character, full-width digits) is
+// put into the page's state, as its control would put it, not on screen: the fonts Qt falls back
+// on to show one are held past the application by the windows the tests keep, and reported as
+// leaked.
 bool ShownByNoFont(const QString& Text) {
-    return std::any_of(Text.begin(), Text.end(), [](QChar C) {
-        return C.category() == QChar::Other_Control && C != u'\t' && C != u'\n' && C != u'\r';
+    const QFontMetrics metrics(QApplication::font());
+    return std::any_of(Text.begin(), Text.end(), [&](QChar C) {
+        return C != u'\t' && C != u'\n' && C != u'\r' && !metrics.inFontUcs4(C.unicode());
     });
 }
 
