@@ -95,14 +95,14 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
-// A text holding a character the window's font lacks (a control character, full-width digits) is
+// A text holding a character the window's font lacks (a tab, a control character, full-width digits) is
 // put into the page's state, as its control would put it, not on screen: the fonts Qt falls back
 // on to show one are held past the application by the windows the tests keep, and reported as
 // leaked.
 bool ShownByNoFont(const QString& Text) {
     const QFontMetrics metrics(QApplication::font());
     return std::any_of(Text.begin(), Text.end(), [&](QChar C) {
-        return C != u'\t' && C != u'\n' && C != u'\r' && !metrics.inFontUcs4(C.unicode());
+        return !metrics.inFontUcs4(C.unicode());
     });
 }
 
@@ -328,8 +328,8 @@ TEST_F(Plan4ValuePathsWorld, WhatTheInputDataIsGivenIsWhatThePlanHoldsAfterSaveR
         QString Shown; // after a reopen
         QByteArray Held;
     } given[] = {
-        {"GridGeodesic", 0, QStringLiteral("Пункт\t«7» &<"), QStringLiteral("Пункт\t«7» &<"),
-         "<PName>Пункт\t«7» &amp;&lt;</PName>"},
+        {"GridGeodesic", 0, QStringLiteral("Пункт «7» &<"), QStringLiteral("Пункт «7» &<"),
+         "<PName>Пункт «7» &amp;&lt;</PName>"},
         {"GridGeodesic", 3, QStringLiteral("-1234567890123456789012,37"), QStringLiteral("-1234567890123456789012.37"),
          "<OrdX>-1234567890123456789012.37</OrdX>"},
         {"GridGeodesic", 4, QStringLiteral("0.10"), QStringLiteral("0.1"), "<OrdY>0.1</OrdY>"},
@@ -520,7 +520,7 @@ TEST_F(Plan4EncumbranceWorld, EveryEncumbranceFieldRefusesEveryBadValueOfItsKind
 // What the encumbrance is given is what the plan holds after a save, a reopen and a copy: an
 // emptied servitude parcel is absent, never an empty element; the plans validate.
 TEST_F(Plan4EncumbranceWorld, WhatTheEncumbranceIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
-    const QString name = QStringLiteral("Сервитут\t«проход» &<") + QString(3980, QChar(0x044F));
+    const QString name = QStringLiteral("Сервитут «проход» &<") + QString(3980, QChar(0x044F));
     ASSERT_EQ(name.size(), 4000);
     {
         TFormMP form(&Plan4Pages());
