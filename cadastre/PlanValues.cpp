@@ -62,6 +62,12 @@ QString ReadDocumentText(const TFieldDecl& Field, const QString* Text, const QSt
     return *Text;
 }
 
+QString ReadDocumentTextOfAnyWidth(const TFieldDecl& Field, const QString* Text, const QString& Where) {
+    TFieldDecl f = Field;
+    f.Rule.Width = 0;
+    return ReadDocumentText(f, Text, Where);
+}
+
 QDate ReadDocumentDate(const QString* Text, const QString& Caption, const QString& Where) {
     if (!Text || Text->trimmed().isEmpty())
         return {};

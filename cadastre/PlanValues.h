@@ -30,6 +30,9 @@ std::optional<double> ReadDocumentNumber(const TValueRule& Rule, const QString* 
 // when absent; the text as it stands when the rule holds it; raises GeoCommon::EPointValueError
 // naming Where and the caption otherwise (a text longer than the schema's type takes).
 QString ReadDocumentText(const TFieldDecl& Field, const QString* Text, const QString& Where);
+// The same without the rule's width: a plan holding a longer text opens whole, to be mended, and
+// the save refuses the text by its field.
+QString ReadDocumentTextOfAnyWidth(const TFieldDecl& Field, const QString* Text, const QString& Where);
 // An xs:date of a document ("2020-01-31", a zone "Z" or "+03:00" after it): none when absent or
 // empty; raises GeoCommon::EPointValueError naming Where and Caption for what is no date.
 QDate ReadDocumentDate(const QString* Text, const QString& Caption, const QString& Where);

@@ -1,26 +1,60 @@
 #include "Annex4Pages.h"
 
+#include "cadastre/PlanValues.h"
+
+#include <QHash>
 #include <QSet>
 
 namespace {
 
+// The element of one row of a grid of the input data.
+QString ItemOf(const TTextGrid& Grid) {
+    static const QHash<QString, QString> Items{{QStringLiteral("GridGeodesic"), QStringLiteral("Geodesic_Base")},
+                                               {QStringLiteral("GridSurvey"), QStringLiteral("Means_Survey")},
+                                               {QStringLiteral("GridRealty"), QStringLiteral("OKS")},
+                                               {QStringLiteral("GridSubParcels"), QStringLiteral("SubParcel")}};
+    return Items.value(Grid.ControlName);
+}
+
+const TFieldDecl& CellField(const TFieldTable& Table, const TTextGrid& Grid, int Column) {
+    return Table.Field(GridCellControl(Grid.ControlName, Grid.Columns[Column].Element));
+}
+
+// A cell read by its declared rule, the refusal pointing at the grid: a text as typed (blanks
+// too), a number as the document writes it (with "."), nothing for an empty number of a template.
+QString CellValue(const TFieldTable& Table, const TTextGrid& Grid, int Column, const QString& Text,
+                  const TSaveContext& Context) {
+    const TFieldDecl& decl = CellField(Table, Grid, Column);
+    const TTextField cell{Grid.ControlName, decl.Caption, 0, Text, &decl};
+    const bool given = ValueOfField(cell, Context).has_value();
+    if (decl.Rule.Kind == TValueKind::Text)
+        return Text;
+    return given ? ReadField(decl, Text).toString() : QString();
+}
+
 // The grid's columns become the item's children, in order, each always written.
-void SaveGrid(TXmlNode Parent, const TTextGrid& Grid, const QString& Container, const QString& Item) {
+void SaveGrid(TXmlNode Parent, const TFieldTable& Table, const TTextGrid& Grid, const QString& Container,
+              const TSaveContext& Context) {
     if (Grid.Count() == 0)
         return;
     const TXmlNode list = Xml::AddChild(Parent, Container);
     for (const TTextGrid::TRow& r : Grid.Rows()) {
-        const TXmlNode item = Xml::AddChild(list, Item);
+        const TXmlNode item = Xml::AddChild(list, ItemOf(Grid));
         for (int c = 0; c < Grid.Columns.size(); ++c)
-            Xml::AddTextChild(item, Grid.Columns[c].Element, r.Values[c]);
+            Xml::AddTextChild(item, Grid.Columns[c].Element, CellValue(Table, Grid, c, r.Values[c], Context));
     }
 }
 
-void LoadGrid(TXmlNode Container, TTextGrid& Grid) {
+void LoadGrid(TXmlNode Container, const TFieldTable& Table, TTextGrid& Grid) {
+    int number = 0;
     for (TXmlNode item : Xml::Children(Container)) {
+        const QString where = QStringLiteral("Input_Data, %1 %2").arg(Xml::Name(item)).arg(++number);
         QStringList values;
-        for (const TGridColumn& c : Grid.Columns)
-            values << XmlNodeText(Xml::Child(item, c.Element));
+        for (int c = 0; c < Grid.Columns.size(); ++c) {
+            const TXmlNode n = Xml::Child(item, Grid.Columns[c].Element);
+            const QString v = n ? XmlNodeText(n) : QString();
+            values << ReadDocumentTextOfAnyWidth(CellField(Table, Grid, c), n ? &v : nullptr, where);
+        }
         Grid.Append(values);
     }
 }
@@ -87,48 +121,66 @@ TInputData4Page::TInputData4Page()
                  {{QStringLiteral("CadastralNumber"), QStringLiteral("Кадастровый номер ЗУ"), 40},
                   {QStringLiteral("Number_Record"), QStringLiteral("Учетные номера ЧЗУ"), 255}}) {}
 
+const TFieldTable& TInputData4Page::Fields() {
+    static const TFieldTable Table = [] {
+        TFieldTable t{QStringLiteral("FormInputData4"), {}};
+        // Texts are written always, an empty one empty, as the schema's strings take. A
+        // coordinate is a decimal of 2 places the point cannot lack; of the schema's 38 digits
+        // the plan's schema check (libxml2) holds 24, so that a longer one is refused here by
+        // its field rather than at the check.
+        const auto text = [](int Width) { return EmptyAllowed(DocumentTextSpec(Width)); };
+        const TValueRule ordinate = DecimalTextSpec(24, 2, true);
+        // The grids' columns, as a page makes them.
+        const TInputData4Page shape;
+        const struct {
+            const TTextGrid& Grid;
+            const char* Member;
+            TValueRule Rule;
+        } cells[] = {{shape.Geodesic, "PName", text(4000)},
+                     {shape.Geodesic, "PKind", text(4000)},
+                     {shape.Geodesic, "PKlass", text(4000)},
+                     {shape.Geodesic, "OrdX", ordinate},
+                     {shape.Geodesic, "OrdY", ordinate},
+                     {shape.Survey, "Name", text(1500)},
+                     {shape.Survey, "Certificate", text(4000)},
+                     {shape.Survey, "Certificate_Verification", text(4000)},
+                     {shape.Realty, "CadastralNumber", text(40)},
+                     {shape.Realty, "CadastralNumber_OtherNumber", text(0)},
+                     {shape.Realty, "Name_OKS", text(0)},
+                     {shape.SubParcels, "CadastralNumber", text(40)},
+                     {shape.SubParcels, "Number_Record", text(0)}};
+        for (const auto& c : cells) {
+            const QString member = QLatin1String(c.Member);
+            const TGridColumn& column = c.Grid.Columns[c.Grid.ColumnOf(member)];
+            t.Fields << TFieldDecl{GridCellControl(c.Grid.ControlName, member),
+                                   QStringLiteral("Input_Data/%1/%2").arg(ItemOf(c.Grid), member),
+                                   column.Title.trimmed(), c.Rule, {}};
+        }
+        return t;
+    }();
+    return Table;
+}
+
 void TInputData4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode data = Xml::AddChild(Parent, QStringLiteral("Input_Data"));
     if (Documents.Count() > 0)
         SaveDocumentRows(Xml::AddChild(data, QStringLiteral("Documents")), Documents, Context, AppliedFilesElement());
-    if (Geodesic.Count() > 0) {
-        const TXmlNode list = Xml::AddChild(data, QStringLiteral("Geodesic_Bases"));
-        for (const TTextGrid::TRow& r : Geodesic.Rows()) {
-            const TXmlNode item = Xml::AddChild(list, QStringLiteral("Geodesic_Base"));
-            for (int c = 0; c < 5; ++c) {
-                QString text = r.Values[c];
-                if (c >= 3) {
-                    // A point without its coordinates must not reach the cadastre at zero.
-                    const TTextField field{Geodesic.ControlName, Geodesic.Columns[c].Title, 0, text.trimmed()};
-                    if (ValueOfControl(field, false, Context)) {
-                        const std::optional<QString> number = DotDecimalText(text);
-                        if (!number)
-                            throw EControlException::CreateFor(
-                                Geodesic.ControlName,
-                                QStringLiteral("Неверный формат числа в поле \"%1\". Требуется вещественное число")
-                                    .arg(field.Hint));
-                        text = *number;
-                    } else {
-                        text.clear();
-                    }
-                }
-                Xml::AddTextChild(item, Geodesic.Columns[c].Element, text);
-            }
-        }
-    }
-    SaveGrid(data, Survey, QStringLiteral("Means_Survey"), QStringLiteral("Means_Survey"));
-    SaveGrid(data, Realty, QStringLiteral("Realty"), QStringLiteral("OKS"));
-    SaveGrid(data, SubParcels, QStringLiteral("SubParcels"), QStringLiteral("SubParcel"));
+    const TFieldTable& table = Fields();
+    SaveGrid(data, table, Geodesic, QStringLiteral("Geodesic_Bases"), Context);
+    SaveGrid(data, table, Survey, QStringLiteral("Means_Survey"), Context);
+    SaveGrid(data, table, Realty, QStringLiteral("Realty"), Context);
+    SaveGrid(data, table, SubParcels, QStringLiteral("SubParcels"), Context);
 }
 
 void TInputData4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
     LoadDocumentRows(Xml::Children(Xml::Child(Element, QStringLiteral("Documents"))), Documents);
-    LoadGrid(Xml::Child(Element, QStringLiteral("Geodesic_Bases")), Geodesic);
-    LoadGrid(Xml::Child(Element, QStringLiteral("Means_Survey")), Survey);
-    LoadGrid(Xml::Child(Element, QStringLiteral("Realty")), Realty);
-    LoadGrid(Xml::Child(Element, QStringLiteral("SubParcels")), SubParcels);
+    const TFieldTable& table = Fields();
+    LoadGrid(Xml::Child(Element, QStringLiteral("Geodesic_Bases")), table, Geodesic);
+    LoadGrid(Xml::Child(Element, QStringLiteral("Means_Survey")), table, Survey);
+    LoadGrid(Xml::Child(Element, QStringLiteral("Realty")), table, Realty);
+    LoadGrid(Xml::Child(Element, QStringLiteral("SubParcels")), table, SubParcels);
 }
 
 // ---- nodal point schemes ----

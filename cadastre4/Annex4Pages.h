@@ -39,11 +39,17 @@ public:
     TTextGrid Realty;       // Realty / OKS
     TTextGrid SubParcels;   // SubParcels / SubParcel
 
-    // Always written. A geodetic point needs both coordinates as decimal numbers ("." or ",");
-    // an empty one is a required value (not checked in a template, then written empty), a text
-    // that is no number fails always.
+    // The cells of the four grids, as the page declares them ("<grid>:<element>").
+    static const TFieldTable& Fields();
+
+    // Always written. Every cell is read by its declared rule: a geodetic point needs both
+    // coordinates as decimals of the schema's two places ("." or ","; an empty one is a required
+    // value, not checked in a template, then written empty); a text holds no control character
+    // and no more characters than the schema's type. A refusal names the cell's caption.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // Items of any name; a child an item lacks is empty.
+    // Items of any name; a child an item lacks is empty. Each cell is read by its rule (a text of
+    // any length, so that a plan holding a longer one opens to be mended); one it refuses refuses
+    // the plan, naming the item and the caption.
     void LoadFromXml(TXmlNode Element) override;
 };
 

@@ -1,6 +1,17 @@
 #include "Encumbrance4Model.h"
 
+#include "cadastre/PlanValues.h"
+
 #include <algorithm>
+
+const TFieldTable& TEncumbrance4::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FrameEncumbrance4"),
+        {{"EditName", "Encumbrance/Name", "Наименование обременения", DocumentText(4000, true)},
+         {"EditEncumbranceKN", "Encumbrance/CadastralNumber_Restriction",
+          "Кадастровый номер ЗУ, в пользу которого установлен сервитут", DocumentText(40, true)}});
+    return Table;
+}
 
 TClassifierList Encumbrance4Kinds() {
     try {
@@ -24,8 +35,13 @@ bool TEncumbrance4::LoadFromXml(TXmlNode Element) {
     e.FNextId = FNextId;
     // The code read stays, known or not.
     e.TypeCode = Xml::ChildText(Element, QStringLiteral("Type"));
-    e.Name.Text = Xml::ChildText(Element, QStringLiteral("Name"));
-    e.EncumbranceKN.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Restriction"));
+    const auto text = [&](const TTextField& Field, const QString& Child) {
+        const TXmlNode n = Xml::Child(Element, Child);
+        const QString v = n ? XmlNodeText(n) : QString();
+        return ReadDocumentTextOfAnyWidth(*Field.Decl, n ? &v : nullptr, QStringLiteral("Encumbrance"));
+    };
+    e.Name.Text = text(e.Name, QStringLiteral("Name"));
+    e.EncumbranceKN.Text = text(e.EncumbranceKN, QStringLiteral("CadastralNumber_Restriction"));
     for (const TDocumentRow& row : LoadDocumentsOf(Element))
         e.AddDocument(row);
     *this = std::move(e);
@@ -37,10 +53,10 @@ void TEncumbrance4::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         throw EControlException::CreateFor(QStringLiteral("ComboBoxEncumbrance"),
                                            RequiredFieldMessage(QStringLiteral("Вид обременения")));
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("Encumbrance"));
-    if (const auto v = ValueOfControl(Name, true, Context))
+    if (const auto v = ValueOfField(Name, Context))
         Xml::AddTextChild(e, QStringLiteral("Name"), *v);
     Xml::AddTextChild(e, QStringLiteral("Type"), TypeCode);
-    if (const auto kn = ValueOfControl(EncumbranceKN, true, Context))
+    if (const auto kn = ValueOfField(EncumbranceKN, Context))
         Xml::AddTextChild(e, QStringLiteral("CadastralNumber_Restriction"), *kn);
     const bool anyDocument =
         std::any_of(FDocuments.begin(), FDocuments.end(), [](const TDocumentRow& r) { return !r.Xml.isEmpty(); });

@@ -13,9 +13,10 @@ TClassifierList Encumbrance4Kinds();
 class TEncumbrance4 {
 public:
     QString TypeCode;
-    TTextField Name{QStringLiteral("EditName"), QStringLiteral("Наименование обременения"), 4000, {}};
-    TTextField EncumbranceKN{QStringLiteral("EditEncumbranceKN"),
-                             QStringLiteral("Кадастровый номер ЗУ, в пользу которого установлен сервитут"), 40, {}};
+    // The fields of the frame, as it declares them.
+    static const TFieldTable& Fields();
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
+    TTextField EncumbranceKN = DeclaredText(Fields(), QStringLiteral("EditEncumbranceKN"));
 
     const QList<TDocumentRow>& Documents() const { return FDocuments; }
     // Rows get an id unique within this encumbrance, also after deletions; answers it.
@@ -26,7 +27,8 @@ public:
     // Empty state with the first kind of Kinds (none when empty).
     void Init(const TClassifierList& Kinds);
     // Fills from an Encumbrance element; false and nothing changed for another element or none.
-    // A malformed document date raises EConvertError, leaving the encumbrance as it was.
+    // A malformed document date raises EConvertError, and a text its field refuses
+    // GeoCommon::EPointValueError naming the place, leaving the encumbrance as it was.
     bool LoadFromXml(TXmlNode Element);
     // Appends Encumbrance under Parent. Without a kind the required-field message is raised at
     // the kind list (in template mode Type is written empty). The documents' applied files are

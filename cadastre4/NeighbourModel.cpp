@@ -1,5 +1,7 @@
 #include "NeighbourModel.h"
 
+#include "cadastre/PlanValues.h"
+
 namespace {
 
 const QString PointField = QStringLiteral("POINT");
@@ -107,6 +109,18 @@ void TNeighbourList::LoadFromXml(TXmlNode MainElement) {
 
 // ---- the dialog's record ----
 
+const TFieldTable& TNeighbourRecord::Fields() {
+    // The owners' texts are unbounded strings of the schema; their cells limit typing only.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddRelatedParcel4"),
+        {{"EditNumber", "ParcelNeighbour/Cadastral_Number", "Кадастровый номер", DocumentText(40, false)},
+         {"EditNameRight", "ParcelNeighbour/OwnerNeighbours/NameRight", "Вид права", DocumentText(255, false)},
+         {"GridOwner:NameOwner", "OwnerNeighbour/NameOwner", "Правообладатель", DocumentText(0, false)},
+         {"GridOwner:ContactAddress", "OwnerNeighbour/ContactAddress", "Контактный адрес правообладателя",
+          DocumentText(0, false)}});
+    return Table;
+}
+
 void TNeighbourRecord::OpenForRecord(int Mode, TNeighbourList& List, int PointId, int NeighbourId,
                                      bool ATemplateMode) {
     FPointId = PointId;
@@ -132,14 +146,20 @@ void TNeighbourRecord::CheckRequired() const {
 }
 
 void TNeighbourRecord::LoadElement(TXmlNode Root) {
-    Number.Text = Xml::ChildText(Root, QStringLiteral("Cadastral_Number"));
+    const auto text = [](TXmlNode Parent, const char* Child, const QString& Control) {
+        const TXmlNode n = Xml::Child(Parent, QLatin1String(Child));
+        const QString v = n ? XmlNodeText(n) : QString();
+        return ReadDocumentTextOfAnyWidth(Fields().Field(Control), n ? &v : nullptr, QStringLiteral("ParcelNeighbour"));
+    };
+    Number.Text = text(Root, "Cadastral_Number", Number.Name);
     const TXmlNode owners = Xml::Child(Root, QStringLiteral("OwnerNeighbours"));
     if (!owners)
         return;
-    NameRight.Text = Xml::ChildText(owners, QStringLiteral("NameRight"));
+    NameRight.Text = text(owners, "NameRight", NameRight.Name);
     for (TXmlNode owner : Xml::Children(owners, QStringLiteral("OwnerNeighbour")))
-        Owners.Append({Xml::ChildText(owner, QStringLiteral("NameOwner")),
-                       Xml::ChildText(owner, QStringLiteral("ContactAddress"))});
+        Owners.Append({text(owner, "NameOwner", GridCellControl(Owners.ControlName, QStringLiteral("NameOwner"))),
+                       text(owner, "ContactAddress",
+                            GridCellControl(Owners.ControlName, QStringLiteral("ContactAddress")))});
 }
 
 void TNeighbourRecord::SaveElement(TXmlNode Root) const {
@@ -149,9 +169,12 @@ void TNeighbourRecord::SaveElement(TXmlNode Root) const {
         return;
     // The owners are checked before anything of them is written.
     for (const TTextGrid::TRow& row : Owners.Rows())
-        for (int c = 0; c < Owners.Columns.size(); ++c)
+        for (int c = 0; c < Owners.Columns.size(); ++c) {
             if (row.Values.value(c).isEmpty())
                 throw EControlException::CreateFor(Owners.ControlName, RequiredFieldMessage(Owners.Columns[c].Title));
+            const TFieldDecl& decl = Fields().Field(GridCellControl(Owners.ControlName, Owners.Columns[c].Element));
+            ValueOfField(TTextField{Owners.ControlName, decl.Caption, 0, row.Values.value(c), &decl}, context);
+        }
     TXmlNode owners = Xml::AddChild(Root, QStringLiteral("OwnerNeighbours"));
     Xml::AddTextChild(owners, QStringLiteral("NameRight"), ValueOfControl(NameRight, false, context).value_or(QString()));
     for (const TTextGrid::TRow& row : Owners.Rows()) {

@@ -79,9 +79,12 @@ private:
 // and the right holders, read from and written to one ParcelNeighbour fragment.
 class TNeighbourRecord : public TRecordDialogState {
 public:
-    TTextField Number{QStringLiteral("EditNumber"), QStringLiteral("Кадастровый номер"), 40, {}};
-    TTextField NameRight{QStringLiteral("EditNameRight"), QStringLiteral("Вид права"), 255, {}};
-    // NameOwner and ContactAddress per right holder, both required in every row.
+    // The fields of the dialog, as it declares them (the owners' cells as "GridOwner:<element>").
+    static const TFieldTable& Fields();
+    TTextField Number = DeclaredText(Fields(), QStringLiteral("EditNumber"));
+    TTextField NameRight = DeclaredText(Fields(), QStringLiteral("EditNameRight"));
+    // NameOwner and ContactAddress per right holder, both required in every row, each read by its
+    // declared rule.
     TTextGrid Owners{QStringLiteral("GridOwner"),
                      {{QStringLiteral("NameOwner"), QStringLiteral("Правообладатель"), 255},
                       {QStringLiteral("ContactAddress"), QStringLiteral("Контактный адрес правообладателя"), 255}}};
@@ -105,7 +108,8 @@ protected:
     // (also in template mode).
     void CheckRequired() const override;
     void LoadElement(TXmlNode Root) override;
-    // Every owner needs both texts (also in template mode), raised at GridOwner.
+    // Every owner needs both texts (also in template mode), each of them one its rule takes;
+    // raised at GridOwner.
     void SaveElement(TXmlNode Root) const override;
     void SetRowFields(TRecordTable& Table) const override;
 };

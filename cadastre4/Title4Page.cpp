@@ -34,7 +34,7 @@ void AddOptional(TXmlNode Parent, const QString& Name, const TTextField& Field, 
 QString ChildTextOf(TXmlNode Parent, const char* Name, const TTextField& Field, const QString& Where) {
     const TXmlNode n = Xml::Child(Parent, QString::fromLatin1(Name));
     const QString v = n ? XmlNodeText(n) : QString();
-    return ReadDocumentText(WithoutWidth(*Field.Decl), n ? &v : nullptr, Where);
+    return ReadDocumentTextOfAnyWidth(*Field.Decl, n ? &v : nullptr, Where);
 }
 
 // The texts of a client's party read as its dialog will read them, so that a text the schema's

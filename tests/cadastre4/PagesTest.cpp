@@ -333,8 +333,7 @@ TEST(InputData4Page, EmptyPageAndCoordinateChecks) {
     in.Geodesic.SetValue(id, 4, QStringLiteral("12a"));
     for (const bool asTemplate : {false, true})
         EXPECT_EQ(Failure([&] { Written(in, asTemplate); }),
-                  QStringLiteral("GridGeodesic|Неверный формат числа в поле \"Координата Y\". Требуется "
-                                 "вещественное число"));
+                  QStringLiteral("GridGeodesic|«Координата Y» = \"12a\" не является числом."));
 }
 
 TEST(InputData4Page, ItemsOfAnyNameAndMissingChildren) {

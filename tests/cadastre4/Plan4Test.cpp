@@ -313,7 +313,8 @@ TEST(Plan04, CoordinatesUseAPointWhateverTheLocale) {
     in.Geodesic.Append({QStringLiteral("П"), {}, {}, QStringLiteral(" 12,50 "), QStringLiteral("-7")});
     const QString out = Written(in);
     QLocale::setDefault(previous);
-    EXPECT_TRUE(out.contains(QStringLiteral("<OrdX>12.50</OrdX><OrdY>-7</OrdY>"))) << out.toStdString();
+    // Written as its value's text, as every decimal the plan gives (no zero ending the fraction).
+    EXPECT_TRUE(out.contains(QStringLiteral("<OrdX>12.5</OrdX><OrdY>-7</OrdY>"))) << out.toStdString();
 }
 
 TEST(Plan04, OpenRefusedForUnknownVersion) {

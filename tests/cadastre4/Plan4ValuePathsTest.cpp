@@ -9,9 +9,13 @@
 
 #include "cadastre/FormAbstract.h"
 #include "cadastre/FormMP.h"
+#include "cadastre4/Annex4Pages.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/ContourDlg.h"
+#include "cadastre4/Encumbrance4Frame.h"
+#include "cadastre4/Encumbrance4Model.h"
 #include "cadastre4/Geodata4Model.h"
+#include "cadastre4/NeighbourModel.h"
 #include "cadastre4/Specify4Model.h"
 #include "cadastre4/Title4Page.h"
 #include "core/ValueKinds.h"
@@ -21,10 +25,18 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QProcess>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace Plan4ValuePaths {
 
@@ -37,7 +49,10 @@ std::vector<TDeclared> DeclaredTables() {
             {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"},
             {&Parcels4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&Specify4Fields(), "cadastre4/Specify4Model.cpp"},
-            {&TContourDlgModel::Fields(), "cadastre4/ContourDlg.cpp"}};
+            {&TContourDlgModel::Fields(), "cadastre4/ContourDlg.cpp"},
+            {&TInputData4Page::Fields(), "cadastre4/Annex4Pages.cpp"},
+            {&TEncumbrance4::Fields(), "cadastre4/Encumbrance4Model.cpp"},
+            {&TNeighbourRecord::Fields(), "cadastre4/NeighbourModel.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "
@@ -49,8 +64,9 @@ QString Generated() {
     return Begin + QStringLiteral("\n\n### Schema-04 plan, by its declared tables\n\n"
                                   "Readers: `ValueOfField` (`cadastre/PageModel.h`) through `ReadField`; loaders "
                                   "through `ReadDocumentText` and `ReadDocumentDate` (`cadastre/PlanValues.h`). "
-                                  "Tests: `Plan4ValuePathsWorld.*`; the shared reader is driven with every bad value through "
-                                  "the schema-03 plan window (`PlanValuePaths`).\n") +
+                                  "Tests: `Plan4ValuePathsWorld.*` and `Plan4EncumbranceWorld.*` (round trips through the plan window "
+                                  "and the loaders), `NeighbourForms.EveryDialogField*` (every bad value of its kind, "
+                                  "test_cadastre4_neighbours).\n") +
            ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 
@@ -84,6 +100,31 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
+// Types Text into a grid's cell through its editor, as the user does, and closes it with Enter;
+// answers what the editor held (it cuts at the column's width).
+QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
+    // On its tab, as the user sees it.
+    for (QWidget* w = Grid; w && w->parentWidget(); w = w->parentWidget())
+        if (auto* tabs = qobject_cast<QTabWidget*>(w->parentWidget()->parentWidget());
+            tabs && qobject_cast<QStackedWidget*>(w->parentWidget()))
+            tabs->setCurrentWidget(w);
+    Grid->setCurrentCell(Row, Column);
+    Grid->editItem(Grid->item(Row, Column));
+    auto* editor = qobject_cast<QLineEdit*>(Grid->indexWidget(Grid->model()->index(Row, Column)));
+    EXPECT_NE(editor, nullptr);
+    if (!editor)
+        return {};
+    editor->setText(Text);
+    emit editor->textEdited(editor->text());
+    const QString held = editor->text();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(editor, &enter);
+    // The view closes the editor from the event loop, as it does for the user's Enter.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return held;
+}
+
 class Plan4ValuePathsWorld : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -101,6 +142,10 @@ protected:
         Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FHeadNode")));
         return Form.PageOf(QStringLiteral("FHeadNode"));
     }
+    QWidget* InputData(TFormMP& Form) {
+        Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FInputDataNode")));
+        return Form.PageOf(QStringLiteral("FInputDataNode"));
+    }
     void OpenPlan(TFormMP& Form, const QString& File) {
         // On screen, as the user has it (and as the other window tests put it).
         Form.resize(1100, 700);
@@ -114,6 +159,7 @@ protected:
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
 };
+
 
 TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
     const struct {
@@ -160,6 +206,223 @@ TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReope
         ASSERT_TRUE(xmllint.waitForFinished(60000));
         EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
     }
+}
+
+
+// What the input data's cells are given is what the plan holds after a save, a reopen and a save
+// under another name; an emptied coordinate is refused, never written as 0; the plan validates.
+TEST_F(Plan4ValuePathsWorld, WhatTheInputDataIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
+    const struct {
+        const char* Grid;
+        int Column;
+        QString Typed;
+        QString Shown; // after a reopen
+        QByteArray Held;
+    } given[] = {
+        {"GridGeodesic", 0, QStringLiteral("Пункт «7» &<"), QStringLiteral("Пункт «7» &<"),
+         "<PName>Пункт «7» &amp;&lt;</PName>"},
+        {"GridGeodesic", 3, QStringLiteral("-1234567890123456789012,37"), QStringLiteral("-1234567890123456789012.37"),
+         "<OrdX>-1234567890123456789012.37</OrdX>"},
+        {"GridGeodesic", 4, QStringLiteral("0.10"), QStringLiteral("0.1"), "<OrdY>0.1</OrdY>"},
+        {"GridSurvey", 1, QString(4000, QChar(0x044F)), QString(4000, QChar(0x044F)),
+         "<Certificate>" + QString(4000, QChar(0x044F)).toUtf8() + "</Certificate>"},
+        {"GridRealty", 2, QString(), QString(), "<Name_OKS/>"},
+        {"GridSubParcels", 1, QStringLiteral("  "), QStringLiteral("  "), "<Number_Record>  </Number_Record>"},
+    };
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        QWidget* page = InputData(form);
+        for (const auto& g : given) {
+            auto* grid = page->findChild<QTableWidget*>(QString::fromLatin1(g.Grid));
+            ASSERT_EQ(TypeIntoCell(grid, 0, g.Column, g.Typed), g.Typed) << g.Grid << g.Column;
+        }
+        // An emptied coordinate is no point at 0: it is refused, and the plan stays as it was.
+        const QByteArray before = ReadAll(FPlan);
+        auto* geodesic = page->findChild<QTableWidget*>(QStringLiteral("GridGeodesic"));
+        TypeIntoCell(geodesic, 0, 4, QString());
+        try {
+            form.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("Координата Y"))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(FPlan), before);
+        TypeIntoCell(geodesic, 0, 4, given[2].Typed);
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        QWidget* page = InputData(again);
+        for (const auto& g : given)
+            EXPECT_EQ(page->findChild<QTableWidget*>(QString::fromLatin1(g.Grid))->item(0, g.Column)->text(), g.Shown)
+                << g.Grid << g.Column;
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        const QByteArray saved = ReadAll(file);
+        for (const auto& g : given)
+            EXPECT_TRUE(saved.contains(g.Held) ||
+                        (g.Held.endsWith("/>") && saved.contains(g.Held.chopped(2) + "></" + g.Held.mid(1).chopped(2) + ">")))
+                << g.Grid << g.Column;
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+}
+
+// A cell the plan gives that its rule refuses refuses the plan, naming the file, the item and the
+// caption; an absent coordinate loads absent, not as 0.
+TEST_F(Plan4ValuePathsWorld, AnInputDataCellItsRuleRefusesRefusesThePlan) {
+    const QByteArray plan = ReadAll(FPlan);
+    const QByteArray ordX = "<OrdX>455123.17</OrdX>";
+    ASSERT_EQ(plan.count(ordX), 1);
+    const QString bad = FDir.filePath(QStringLiteral("bad.xml"));
+    const struct {
+        QByteArray Replaced, By;
+        const char* Caption;
+    } cases[] = {
+        {ordX, "<OrdX>1e5</OrdX>", "Координата X"},
+        {ordX, "<OrdX>455123.175</OrdX>", "Координата X"},
+        {ordX, "<OrdX>NaN</OrdX>", "Координата X"},
+        {ordX, "<OrdX>abc</OrdX>", "Координата X"},
+        {ordX, "<OrdX>1" + QByteArray(24, '0') + "</OrdX>", "Координата X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.By.toStdString());
+        QByteArray changed = plan;
+        changed.replace(c.Replaced, c.By);
+        WriteAll(bad, changed);
+        TFormMP form(&Plan4Pages());
+        FUi.Messages.clear();
+        FUi.FileNames << bad;
+        form.ActionOpenExecute();
+        EXPECT_TRUE(form.FFileName().isEmpty());
+        ASSERT_EQ(FUi.Messages.size(), 1);
+        const QString said = FUi.Messages[0].Text;
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(bad)) && said.contains(QStringLiteral("Geodesic_Base 1")) &&
+                    said.contains(QString::fromUtf8(c.Caption)))
+            << said.toStdString();
+    }
+    // Absent, the coordinate opens empty, and the save asks for it rather than writing 0.
+    QByteArray without = plan;
+    without.replace(ordX, "");
+    WriteAll(FPlan, without);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    auto* geodesic = InputData(form)->findChild<QTableWidget*>(QStringLiteral("GridGeodesic"));
+    EXPECT_EQ(geodesic->item(0, 3)->text(), QString());
+    EXPECT_THROW(form.ActionSaveExecute(), EControlException);
+    EXPECT_EQ(ReadAll(FPlan), without);
+}
+
+// The plan with a new part whose encumbrance gives a name and a servitude's parcel, in place of
+// the formed parcels.
+QByteArray WithEncumberedPart(const QByteArray& Plan, const QByteArray& Encumbrance) {
+    QByteArray changed = Plan;
+    const qsizetype from = changed.indexOf("<Package>"), to = changed.indexOf("</Package>");
+    const qsizetype spatialFrom = changed.indexOf("<Spatial_Element>"), spatialTo = changed.indexOf("</Spatial_Element>");
+    if (from < 0 || to < from || spatialFrom < 0 || spatialTo < spatialFrom)
+        return {};
+    const QByteArray spatial = changed.mid(spatialFrom, spatialTo - spatialFrom + qsizetype(strlen("</Spatial_Element>")));
+    changed.replace(from, to - from,
+                    "<Package><NewSubParcel Definition=\"чзу1\" SubParcel_Realty=\"false\">"
+                    "<CadastralNumber_Parcel>50:01:0000001:1</CadastralNumber_Parcel>"
+                    "<Area><Area>100</Area><Unit>055</Unit></Area>"
+                    "<Encumbrance>" + Encumbrance + "</Encumbrance>"
+                    "<Entity_Spatial Ent_Sys=\"ID_1\">" + spatial + "</Entity_Spatial></NewSubParcel>");
+    return changed;
+}
+
+const QByteArray kEncumbrance = "<Name>Сервитут</Name><Type>022001000000</Type>"
+                                "<CadastralNumber_Restriction>50:01:0000001:2</CadastralNumber_Restriction>";
+
+class Plan4EncumbranceWorld : public Plan4ValuePathsWorld {
+protected:
+    void SetUp() override {
+        Plan4ValuePathsWorld::SetUp();
+        const QByteArray plan = WithEncumberedPart(ReadAll(FPlan), kEncumbrance);
+        ASSERT_FALSE(plan.isEmpty());
+        WriteAll(FPlan, plan);
+    }
+    // The encumbrance frame of the plan's first new part, as the user reaches it.
+    QWidget* Encumbrance(TFormMP& Form) {
+        QTreeWidgetItem* parts = Form.Node(QStringLiteral("FNewSubParcelsNode"));
+        EXPECT_TRUE(parts && parts->childCount() == 1);
+        if (!parts || parts->childCount() < 1)
+            return nullptr;
+        Form.TreeViewStruct->setCurrentItem(parts->child(0));
+        // The part's page shows the frame once its node is chosen.
+        for (QWidget* frame : Form.findChildren<QWidget*>(QStringLiteral("FrameEncumbrance")))
+            if (frame->isVisible())
+                return frame;
+        return nullptr;
+    }
+};
+
+
+// What the encumbrance is given is what the plan holds after a save, a reopen and a copy: an
+// emptied servitude parcel is absent, never an empty element; the plans validate.
+TEST_F(Plan4EncumbranceWorld, WhatTheEncumbranceIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
+    const QString name = QStringLiteral("Сервитут «проход» &<") + QString(3980, QChar(0x044F));
+    ASSERT_EQ(name.size(), 4000);
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        QWidget* frame = Encumbrance(form);
+        ASSERT_NE(frame, nullptr);
+        ASSERT_EQ(TypeInto(frame, QStringLiteral("EditName"), name), name);
+        TypeInto(frame, QStringLiteral("EditEncumbranceKN"), QString());
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        QWidget* frame = Encumbrance(again);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(LineOf(frame, QStringLiteral("EditName"))->text(), name);
+        EXPECT_EQ(LineOf(frame, QStringLiteral("EditEncumbranceKN"))->text(), QString());
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        const QByteArray saved = ReadAll(file);
+        EXPECT_TRUE(saved.contains("<Name>" + name.toHtmlEscaped().replace(QStringLiteral("&quot;"), QStringLiteral("\"")).toUtf8() +
+                                   "</Name>"))
+            << file.toStdString();
+        EXPECT_FALSE(saved.contains("CadastralNumber_Restriction")) << file.toStdString();
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+}
+
+// A name longer than the schema's type opens (to be mended) and is refused at the save by its
+// field, the plan left as it was.
+TEST_F(Plan4EncumbranceWorld, ANameTooLongOpensAndIsRefusedAtTheSaveByItsField) {
+    const QByteArray tooLong =
+        WithEncumberedPart(ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))),
+                           "<Name>" + QString(4001, QChar(0x044F)).toUtf8() + "</Name><Type>022001000000</Type>");
+    WriteAll(FPlan, tooLong);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    ASSERT_NE(Encumbrance(form), nullptr);
+    try {
+        form.ActionSaveExecute();
+        ADD_FAILURE() << "saved";
+    } catch (const EControlException& e) {
+        EXPECT_EQ(e.ControlName, QStringLiteral("EditName"));
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Наименование обременения"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(ReadAll(FPlan), tooLong);
 }
 
 // A date the plan gives that is no xs:date refuses the plan, naming the file and the place.

@@ -2,13 +2,18 @@
 #include "cadastre4/NeighbourForms.h"
 
 #include "cadastre/FormAddress.h"
+#include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAbstractItemDelegate>
 #include <QDir>
 #include <QFile>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -148,4 +153,141 @@ TEST_F(NeighbourForms, LoadedListShownAndNeighbourDeleted) {
     FUi.Dialogs = [](QDialog&) { return int(QDialog::Rejected); };
     box.ButtonAddRPClick();
     EXPECT_EQ(list.Points()[1].Definition, QStringLiteral("н3-н4"));
+}
+
+namespace {
+
+// Types Text into the dialog's field: an edit, or an owner's cell through its editor (closed with
+// Enter). Answers what the control held (an edit or a cell cuts at its width).
+QString TypeIntoField(TFormAddRelatedParcel4& D, const QString& Control, const QString& Text) {
+    // A control character is put into the dialog's record, as its control would put it, not on
+    // screen: the fonts Qt falls back on to show one outlive the application in a kept dialog.
+    if (std::any_of(Text.begin(), Text.end(), [](QChar C) { return C.category() == QChar::Other_Control && C != u'\t'; })) {
+        if (Control == QLatin1String("EditNumber"))
+            D.Record.Number.Text = Text;
+        else if (Control == QLatin1String("EditNameRight"))
+            D.Record.NameRight.Text = Text;
+        else
+            D.Record.Owners.SetValue(D.Record.Owners.Rows()[0].Id,
+                                     D.Record.Owners.ColumnOf(Control.section(QLatin1Char(':'), 1)), Text);
+        return Text;
+    }
+    if (!Control.startsWith(QStringLiteral("GridOwner:"))) {
+        auto* e = D.findChild<QLineEdit*>(Control);
+        EXPECT_NE(e, nullptr) << Control.toStdString();
+        if (!e)
+            return {};
+        e->setText(Text);
+        emit e->textEdited(e->text());
+        return e->text();
+    }
+    QTableWidget* grid = D.Owners->Grid;
+    const int column = D.Record.Owners.ColumnOf(Control.section(QLatin1Char(':'), 1));
+    grid->setCurrentCell(0, column);
+    grid->editItem(grid->item(0, column));
+    auto* editor = qobject_cast<QLineEdit*>(grid->indexWidget(grid->model()->index(0, column)));
+    EXPECT_NE(editor, nullptr) << Control.toStdString();
+    if (!editor)
+        return {};
+    editor->setText(Text);
+    emit editor->textEdited(editor->text());
+    const QString held = editor->text();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(editor, &enter);
+    // The view closes the editor from the event loop, as it does for the user's Enter.
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // A cell whose text did not change on screen (it was put into the record) keeps the record's.
+    D.Record.Owners.SetValue(D.Record.Owners.Rows()[0].Id, column, held);
+    return held;
+}
+
+} // namespace
+
+// Every declared field of the neighbour dialog, given every bad value of its kind, is refused at its
+// control naming its caption, and no neighbour is stored; the good values then are.
+TEST_F(NeighbourForms, EveryDialogFieldRefusesEveryBadValueOfItsKind) {
+    TNeighbourList list;
+    list.AddPoint(QStringLiteral("н1"));
+    TNeighbourListBox box(list, nullptr);
+    const QMap<QString, QString> good{{QStringLiteral("EditNumber"), QStringLiteral("50:21:0110105:13")},
+                                      {QStringLiteral("EditNameRight"), QStringLiteral("Собственность")},
+                                      {QStringLiteral("GridOwner:NameOwner"), QStringLiteral("Иванов")},
+                                      {QStringLiteral("GridOwner:ContactAddress"), QStringLiteral("Адрес")}};
+    int tried = 0;
+    FUi.Dialogs = [&](QDialog& D) {
+        auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
+        d.Owners->ButtonAddClick();
+        for (auto it = good.cbegin(); it != good.cend(); ++it)
+            TypeIntoField(d, it.key(), it.value());
+        for (const TFieldDecl& f : TNeighbourRecord::Fields().Fields)
+            for (const QString& bad : BadTextsOf(f.Rule)) {
+                SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
+                const QString held = TypeIntoField(d, f.Control, bad);
+                if (held != bad) {
+                    EXPECT_TRUE(bad.startsWith(held));
+                    EXPECT_LE(held.size(), 255);
+                } else {
+                    ++tried;
+                    try {
+                        d.ButtonOKClick();
+                        ADD_FAILURE() << "accepted";
+                    } catch (const EControlException& e) {
+                        EXPECT_EQ(e.ControlName, f.Control.section(QLatin1Char(':'), 0, 0));
+                        EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+                    }
+                    EXPECT_EQ(list.Table().Count(), 0);
+                }
+                TypeIntoField(d, f.Control, good[f.Control]);
+            }
+        d.ButtonOKClick();
+        return d.result();
+    };
+    box.ButtonAddRPClick();
+    EXPECT_GT(tried, 0);
+    ASSERT_EQ(list.Table().Count(), 1);
+    EXPECT_TRUE(list.Table().Xml(0).contains("<NameOwner>Иванов</NameOwner><ContactAddress>Адрес</ContactAddress>"));
+}
+
+// What the dialog is given is what the neighbour holds after OK, a write of the list, a read into a
+// new list and the edit dialog over it, and a second write.
+TEST_F(NeighbourForms, WhatTheDialogIsGivenIsWhatTheNeighbourHoldsAfterWriteAndRead) {
+    const QMap<QString, QString> given{
+        {QStringLiteral("EditNumber"), QStringLiteral("50:21:0110105:1300000000000000000000000")},
+        {QStringLiteral("EditNameRight"), QString(255, QChar(0x0416))},
+        {QStringLiteral("GridOwner:NameOwner"), QStringLiteral("ООО \"Берёзка\" & К°\t<1>")},
+        {QStringLiteral("GridOwner:ContactAddress"), QStringLiteral(" 日本, д. 4 ")}};
+    TNeighbourList list;
+    list.AddPoint(QStringLiteral("н1"));
+    TNeighbourListBox box(list, nullptr);
+    FUi.Dialogs = [&](QDialog& D) {
+        auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
+        d.Owners->ButtonAddClick();
+        for (auto it = given.cbegin(); it != given.cend(); ++it)
+            EXPECT_EQ(TypeIntoField(d, it.key(), it.value()), it.value()) << it.key().toStdString();
+        d.ButtonOKClick();
+        return d.result();
+    };
+    box.ButtonAddRPClick();
+    ASSERT_EQ(list.Table().Count(), 1);
+    TXmlDocument first(QStringLiteral("ExistParcel"));
+    list.SaveToXml(first.Root());
+    const QByteArray written = first.ToBytes();
+
+    TNeighbourList again;
+    again.LoadFromXml(TXmlDocument::Parse(written).Root());
+    TNeighbourListBox shown(again, nullptr);
+    FUi.Dialogs = [&](QDialog& D) {
+        auto& d = dynamic_cast<TFormAddRelatedParcel4&>(D);
+        EXPECT_EQ(d.EditNumber->text(), given[QStringLiteral("EditNumber")]);
+        EXPECT_EQ(d.EditNameRight->text(), given[QStringLiteral("EditNameRight")]);
+        EXPECT_EQ(d.Owners->Grid->item(0, 0)->text(), given[QStringLiteral("GridOwner:NameOwner")]);
+        EXPECT_EQ(d.Owners->Grid->item(0, 1)->text(), given[QStringLiteral("GridOwner:ContactAddress")]);
+        d.ButtonOKClick();
+        return d.result();
+    };
+    shown.GridRPDblClick();
+    TXmlDocument second(QStringLiteral("ExistParcel"));
+    again.SaveToXml(second.Root());
+    EXPECT_EQ(second.ToBytes(), written);
 }
