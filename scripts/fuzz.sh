@@ -19,8 +19,11 @@ build() {
   scripts/setup.sh >/dev/null
   # -O1, as libFuzzer's own guide builds its targets: each unit compiles in 7-13% less processor
   # time than at -O2 (CI builds them from nothing), and the sanitizers find the same faults.
+  # The units start at their third source (the sanitizer build's at their first, the build
+  # scripts/run.sh makes at their fifth), so that scripts/check-alone.sh --also-first-in need not
+  # compile those sources alone again.
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DTERRAVOX_UNITY_ROTATE=2 \
     -DTERRAVOX_FUZZ=ON -DTERRAVOX_SANITIZE=ON >/dev/null
   cmake --build build-fuzz --parallel "${FUZZ_JOBS:-$(nproc)}" --target "$@"
 }

@@ -11,9 +11,9 @@
 #   4. every source of the program compiled alone, out of its unit (scripts/check-alone.sh, syntax
 #      only, over the sanitizer build's commands): a source that builds only beside another fails,
 #      as does any warning. After builds from nothing (as in CI) the sources they compiled with
-#      nothing before them are not compiled again (the two builds start the program's units at
-#      different sources: cmake/Unity.cmake), and any warning of the sanitizer build or of the build
-#      scripts/run.sh makes fails it.
+#      nothing before them are not compiled again (the three builds, fuzz targets' included, start
+#      the program's units at different sources: cmake/Unity.cmake), and any warning of the
+#      sanitizer build or of the build scripts/run.sh makes fails it.
 #      The tests' sources are left to a run of the script by hand (about 7 processor-minutes more).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -72,15 +72,18 @@ else
   failed+=("build of scripts/run.sh")
 fi
 
+fuzz_fresh=
+[ -f build-fuzz/build.ninja ] || fuzz_fresh=1
 scripts/fuzz.sh --all 3 || failed+=("fuzz targets")
 
 if [ -n "$asan_built" ]; then
   # After a build from nothing without a warning, the sources it compiled with nothing before them
-  # are not compiled alone again; nor those the build scripts/run.sh makes compiled so (its units
-  # start elsewhere).
+  # are not compiled alone again; nor those the build scripts/run.sh makes and the fuzz targets'
+  # build compiled so (their units start elsewhere; a unit that failed left no object).
   skip=()
   [ -n "$asan_fresh" ] && ! grep -q 'warning:' "$asan_log" && skip=(--after-clean-build)
   [ -n "$release_fresh" ] && [ -n "$release_clean" ] && skip+=(--also-first-in build)
+  [ -n "$fuzz_fresh" ] && skip+=(--also-first-in build-fuzz)
   scripts/check-alone.sh "${skip[@]}" build-asan '^(?!tests/)' || failed+=("sources compiled alone")
 fi
 

@@ -62,7 +62,7 @@ GisTable& Selection(GisCompanionEmulation& e) {
 }
 
 // A selected object by its 1-based position, as a copy to edit.
-GisObject SelectedObject(GisCompanionEmulation& e, int pos) {
+GisObject SelectedCopy(GisCompanionEmulation& e, int pos) {
     GisTable& sel = Selection(e);
     if (sel.IsDeleted(pos) || !sel.Object(pos))
         Refuse(QStringLiteral("Выбранного объекта %1 нет.").arg(pos));
@@ -329,7 +329,7 @@ QString ReConvertRegion(GisCompanionEmulation& e) {
     return {};
 }
 
-QString InsertObject(GisCompanionEmulation& e, bool withData) {
+QString InsertObjectVerb(GisCompanionEmulation& e, bool withData) {
     const GisObject& o = Working(e);
     GisTable* table = CurrentTable(e);
     GisTable* base = table->Base();
@@ -380,7 +380,7 @@ QString UpdatePointObject(GisCompanionEmulation& e) {
 // Node verbs on the selected objects.
 QString SetPosition(GisCompanionEmulation& e) {
     const int pos = e.GlobalInteger(Str("CurrentObject"));
-    GisObject o = SelectedObject(e, pos);
+    GisObject o = SelectedCopy(e, pos);
     NodeRef(o, e.GlobalInteger(Str("CurrentPolygon")), e.GlobalInteger(Str("CurrentPoint"))) = PointOf(e);
     WriteSelected(e, pos, o);
     return {};
@@ -393,10 +393,10 @@ QString SetIntersection(GisCompanionEmulation& e) {
     const int p = e.GlobalInteger(Str("CurrentPolygon2"));
     const int k = e.GlobalInteger(Str("CurrentPoint2"));
     const GisXY xy = PointOf(e, QStringLiteral("2"));
-    GisObject check = SelectedObject(e, pos);
+    GisObject check = SelectedCopy(e, pos);
     NodeRef(check, p, k);
     SetPosition(e);
-    GisObject o = SelectedObject(e, pos);
+    GisObject o = SelectedCopy(e, pos);
     NodeRef(o, p, k) = xy;
     WriteSelected(e, pos, o);
     return {};
@@ -407,13 +407,13 @@ QString AddNode(GisCompanionEmulation& e) {
     const int p = e.GlobalInteger(Str("CurrentPolygon2"));
     const int k = e.GlobalInteger(Str("CurrentPoint2"));
     const GisXY xy = PointOf(e, QStringLiteral("2"));
-    const GisObject check = SelectedObject(e, pos);
+    const GisObject check = SelectedCopy(e, pos);
     const bool line = check.type == GisObjectType::Line;
     if ((!line && check.type != GisObjectType::Polyline && check.type != GisObjectType::Region) || p < 1 ||
         p > check.parts.size() || k < 1)
         Refuse(QStringLiteral("Узел нельзя добавить в полигон %1 объекта %2.").arg(p).arg(pos));
     SetPosition(e);
-    GisObject o = SelectedObject(e, pos);
+    GisObject o = SelectedCopy(e, pos);
     auto& section = o.parts[p - 1];
     if (line) {
         // A line with a node between its ends becomes a polyline; whatever number the node was
@@ -434,7 +434,7 @@ QString DeleteNode(GisCompanionEmulation& e) {
     const int k = e.GlobalInteger(Str("CurrentPoint"));
     const auto& published = e.PublishedObjects();
     const bool fromPublished = pos >= 1 && pos <= int(published.size()) && published[pos - 1];
-    GisObject o = fromPublished ? *published[pos - 1] : SelectedObject(e, pos);
+    GisObject o = fromPublished ? *published[pos - 1] : SelectedCopy(e, pos);
     if (!fromPublished) // nothing published to count in: each deletion stands alone
         std::erase_if(e.deletedNodes, [pos](const auto& m) { return m[0] == pos; });
     Selection(e); // refuses when nothing is selected any more
@@ -472,7 +472,7 @@ QString IsPointInObject(GisCompanionEmulation& e, const QString& verb) {
     const int pos = args.value(2).trimmed().toInt(&okI);
     if (args.size() != 3 || !okX || !okY || !okI || !std::isfinite(x) || !std::isfinite(y))
         Refuse(QStringLiteral("Неверные аргументы команды IsPointInObject: «%1».").arg(verb));
-    const GisObject o = SelectedObject(e, pos);
+    const GisObject o = SelectedCopy(e, pos);
     return GisPointInObject(o, {x, y}) ? QStringLiteral("1") : QStringLiteral("0");
 }
 
@@ -619,7 +619,7 @@ QString OverlayNodes(GisCompanionEmulation& e) {
     GisTable& sel = Selection(e);
     if (sel.RowCount() < 2)
         Refuse(QStringLiteral("Для наложения узлов нужны два выбранных объекта."));
-    GisObject a = SelectedObject(e, 1), b = SelectedObject(e, 2);
+    GisObject a = SelectedCopy(e, 1), b = SelectedCopy(e, 2);
     std::vector<std::tuple<int, int, double, GisXY>> forA, forB;
     for (const Segment& s : Segments(a))
         for (const Segment& t : Segments(b)) {
@@ -1056,8 +1056,8 @@ void RegisterObjectVerbs(GisCompanionEmulation& e) {
     Verb(e, "Add Point", AddPoint);
     Verb(e, "Add Circle", AddCircle);
     Verb(e, "ReConvertRegion", ReConvertRegion);
-    Verb(e, "Insert Object", [](auto& em) { return InsertObject(em, false); });
-    Verb(e, "Insert Object With Data", [](auto& em) { return InsertObject(em, true); });
+    Verb(e, "Insert Object", [](auto& em) { return InsertObjectVerb(em, false); });
+    Verb(e, "Insert Object With Data", [](auto& em) { return InsertObjectVerb(em, true); });
     Verb(e, "Update Object", UpdateObject);
     Verb(e, "Delete Object", [](auto& em) {
         em.workingObject.reset();
