@@ -100,6 +100,40 @@ QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
     return line->text();
 }
 
+// A text holding a character the window's font lacks (a tab, a control character, full-width digits) is
+// put into the page's state, as its control would put it, not on screen: the fonts Qt falls back
+// on to show one are held past the application by the windows the tests keep, and reported as
+// leaked.
+bool ShownByNoFont(const QString& Text) {
+    const QFontMetrics metrics(QApplication::font());
+    return std::any_of(Text.begin(), Text.end(), [&](QChar C) {
+        return !metrics.inFontUcs4(C.unicode());
+    });
+}
+
+void PutIntoTitle(TFormMP& Form, const QString& Control, const QString& Text) {
+    auto& t = dynamic_cast<TTitle4Page&>(*Form.Plan().Section(QStringLiteral("FHeadNode")));
+    if (Control == t.CFDate.Name) {
+        t.CFDate.Refused = Text;
+        return;
+    }
+    for (TTextField* f : {&t.CFSurname, &t.CFFirst, &t.CFPatronymic, &t.CFCert, &t.CFPhone, &t.CFAddress, &t.CFEmail,
+                          &t.CFOrganization, &t.Purpose, &t.Reason})
+        if (f->Name == Control)
+            f->Text = Text;
+}
+
+void PutIntoInputData(TFormMP& Form, const QString& Grid, int Column, const QString& Text) {
+    auto& in = dynamic_cast<TInputData4Page&>(*Form.Plan().Section(QStringLiteral("FInputDataNode")));
+    for (TTextGrid* g : {&in.Geodesic, &in.Survey, &in.Realty, &in.SubParcels})
+        if (g->ControlName == Grid)
+            g->SetValue(g->Rows()[0].Id, Column, Text);
+}
+
+QString GoodText(const TFieldDecl& Field) {
+    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
+}
+
 // Types Text into a grid's cell through its editor, as the user does, and closes it with Enter;
 // answers what the editor held (it cuts at the column's width).
 QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
