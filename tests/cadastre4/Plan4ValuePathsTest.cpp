@@ -64,9 +64,9 @@ QString Generated() {
     return Begin + QStringLiteral("\n\n### Schema-04 plan, by its declared tables\n\n"
                                   "Readers: `ValueOfField` (`cadastre/PageModel.h`) through `ReadField`; loaders "
                                   "through `ReadDocumentText` and `ReadDocumentDate` (`cadastre/PlanValues.h`). "
-                                  "Tests: `Plan4ValuePathsWorld.*` and `Plan4EncumbranceWorld.*` (round trips through the plan window "
-                                  "and the loaders), `NeighbourForms.EveryDialogField*` (every bad value of its kind, "
-                                  "test_cadastre4_neighbours).\n") +
+                                  "Tests: `Plan4ValuePathsWorld.*` and `Plan4EncumbranceWorld.*` (every declared field of the title, "
+                                  "the input data and the encumbrance driven with every bad value of its kind through the plan "
+                                  "window), `NeighbourForms.EveryDialogField*` (test_cadastre4_neighbours).\n") +
            ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 
@@ -194,6 +194,40 @@ protected:
     TUiServicesScope FScope{FUi};
 };
 
+TEST_F(Plan4ValuePathsWorld, EveryTitleFieldRefusesEveryBadValueOfItsKind) {
+    const QByteArray before = ReadAll(FPlan);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    QWidget* page = Title(form);
+    ASSERT_NE(page, nullptr);
+    const TFieldTable& table = TTitle4Page::Fields();
+    for (const TFieldDecl& f : table.Fields)
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.toStdString() + "\"");
+            for (const TFieldDecl& g : table.Fields)
+                TypeInto(page, g.Control, GoodText(g));
+            if (ShownByNoFont(bad))
+                PutIntoTitle(form, f.Control, bad);
+            const QString held = ShownByNoFont(bad) ? bad : TypeInto(page, f.Control, bad);
+            if (held != bad) {
+                // The edit's own limit: it shows what the field holds, never more nor less.
+                EXPECT_EQ(held.size(), f.Rule.Width);
+                EXPECT_TRUE(bad.startsWith(held));
+                continue;
+            }
+            try {
+                form.ActionSaveExecute();
+                ADD_FAILURE() << "saved";
+            } catch (const EControlException& e) {
+                EXPECT_EQ(e.ControlName, f.Control);
+                const QString words = f.Rule.Kind == TValueKind::Date && !bad.trimmed().isEmpty()
+                                          ? WrongDateMessage(bad.trimmed())
+                                          : f.Caption;
+                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
+            }
+            EXPECT_EQ(ReadAll(FPlan), before);
+        }
+}
 
 TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
     const struct {
@@ -242,6 +276,52 @@ TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReope
     }
 }
 
+// Every cell of the input data's grids, driven through the plan window with every bad value of its
+// kind, is refused at its grid naming its caption, and the plan on disk is left as it was.
+TEST_F(Plan4ValuePathsWorld, EveryInputDataCellRefusesEveryBadValueOfItsKind) {
+    const QByteArray before = ReadAll(FPlan);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    QWidget* page = InputData(form);
+    ASSERT_NE(page, nullptr);
+    for (const TFieldDecl& f : TInputData4Page::Fields().Fields) {
+        const QString gridName = f.Control.section(QLatin1Char(':'), 0, 0);
+        auto* grid = page->findChild<QTableWidget*>(gridName);
+        ASSERT_NE(grid, nullptr) << gridName.toStdString();
+        ASSERT_EQ(grid->rowCount(), 1) << gridName.toStdString();
+        int column = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c)->text().trimmed() == f.Caption)
+                column = c;
+        ASSERT_GE(column, 0) << f.Control.toStdString();
+        const QString good = grid->item(0, column)->text();
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
+            if (ShownByNoFont(bad))
+                PutIntoInputData(form, gridName, column, bad);
+            const QString held = ShownByNoFont(bad) ? bad : TypeIntoCell(grid, 0, column, bad);
+            if (held != bad) {
+                // The editor's own limit: it holds what the column holds, never more nor less.
+                EXPECT_EQ(held.size(), f.Rule.Width);
+                EXPECT_TRUE(bad.startsWith(held));
+            } else {
+                try {
+                    form.ActionSaveExecute();
+                    ADD_FAILURE() << "saved";
+                } catch (const EControlException& e) {
+                    EXPECT_EQ(e.ControlName, gridName);
+                    EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+                }
+                EXPECT_EQ(ReadAll(FPlan), before);
+            }
+            TypeIntoCell(grid, 0, column, good);
+            PutIntoInputData(form, gridName, column, good);
+        }
+    }
+    // Put back as it was, the plan saves.
+    form.ActionSaveExecute();
+    EXPECT_NE(ReadAll(FPlan), QByteArray());
+}
 
 // What the input data's cells are given is what the plan holds after a save, a reopen and a save
 // under another name; an emptied coordinate is refused, never written as 0; the plan validates.
@@ -399,6 +479,48 @@ protected:
     }
 };
 
+// The fixture itself is a plan the state's schema takes.
+TEST_F(Plan4EncumbranceWorld, EveryEncumbranceFieldRefusesEveryBadValueOfItsKind) {
+    {
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), FPlan});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        ASSERT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+    const QByteArray before = ReadAll(FPlan);
+    TFormMP form(&Plan4Pages());
+    OpenPlan(form, FPlan);
+    QWidget* frame = Encumbrance(form);
+    ASSERT_NE(frame, nullptr);
+    for (const TFieldDecl& f : TEncumbrance4::Fields().Fields) {
+        const QString good = LineOf(frame, f.Control)->text();
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(40).toStdString() + "\"");
+            if (ShownByNoFont(bad)) {
+                TEncumbrance4& record = qobject_cast<TFrameEncumbrance4*>(frame)->Record();
+                (f.Control == record.Name.Name ? record.Name : record.EncumbranceKN).Text = bad;
+            }
+            const QString held = ShownByNoFont(bad) ? bad : TypeInto(frame, f.Control, bad);
+            if (held != bad) {
+                EXPECT_EQ(held.size(), f.Rule.Width);
+                EXPECT_TRUE(bad.startsWith(held));
+            } else {
+                try {
+                    form.ActionSaveExecute();
+                    ADD_FAILURE() << "saved";
+                } catch (const EControlException& e) {
+                    EXPECT_EQ(e.ControlName, f.Control);
+                    EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+                }
+                EXPECT_EQ(ReadAll(FPlan), before);
+            }
+            TypeInto(frame, f.Control, good);
+        }
+    }
+    form.ActionSaveExecute();
+    EXPECT_TRUE(ReadAll(FPlan).contains(kEncumbrance));
+}
 
 // What the encumbrance is given is what the plan holds after a save, a reopen and a copy: an
 // emptied servitude parcel is absent, never an empty element; the plans validate.
