@@ -98,6 +98,10 @@ TEST_F(GisFunctions, TableInfoAttributes) {
           "FFFFFT"}});
     plots->InsertRow({}, nullptr);
     ExpectAnswers({{"TableInfo(Plots, 9)", "T"}, {"TableInfo(Plots, 8)", "4"}});
+    // The charset is the table's own, not a fixed one.
+    ExpectAnswers({{"TableInfo(Plots, 38)", "WindowsCyrillic"}});
+    plots->charset = QStringLiteral("WindowsLatin1");
+    ExpectAnswers({{"TableInfo(Plots, 38)", "WindowsLatin1"}, {"TableInfo(Book, 38)", "WindowsCyrillic"}});
     EXPECT_EQ(Refusal([&] { s.Eval(QStringLiteral("TableInfo(Plots, 10)")); }),
               "Недопустимое значение аргумента 2 функции TableInfo.");
     EXPECT_EQ(Refusal([&] { s.Eval(QStringLiteral("TableInfo(Plots)")); }),
