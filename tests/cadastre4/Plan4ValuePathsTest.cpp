@@ -5,6 +5,7 @@
 // the plan by file and place.
 
 #include "Cadastre4TestUtil.h"
+#include "tests/common/CellEditor.h"
 #include "tests/common/ValuePathsList.h"
 
 #include "cadastre/FormAbstract.h"
@@ -148,14 +149,7 @@ QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Tex
     EXPECT_NE(editor, nullptr);
     if (!editor)
         return {};
-    editor->setText(Text);
-    emit editor->textEdited(editor->text());
-    const QString held = editor->text();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(editor, &enter);
-    // The view closes the editor from the event loop, as it does for the user's Enter.
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString held = TypeAndEnter(editor, Text);
     return held;
 }
 
