@@ -46,13 +46,6 @@ std::vector<TPlace> Places() {
     };
 }
 
-bool XmlCanHold(const QString& Text) {
-    for (const QChar c : Text)
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-            return false;
-    return true;
-}
-
 class ParcelLoaderTextsTest : public TPlanOpenTest {
 protected:
     ParcelLoaderTextsTest() : TPlanOpenTest("parcels03.xml") {}
@@ -106,18 +99,7 @@ TEST_F(ParcelLoaderTextsTest, EmptyAreaAndDatesAreSavedAsGivenAfterReopenAndCopy
     bytes.replace("<Contours><Contour><Area><Area>400.00</Area>", "<Contours><Contour><Area><Area></Area>");
     bytes.replace("2013-1</RegNumber></Registration></Encumbrance></Encumbrances>",
                   "2013-1</RegNumber><RegDate>2013-03-05</RegDate></Registration></Encumbrance></Encumbrances>");
-    {
-        TFormMP form(nullptr);
-        ASSERT_EQ(Open(form, bytes, file), QString());
-        ASSERT_EQ(form.FFileName(), file);
-        form.ActionSaveExecute();
-    }
-    TFormMP again(nullptr);
-    FUi.FileNames << file;
-    again.ActionOpenExecute();
-    ASSERT_EQ(again.FFileName(), file);
-    again.Plan().FileName = copy;
-    again.ActionSaveExecute();
+    ASSERT_NO_FATAL_FAILURE(SaveReopenAndCopy(bytes, file, copy));
     for (const QString& f : {file, copy}) {
         const QByteArray saved = ReadAll(f);
         EXPECT_TRUE(saved.contains("<Contours><Contour><Entity_Spatial")) << saved.toStdString();

@@ -47,13 +47,6 @@ QByteArray Escaped(const QString& Text) {
     return Text.toHtmlEscaped().toUtf8();
 }
 
-bool XmlCanHold(const QString& Text) {
-    for (const QChar c : Text)
-        if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-            return false;
-    return true;
-}
-
 class PlanLoaderValuesTest : public TPlanOpenTest {
 protected:
     PlanLoaderValuesTest() : TPlanOpenTest("parcels03.xml") {}
@@ -108,19 +101,7 @@ TEST_F(PlanLoaderValuesTest, AGoodValueIsWhatTheFileHoldsAfterSaveReopenAndCopy)
         for (size_t i = 0; i < places.size(); ++i)
             bytes.replace(places[i].Given,
                           QString::fromUtf8(places[i].Pattern).arg(QString::fromUtf8(round[i].Given)).toUtf8());
-        {
-            TFormMP form(nullptr);
-            ASSERT_EQ(Open(form, bytes, file), QString());
-            ASSERT_EQ(form.FFileName(), file);
-            form.ActionSaveExecute();
-        }
-        TFormMP again(nullptr);
-        FUi.FileNames << file;
-        again.ActionOpenExecute();
-        ASSERT_EQ(again.FFileName(), file);
-        QFile::remove(copy);
-        again.Plan().FileName = copy;
-        again.ActionSaveExecute();
+        ASSERT_NO_FATAL_FAILURE(SaveReopenAndCopy(bytes, file, copy));
         const QByteArray saved = ReadAll(file), copied = ReadAll(copy);
         for (const auto& c : round) {
             SCOPED_TRACE(c.Given);

@@ -111,18 +111,7 @@ TEST_F(PlanTextLoaderTest, AGoodTextIsWhatTheFileHoldsAfterSaveReopenAndCopy) {
     }
     const QString file = FDir.filePath(QStringLiteral("plan.xml"));
     const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
-    {
-        TFormMP form(nullptr);
-        ASSERT_EQ(Open(form, bytes, file), QString());
-        ASSERT_EQ(form.FFileName(), file);
-        form.ActionSaveExecute();
-    }
-    TFormMP again(nullptr);
-    FUi.FileNames << file;
-    again.ActionOpenExecute();
-    ASSERT_EQ(again.FFileName(), file);
-    again.Plan().FileName = copy;
-    again.ActionSaveExecute();
+    ASSERT_NO_FATAL_FAILURE(SaveReopenAndCopy(bytes, file, copy));
     for (const QString& f : {file, copy}) {
         const QByteArray saved = ReadAll(f);
         for (const auto& k : kept)

@@ -5,7 +5,7 @@
 // number absent), and the plans saved validate against the state's schema. A number the plan
 // gives that its field's kind refuses refuses the plan by file and element.
 
-#include "Cadastre4TestUtil.h"
+#include "Plan4WindowTest.h"
 
 #include "cadastre/FormAbstract.h"
 #include "cadastre/FormMP.h"
@@ -50,39 +50,12 @@ QWidget* PageWith(TFormMP& Form, const QString& Control) {
     return nullptr;
 }
 
-QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
-    auto* line = Page->findChild<QLineEdit*>(Control);
-    EXPECT_NE(line, nullptr) << Control.toStdString();
-    if (!line)
-        return {};
-    line->setText(Text);
-    emit line->textEdited(line->text());
-    return line->text();
-}
-
 bool IsNumber(const TFieldDecl& Field) {
     return Field.Rule.Kind != TValueKind::Text;
 }
 
-void ExpectValid(const QString& File) {
-    QProcess xmllint;
-    xmllint.start(QStringLiteral(XMLLINT),
-                  {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), File});
-    ASSERT_TRUE(xmllint.waitForFinished(60000));
-    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
-}
-
-class Plan4ParcelFieldsWorld : public ::testing::Test {
+class Plan4ParcelFieldsWorld : public TPlan4WindowTest {
 protected:
-    void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FUi.TakeBalloons = true;
-        // The files the fixtures' documents name, beside the plan.
-        QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
-        for (const char* f : {"doc.pdf", "survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg"})
-            WriteAll(FDir.filePath(QStringLiteral("Images/") + QString::fromLatin1(f)), "scan");
-    }
     void TearDown() override { SetClassifierFolder({}); }
     QString Copy(const QString& Fixture) {
         const QString file = FDir.filePath(QFileInfo(Fixture).fileName());
@@ -90,16 +63,6 @@ protected:
         EXPECT_FALSE(ReadAll(file).isEmpty()) << Fixture.toStdString();
         return file;
     }
-    void OpenPlan(TFormMP& Form, const QString& File) {
-        Form.resize(1100, 700);
-        Form.show();
-        FUi.FileNames << File;
-        Form.ActionOpenExecute();
-        ASSERT_EQ(Form.FFileName(), File);
-    }
-    QTemporaryDir FConfig, FDir;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
 };
 
 // The page's own numbers beside the reader's: an area is a whole number above zero, and the

@@ -4,7 +4,8 @@
 // against the state's schema; a date or an accuracy the plan gives that its kind refuses refuses
 // the plan by file and place.
 
-#include "Cadastre4TestUtil.h"
+#include "Plan4WindowTest.h"
+#include "tests/common/CellEditor.h"
 #include "tests/common/ValuePathsList.h"
 
 #include "cadastre/FormAbstract.h"
@@ -83,23 +84,6 @@ TEST(Plan4ValuePaths, EveryFieldOfAWindowIsDeclaredOnce) {
     ValuePathsList::ExpectEachFieldDeclaredOnce(DeclaredTables());
 }
 
-QLineEdit* LineOf(QWidget* Page, const QString& Control) {
-    if (auto* date = Page->findChild<QDateEdit*>(Control))
-        return date->findChild<QLineEdit*>();
-    return Page->findChild<QLineEdit*>(Control);
-}
-
-// Types Text as the user does; answers what the control holds then (a line edit cuts at its width).
-QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
-    QLineEdit* line = LineOf(Page, Control);
-    EXPECT_NE(line, nullptr) << Control.toStdString();
-    if (!line)
-        return {};
-    line->setText(Text);
-    emit line->textEdited(line->text());
-    return line->text();
-}
-
 // A text holding a character the window's font lacks (a tab, a control character, full-width digits) is
 // put into the page's state, as its control would put it, not on screen: the fonts Qt falls back
 // on to show one are held past the application by the windows the tests keep, and reported as
@@ -148,29 +132,15 @@ QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Tex
     EXPECT_NE(editor, nullptr);
     if (!editor)
         return {};
-    editor->setText(Text);
-    emit editor->textEdited(editor->text());
-    const QString held = editor->text();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(editor, &enter);
-    // The view closes the editor from the event loop, as it does for the user's Enter.
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString held = TypeAndEnter(editor, Text);
     return held;
 }
 
-class Plan4ValuePathsWorld : public ::testing::Test {
+class Plan4ValuePathsWorld : public TPlan4WindowTest {
 protected:
     void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FUi.TakeBalloons = true;
-        // The files the fixture's documents name, beside the plan.
-        QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
-        for (const char* f : {"doc.pdf", "survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg"})
-            WriteAll(FDir.filePath(QStringLiteral("Images/") + QString::fromLatin1(f)), "scan");
-        FPlan = FDir.filePath(QStringLiteral("plan.xml"));
-        WriteAll(FPlan, ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))));
+        TPlan4WindowTest::SetUp();
+        PlaceFilledPlan();
     }
     QWidget* Title(TFormMP& Form) {
         Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FHeadNode")));
@@ -180,18 +150,6 @@ protected:
         Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FInputDataNode")));
         return Form.PageOf(QStringLiteral("FInputDataNode"));
     }
-    void OpenPlan(TFormMP& Form, const QString& File) {
-        // On screen, as the user has it (and as the other window tests put it).
-        Form.resize(1100, 700);
-        Form.show();
-        FUi.FileNames << File;
-        Form.ActionOpenExecute();
-        ASSERT_EQ(Form.FFileName(), File);
-    }
-    QTemporaryDir FConfig, FDir;
-    QString FPlan;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
 };
 
 TEST_F(Plan4ValuePathsWorld, EveryTitleFieldRefusesEveryBadValueOfItsKind) {
@@ -268,11 +226,7 @@ TEST_F(Plan4ValuePathsWorld, WhatTheTitleIsGivenIsWhatThePlanHoldsAfterSaveReope
                 EXPECT_TRUE(saved.contains(g.Held)) << g.Control << "\n" << saved.left(3000).toStdString();
             }
         EXPECT_FALSE(saved.contains("<E_mail")) << "an emptied e-mail is saved absent";
-        QProcess xmllint;
-        xmllint.start(QStringLiteral(XMLLINT),
-                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
-        ASSERT_TRUE(xmllint.waitForFinished(60000));
-        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
     }
 }
 
@@ -382,11 +336,7 @@ TEST_F(Plan4ValuePathsWorld, WhatTheInputDataIsGivenIsWhatThePlanHoldsAfterSaveR
             EXPECT_TRUE(saved.contains(g.Held) ||
                         (g.Held.endsWith("/>") && saved.contains(g.Held.chopped(2) + "></" + g.Held.mid(1).chopped(2) + ">")))
                 << g.Grid << g.Column;
-        QProcess xmllint;
-        xmllint.start(QStringLiteral(XMLLINT),
-                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
-        ASSERT_TRUE(xmllint.waitForFinished(60000));
-        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
     }
 }
 
@@ -553,11 +503,7 @@ TEST_F(Plan4EncumbranceWorld, WhatTheEncumbranceIsGivenIsWhatThePlanHoldsAfterSa
                                    "</Name>"))
             << file.toStdString();
         EXPECT_FALSE(saved.contains("CadastralNumber_Restriction")) << file.toStdString();
-        QProcess xmllint;
-        xmllint.start(QStringLiteral(XMLLINT),
-                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
-        ASSERT_TRUE(xmllint.waitForFinished(60000));
-        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
     }
 }
 
@@ -654,11 +600,7 @@ TEST_F(Plan4ValuePathsWorld, APointsAccuracyIsReadAsTextByItsCellsRule) {
     }
     for (const QString& file : {FPlan, copy}) {
         EXPECT_TRUE(ReadAll(file).contains("Delta_Geopoint=\"123456789012345678.91\"")) << file.toStdString();
-        QProcess xmllint;
-        xmllint.start(QStringLiteral(XMLLINT),
-                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), file});
-        ASSERT_TRUE(xmllint.waitForFinished(60000));
-        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
     }
 }
 

@@ -3,7 +3,7 @@
 // disk, a rename) leaving the old plan and its package, and a failed open bringing back the plan
 // on screen as it was.
 
-#include "Cadastre4TestUtil.h"
+#include "Plan4WindowTest.h"
 
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
@@ -24,8 +24,6 @@
 #include <new>
 
 namespace {
-
-const char* const AppliedFiles[] = {"doc.pdf", "survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg"};
 
 // Every file below Folder with its bytes.
 QMap<QString, QByteArray> FilesOf(const QString& Folder) {
@@ -52,17 +50,11 @@ protected:
     }
 };
 
-class PlanGateTest : public ::testing::Test {
+class PlanGateTest : public TPlan4WindowTest {
 protected:
     void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        FUi.TakeBalloons = true;
-        QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
-        for (const char* f : AppliedFiles)
-            WriteAll(FDir.filePath(QStringLiteral("Images/") + QString::fromLatin1(f)), "scan");
-        FPlan = FDir.filePath(QStringLiteral("plan.xml"));
-        WriteAll(FPlan, ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))));
+        TPlan4WindowTest::SetUp();
+        PlaceFilledPlan();
     }
     void TearDown() override {
         PlanWriteFault() = nullptr;
@@ -92,10 +84,6 @@ protected:
         Edit->setText(Text);
         emit Edit->textEdited(Text);
     }
-    QTemporaryDir FConfig, FDir;
-    QString FPlan;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
 };
 
 // The plan file with its declaration of that version and encoding.

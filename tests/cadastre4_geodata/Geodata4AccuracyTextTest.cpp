@@ -2,7 +2,7 @@
 // more than a double holds. Typed into its cell or given to every point at once it is read as
 // text by its declared field, every digit kept; every bad value of its kind is refused at the cell
 // in the frame's words, keeping what the point held.
-#include "tests/cadastre_geodata/GeodataTestSupport.h"
+#include "Geodata4FrameSetUp.h"
 
 #include "cadastre4/Geodata4Frame.h"
 #include "cadastre4/Geodata4Model.h"
@@ -17,21 +17,7 @@ using namespace Geo04;
 
 namespace {
 
-class Geodata4AccuracyText : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        SelectFixture(QStringLiteral("parcel-ha.sel"));
-        FUi.TakeBalloons = true;
-    }
-    void TearDown() override {
-        SelectedObjects.clear();
-        SetClassifierFolder({});
-    }
-    TGeodataGlobalsGuard FGlobals;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
-};
+class Geodata4AccuracyText : public TGeodata4FrameTest {};
 
 constexpr int ColumnAccuracy = 5;
 

@@ -2,7 +2,7 @@
 // declare them: every bad value of a field's kind (1e308 among them) is refused at its control,
 // naming its caption, and the point or contour keeps what it held. A contour's Innccuracy the plan
 // gives is read by the dialog's rule; an empty contour area is no area, and is saved absent.
-#include "tests/cadastre_geodata/GeodataTestSupport.h"
+#include "Geodata4FrameSetUp.h"
 
 #include "cadastre4/ContourDlg.h"
 #include "cadastre4/Geodata4Frame.h"
@@ -19,21 +19,7 @@ using namespace Geo04;
 
 namespace Geodata4FieldsTest {
 
-class Geodata4Fields : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        SelectFixture(QStringLiteral("parcel-ha.sel"));
-        FUi.TakeBalloons = true;
-    }
-    void TearDown() override {
-        SelectedObjects.clear();
-        SetClassifierFolder({});
-    }
-    TGeodataGlobalsGuard FGlobals;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
-};
+class Geodata4Fields : public TGeodata4FrameTest {};
 
 QStringList CoordinatesOf(const TPoint& P) {
     return {P.CoordinateText(1), P.CoordinateText(2), P.CoordinateText(3), P.CoordinateText(4)};

@@ -1,7 +1,7 @@
 // The schema-04 geodata frame and the contour dialog on screen (offscreen platform): buttons,
 // fills by menu, cells, the dialog's rules by mode, and where a failed check points.
 
-#include "tests/cadastre_geodata/GeodataTestSupport.h"
+#include "Geodata4FrameSetUp.h"
 
 #include "cadastre/ChooseZacrep.h"
 #include "cadastre4/ContourDlg.h"
@@ -27,21 +27,7 @@ using namespace Geo04;
 
 namespace {
 
-class GeodataFrame4 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        SelectFixture(QStringLiteral("parcel-ha.sel"));
-        FUi.TakeBalloons = true;
-    }
-    void TearDown() override {
-        SelectedObjects.clear();
-        SetClassifierFolder({});
-    }
-    TGeodataGlobalsGuard FGlobals;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
-};
+class GeodataFrame4 : public TGeodata4FrameTest {};
 
 const TContour& ContourOf(TFrameGeoInformation4& F, int I) {
     return F.Model().Contours()[size_t(I)];

@@ -2,7 +2,7 @@
 // for digit, and checked by the column's own limits as a typed cell is; an empty contour area read
 // from a plan is no area (never 0.00).
 
-#include "tests/cadastre_geodata/GeodataTestSupport.h"
+#include "Geodata4FrameSetUp.h"
 
 #include "cadastre4/Geodata4Frame.h"
 #include "widgets/UiServices.h"
@@ -15,19 +15,9 @@ using namespace Geo04;
 
 namespace {
 
-class Geodata4Values : public ::testing::Test {
+class Geodata4Values : public TGeodata4FrameTest {
 protected:
-    void SetUp() override {
-        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
-        SelectFixture(QStringLiteral("parcel-ha.sel"));
-    }
-    void TearDown() override {
-        SelectedObjects.clear();
-        SetClassifierFolder({});
-    }
-    TGeodataGlobalsGuard FGlobals;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
+    Geodata4Values() : TGeodata4FrameTest(false) {}
 };
 
 QStringList PointAccuracies(TFrameGeoInformation4& F) {

@@ -4,6 +4,7 @@
 #include "cadastre/FormAddress.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
+#include "tests/common/CellEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -189,14 +190,7 @@ QString TypeIntoField(TFormAddRelatedParcel4& D, const QString& Control, const Q
     EXPECT_NE(editor, nullptr) << Control.toStdString();
     if (!editor)
         return {};
-    editor->setText(Text);
-    emit editor->textEdited(editor->text());
-    const QString held = editor->text();
-    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
-    QApplication::sendEvent(editor, &enter);
-    // The view closes the editor from the event loop, as it does for the user's Enter.
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const QString held = TypeAndEnter(editor, Text);
     // A cell whose text did not change on screen (it was put into the record) keeps the record's.
     D.Record.Owners.SetValue(D.Record.Owners.Rows()[0].Id, column, held);
     return held;

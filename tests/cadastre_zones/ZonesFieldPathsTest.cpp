@@ -4,7 +4,7 @@
 // name, and the file validates against the zones schema; a value of the file that its field
 // refuses refuses the file, naming the file, the place and the field.
 
-#include "ZonesTestUtil.h"
+#include "ZonesOpenTest.h"
 
 #include "cadastre/ZoneDocumentPage.h"
 #include "cadastre/ZonePage.h"
@@ -55,13 +55,6 @@ std::string SchemaErrors(const QByteArray& Bytes) {
     xmlSchemaFree(schema);
     xmlSchemaFreeParserCtxt(parser);
     return errors;
-}
-
-// The part of Text from From to the end of To.
-QString Between(const QString& Text, const QString& From, const QString& To) {
-    const qsizetype a = Text.indexOf(From);
-    const qsizetype b = Text.indexOf(To, a);
-    return a < 0 || b < 0 ? QString() : Text.mid(a, b + To.size() - a);
 }
 
 void TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {
@@ -123,31 +116,7 @@ QString TypeInto(QWidget* Page, const TFieldDecl& Field, const QString& Text) {
     return line->text();
 }
 
-class ZonesFieldPathsTest : public ZonesTest {
-protected:
-    void SetUp() override {
-        ZonesTest::SetUp();
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        TFormMainZones form;
-        Fill(form.Doc());
-        form.Doc().FileName = Path(QStringLiteral("good.xml"));
-        form.Doc().SavePlan();
-        FGood = ReadAll(Path(QStringLiteral("good.xml")));
-    }
-    // Opens Bytes as the file zones.xml through the window; the message it showed, empty when none.
-    QString Open(TFormMainZones& Form, const QByteArray& Bytes) {
-        WriteAll(FFile, Bytes);
-        FUi.FileNames << FFile;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
-    }
-    QTemporaryDir FConfig;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
-    QByteArray FGood;
-    QString FFile = Path(QStringLiteral("zones.xml"));
-};
+class ZonesFieldPathsTest : public TZonesOpenTest {};
 
 TEST_F(ZonesFieldPathsTest, TheFileAllTheseTestsStartFromValidatesAgainstTheZonesSchema) {
     EXPECT_EQ(SchemaErrors(FGood), "") << FGood.toStdString();

@@ -4,7 +4,7 @@
 // one refuses the file by name and place, a good one is what the file holds after a save, a
 // reopen and a save under another name.
 
-#include "ZonesTestUtil.h"
+#include "ZonesOpenTest.h"
 
 #include "cadastre/DocumentPage.h"
 #include "cadastre/PlanValues.h"
@@ -21,12 +21,6 @@
 
 namespace ZonesValuePaths {
 
-QString Between(const QString& Text, const QString& From, const QString& To) {
-    const qsizetype a = Text.indexOf(From);
-    const qsizetype b = Text.indexOf(To, a);
-    return a < 0 || b < 0 ? QString() : Text.mid(a, b + To.size() - a);
-}
-
 bool XmlCanHold(const QString& Text) {
     for (const QChar c : Text)
         if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
@@ -34,31 +28,7 @@ bool XmlCanHold(const QString& Text) {
     return true;
 }
 
-class ZonesValuePathsTest : public ZonesTest {
-protected:
-    void SetUp() override {
-        ZonesTest::SetUp();
-        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
-        TFormMainZones form;
-        Fill(form.Doc());
-        form.Doc().FileName = Path(QStringLiteral("good.xml"));
-        form.Doc().SavePlan();
-        FGood = ReadAll(Path(QStringLiteral("good.xml")));
-    }
-    // Opens Bytes as the file zones.xml through the window; the message it showed, empty when none.
-    QString Open(TFormMainZones& Form, const QByteArray& Bytes) {
-        WriteAll(FFile, Bytes);
-        FUi.FileNames << FFile;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
-    }
-    QTemporaryDir FConfig;
-    TScriptedUiServices FUi;
-    TUiServicesScope FScope{FUi};
-    QByteArray FGood;
-    QString FFile = Path(QStringLiteral("zones.xml"));
-};
+class ZonesValuePathsTest : public TZonesOpenTest {};
 
 TEST_F(ZonesValuePathsTest, EveryDeclaredBoundRefusesEveryBadValueOfItsKindInTheGrid) {
     TFormMainZones form;

@@ -1,5 +1,6 @@
 #include "tables/CadastreImport.h"
 #include "gislink/MapBasicText.h"
+#include "FirstImport.h"
 #include "Kpt10Parts.h"
 #include "OgrTables.h"
 #include "StatementLog.h"
@@ -2121,16 +2122,9 @@ struct TReimport {
              const QStringList& Next, const QStringList& Edit = {}) {
         Root = RootPath;
         Importer.Options = Options;
-        Importer.Options.LayerRoot = Root;
-        Importer.Layers().PrefetchKeys = Way == TReimportWay::Read;
-        if (Way == TReimportWay::Engine)
-            Importer.Layers().Engine = &Session;
-        Importer.BeginRun(1);
-        TCadastreItemResult r = Importer.ImportFile(First);
-        if (!r.Ok) {
-            Error = r.Error;
+        if (!ImportFirstPlan(Importer, Root, Way == TReimportWay::Read, Way == TReimportWay::Engine ? &Session : nullptr,
+                             First, Error))
             return;
-        }
         for (const QString& statement : Edit)
             Session.Do(statement);
         // The next plans in one run, each of the same name: the copy of the one before goes, so
@@ -2139,7 +2133,7 @@ struct TReimport {
         Gis.Statements.clear();
         for (qsizetype k = 0; k < Next.size() && Error.isEmpty(); ++k) {
             QFile::remove(QDir(Root).filePath(QStringLiteral("77/01/XML/") + QFileInfo(Next.at(k)).fileName()));
-            r = Importer.ImportFile(Next.at(k), int(k) + 1);
+            const TCadastreItemResult r = Importer.ImportFile(Next.at(k), int(k) + 1);
             if (!r.Ok)
                 Error = r.Error;
         }

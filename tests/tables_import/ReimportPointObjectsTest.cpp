@@ -3,6 +3,7 @@
 // again, one moved on the map alone is put back, and the tables are those the GIS's own tables in
 // this process leave.
 
+#include "FirstImport.h"
 #include "Kpt10Parts.h"
 #include "OgrTables.h"
 #include "StatementLog.h"
@@ -53,23 +54,16 @@ struct TPointReimport {
     void Run(TPointKeysWay Way, const QString& RootPath, const QString& First, const QString& Next,
              const QStringList& Edit) {
         Root = RootPath;
-        Importer.Options.LayerRoot = Root;
         Importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
-        Importer.Layers().PrefetchKeys = Way == TPointKeysWay::Read;
-        if (Way == TPointKeysWay::Engine)
-            Importer.Layers().Engine = &Session;
-        Importer.BeginRun(1);
-        TCadastreItemResult r = Importer.ImportFile(First);
-        if (!r.Ok) {
-            Error = r.Error;
+        if (!ImportFirstPlan(Importer, Root, Way == TPointKeysWay::Read, Way == TPointKeysWay::Engine ? &Session : nullptr,
+                             First, Error))
             return;
-        }
         for (const QString& statement : Edit)
             Session.Do(statement);
         Importer.BeginRun(1);
         Counted.Verbs.clear();
         QFile::remove(QDir(Root).filePath(QStringLiteral("77/01/XML/") + QFileInfo(Next).fileName()));
-        r = Importer.ImportFile(Next);
+        const TCadastreItemResult r = Importer.ImportFile(Next);
         if (!r.Ok)
             Error = r.Error;
         PointsMade = int(Counted.Verbs.count(QStringLiteral("UpdatePointObject")));

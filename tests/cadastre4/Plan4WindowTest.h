@@ -1,0 +1,70 @@
+// The schema-04 plan window as the user has it: the repository's classifiers, its own settings,
+// refusals taken as balloons, and the files the fixtures' documents name beside the plan; the
+// base of the tests that drive the window's fields and save.
+#pragma once
+
+#include "Cadastre4TestUtil.h"
+
+#include "cadastre/FormMP.h"
+#include "widgets/UiServices.h"
+
+#include <QDateEdit>
+#include <QDir>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+class TPlan4WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR));
+        qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8());
+        FUi.TakeBalloons = true;
+        // The files the fixtures' documents name, beside the plan.
+        QDir().mkpath(FDir.filePath(QStringLiteral("Images")));
+        for (const char* f : {"doc.pdf", "survey.pdf", "scheme.png", "drawing.pdf", "act.pdf", "nodal.jpg"})
+            WriteAll(FDir.filePath(QStringLiteral("Images/") + QString::fromLatin1(f)), "scan");
+    }
+    // The filled fixture as plan.xml beside those files.
+    void PlaceFilledPlan() {
+        FPlan = FDir.filePath(QStringLiteral("plan.xml"));
+        WriteAll(FPlan, ReadAll(Plan4Fixture(QStringLiteral("filled04.xml"))));
+    }
+    void OpenPlan(TFormMP& Form, const QString& File) {
+        // On screen, as the user has it (and as the other window tests put it).
+        Form.resize(1100, 700);
+        Form.show();
+        FUi.FileNames << File;
+        Form.ActionOpenExecute();
+        ASSERT_EQ(Form.FFileName(), File);
+    }
+    static QLineEdit* LineOf(QWidget* Page, const QString& Control) {
+        if (auto* date = Page->findChild<QDateEdit*>(Control))
+            return date->findChild<QLineEdit*>();
+        return Page->findChild<QLineEdit*>(Control);
+    }
+    // Types Text as the user does; answers what the control holds then (a line edit cuts at its width).
+    static QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
+        QLineEdit* line = LineOf(Page, Control);
+        EXPECT_NE(line, nullptr) << Control.toStdString();
+        if (!line)
+            return {};
+        line->setText(Text);
+        emit line->textEdited(line->text());
+        return line->text();
+    }
+    // File validates against the state's schema-04 plan schema.
+    static void ExpectValid(const QString& File) {
+        QProcess xmllint;
+        xmllint.start(QStringLiteral(XMLLINT),
+                      {QStringLiteral("--noout"), QStringLiteral("--schema"), QStringLiteral(PLAN04_XSD), File});
+        ASSERT_TRUE(xmllint.waitForFinished(60000));
+        EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().toStdString();
+    }
+    QTemporaryDir FConfig, FDir;
+    QString FPlan;
+    TScriptedUiServices FUi;
+    TUiServicesScope FScope{FUi};
+};
