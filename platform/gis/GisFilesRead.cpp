@@ -306,27 +306,27 @@ public:
     }
     // A row's object is stored as a polyline (any kind of line but the plain one).
     bool Polyline(GIntBig row) const {
-        if (!FId || !FMap || row < 1 || row > FIdSize / 4)
-            return false;
-        const qint64 at = Le32(FId + (row - 1) * 4);
-        if (at <= 0 || at >= FMapSize)
-            return false;
-        const int kind = static_cast<unsigned char>(FMap[at]);
-        return kind != kMapLineCompressed && kind != kMapLine;
+        const int kind = Kind(row);
+        return kind >= 0 && kind != kMapLineCompressed && kind != kMapLine;
     }
     // A row's object is stored as a point (of a symbol, a font's symbol or a picture).
     bool Point(GIntBig row) const {
-        if (!FId || !FMap || row < 1 || row > FIdSize / 4)
-            return false;
-        const qint64 at = Le32(FId + (row - 1) * 4);
-        if (at <= 0 || at >= FMapSize)
-            return false;
-        const int kind = static_cast<unsigned char>(FMap[at]);
+        const int kind = Kind(row);
         return kind == kMapSymbolCompressed || kind == kMapSymbol || kind == kMapFontSymbolCompressed ||
                kind == kMapFontSymbol || kind == kMapCustomSymbolCompressed || kind == kMapCustomSymbol;
     }
 
 private:
+    // The first byte of a row's object, or -1 where the row has none the copy can show.
+    int Kind(GIntBig row) const {
+        if (!FId || !FMap || row < 1 || row > FIdSize / 4)
+            return -1;
+        const qint64 at = Le32(FId + (row - 1) * 4);
+        if (at <= 0 || at >= FMapSize)
+            return -1;
+        return static_cast<unsigned char>(FMap[at]);
+    }
+
     static constexpr int kMapLineCompressed = 4, kMapLine = 5, kMapSymbolCompressed = 1, kMapSymbol = 2,
                          kMapFontSymbolCompressed = 0x28, kMapFontSymbol = 0x29, kMapCustomSymbolCompressed = 0x2b,
                          kMapCustomSymbol = 0x2c;
