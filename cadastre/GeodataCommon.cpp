@@ -148,7 +148,7 @@ QString BulkAccuracyValue(const QString& Answer) {
         throw ETerravox(BulkAccuracyMessage());
     // Read as text, as the cells are: 20 digits are more than a double holds.
     try {
-        return ReadValue(DecimalTextSpec(20, 2), Answer, QStringLiteral("Погрешность")).toString();
+        return ReadValue(PointAccuracyRule(), Answer, QStringLiteral("Погрешность")).toString();
     } catch (const ETerravox&) {
         throw ETerravox(BulkAccuracyMessage());
     }
@@ -162,6 +162,19 @@ std::optional<double> PlainCoordinate(const QString* Text) {
     } catch (const EValueRefused&) {
     }
     return std::nullopt;
+}
+
+TValueRule PointAccuracyRule() {
+    return DecimalTextSpec(20, 2);
+}
+
+QString AccuracyRefusal(const QString& Text) {
+    try {
+        ReadValue(PointAccuracyRule(), Text, QStringLiteral("Погрешность"));
+    } catch (const EValueRefused& e) {
+        return e.Message();
+    }
+    return {};
 }
 
 EPointValueError CoordinateRefusal(const QString* Text, const QString& Field, const QString& Where) {

@@ -117,6 +117,24 @@ template <class TWhere> double RequiredCoordinate(const QString* Text, const QSt
     throw CoordinateRefusal(Text, Field, Where());
 }
 
+// The accuracy of a point or of a contour's area ("Погрешность"), as the tree's cell and
+// "Заполнить погрешность" take it and a document gives it: not negative, 20 digits, 2 of them
+// after the separator, kept as its text (a double holds fewer digits).
+TValueRule PointAccuracyRule();
+// Why PointAccuracyRule refuses Text (its words naming "Погрешность"); empty when it reads.
+QString AccuracyRefusal(const QString& Text);
+
+// An accuracy a document gives (Delta_Geopoint, Innccuracy): the text as given when
+// PointAccuracyRule reads it, empty when empty or blank (written absent); EPointValueError naming
+// Field and the place Where words (asked only for a refusal) otherwise.
+template <class TWhere> QString DocumentAccuracy(const QString& Text, const QString& Field, const TWhere& Where) {
+    if (Text.trimmed().isEmpty())
+        return {};
+    if (const QString why = AccuracyRefusal(Text); !why.isEmpty())
+        throw EPointValueError(QStringLiteral("%1 (%2): %3").arg(Field, Where(), why));
+    return Text;
+}
+
 // The refusal of a file whose point value could not be read: "Файл "<file>": <message>"
 // followed by Consequence.
 EConvertError FileValueError(const QString& FileName, const EPointValueError& Error, const QString& Consequence);

@@ -196,7 +196,10 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
             if (const TXmlNode area = Xml::Child(contour, QStringLiteral("Area"))) {
                 text = Xml::ChildText(area, QStringLiteral("Area"));
                 unit = Xml::ChildText(area, QStringLiteral("Unit"));
-                accuracy = Xml::ChildText(area, QStringLiteral("Innccuracy"));
+                accuracy = DocumentAccuracy(Xml::ChildText(area, QStringLiteral("Innccuracy")),
+                                            QStringLiteral("Innccuracy"), [&] {
+                                                return QStringLiteral("контур №%1").arg(read.FContours.size() + 1);
+                                            });
                 // An empty area is no area: it is saved absent, never as 0.
                 if (!text.trimmed().isEmpty())
                     try {
@@ -226,7 +229,7 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
             QStringLiteral("Полигон №%1").arg(position) + RingCaptionSuffix(count, RingCount, {}, true, -1);
         r.Points.reserve(size_t(count));
         // The kind's name is looked up once for a run of points of the same code.
-        QString lastCode, lastName;
+        QString lastCode, lastName, lastAccuracy, lastShownAccuracy;
         int m = 0;
         for (const Xml::TElementView& unit : units) {
             ++m;
@@ -268,7 +271,12 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
                 lastName = SharedText(FixingNameOf(lastCode));
             }
             p.FFixingName = lastName;
-            p.FAccuracy = SharedText(o.Attr("Delta_Geopoint"));
+            // A run of points of one accuracy is read once.
+            if (const QString accuracy = o.Attr("Delta_Geopoint"); accuracy != lastAccuracy) {
+                lastShownAccuracy = SharedText(DocumentAccuracy(accuracy, QStringLiteral("Delta_Geopoint"), where));
+                lastAccuracy = accuracy;
+            }
+            p.FAccuracy = lastShownAccuracy;
             p.FRingPointCount = count;
             r.Points.push_back(std::move(p));
         }
@@ -342,7 +350,11 @@ void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& Edit
         return;
     const TTextField field{EditorName, QStringLiteral("Погрешность"), 20, Text};
     const TSaveContext context;
-    n->FAccuracy = RealOfControl(field, true, 20, 2, context).value_or(QString());
+    const QString value = RealOfControl(field, true, 20, 2, context).value_or(QString());
+    // What the file is read by: a negative accuracy would refuse the plan when it opens again.
+    if (!value.isEmpty() && !AccuracyRefusal(value).isEmpty())
+        throw EControlException::CreateFor(EditorName, RealNumberMessage(field.Hint, 20, 2));
+    n->FAccuracy = value;
 }
 
 void TGeodataModel::SetPointName(int Id, const QString& Name) {

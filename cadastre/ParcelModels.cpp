@@ -100,6 +100,15 @@ QString ParcelPlaceOf(TXmlNode Element) {
     return Xml::Name(Element);
 }
 
+// The geometry of a parcel or a part: a value it refuses is named with the parcel's place.
+void LoadGeodata(Geo03::TGeodataModel& Geo, TXmlNode Element) {
+    try {
+        Geo.LoadFromXml(Element);
+    } catch (const GeoCommon::EPointValueError& e) {
+        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(ParcelPlaceOf(Element), e.Message()));
+    }
+}
+
 // An attribute of the element read by the field's declared rule; absent loads empty.
 void LoadAttrText(TTextField& Field, TXmlNode Element, const char* Name) {
     const QString n = QString::fromLatin1(Name);
@@ -395,7 +404,9 @@ const TFieldTable& TNewParcelPage::Fields() {
          {"EditAdditionalName", "NewParcel/@AdditionalName", "Дополнительное наименование", DocumentText(255, true)},
          {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", DocumentText(50, false)},
          {"EditForestCategory", "NewParcel/NaturalObject/Type_ProtectiveForest", "Категория защитных лесов",
-          DocumentText(255, true)}});
+          DocumentText(255, true)},
+         {"GridUtilization:ByDoc", "NewParcel/Utilization/@ByDoc", "Вид использования участка по документу",
+          DocumentText(4000, true)}});
     return Table;
 }
 
@@ -561,11 +572,18 @@ void TNewParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         Xml::SetAttr(Xml::AddChild(e, QStringLiteral("Category")), QStringLiteral("Category"), category);
     if (NaturalObject)
         SaveNaturalObject(e, ForestUseCode, ValueOfField(ForestCategory, Context).value_or(QString()));
+    const TFieldDecl& byDocField = Fields().Field(UtilizationByDocControl());
     for (const TUtilizationRow& r : Utilizations) {
         const QString kind = r.Kind.trimmed();
+        // Read as it is written: trimmed.
         const QString byDoc = r.ByDoc.trimmed();
         if (kind.isEmpty() && byDoc.isEmpty())
             continue;
+        try {
+            ReadField(byDocField, byDoc);
+        } catch (const EValueRefused& e) {
+            throw EControlException::CreateFor(QStringLiteral("GridUtilization"), e.Message());
+        }
         const TXmlNode u = Xml::AddChild(e, QStringLiteral("Utilization"));
         Xml::SetAttr(u, QStringLiteral("Kind"), kind);
         Xml::SetAttr(u, QStringLiteral("ByDoc"), byDoc);
@@ -601,10 +619,16 @@ void TNewParcelPage::LoadFromXml(TXmlNode Element) {
     if (natural)
         LoadChildText(ForestCategory, natural, "Type_ProtectiveForest");
     Utilizations.clear();
-    for (TXmlNode u : Xml::Children(Element, QStringLiteral("Utilization")))
-        AddUtilization({0, Xml::Attr(u, QStringLiteral("Kind")), Xml::Attr(u, QStringLiteral("ByDoc"))});
+    int n = 0;
+    for (TXmlNode u : Xml::Children(Element, QStringLiteral("Utilization"))) {
+        const QString byDoc = Xml::Attr(u, QStringLiteral("ByDoc"));
+        const QString where = QStringLiteral("%1, Utilization %2 по порядку").arg(ParcelPlaceOf(Element)).arg(++n);
+        AddUtilization({0, Xml::Attr(u, QStringLiteral("Kind")),
+                        ReadDocumentText(Fields().Field(UtilizationByDocControl()),
+                                         Xml::HasAttr(u, QStringLiteral("ByDoc")) ? &byDoc : nullptr, where)});
+    }
     LoadParts(Element);
-    Geo().LoadFromXml(Element);
+    LoadGeodata(Geo(), Element);
     LoadEncumbrances(Element);
 }
 
@@ -698,7 +722,7 @@ void TExistParcelPage::LoadFromXml(TXmlNode Element) {
     LoadAttrText(ZU, Element, "CadastralNumber");
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
     LoadParts(Element);
-    Geo().LoadFromXml(Element);
+    LoadGeodata(Geo(), Element);
     const TXmlNode composition = Xml::Child(Element, QStringLiteral("Composition_EZ"));
     EZ = composition != nullptr;
     if (const TXmlNode g = Xml::Child(composition, QStringLiteral("DeleteEntryParcels"))) {
@@ -878,7 +902,7 @@ void TSubParcelPage::LoadFromXml(TXmlNode Element) {
     const TClassifierList kinds = Kinds();
     if (!Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")), kinds))
         Encumbrance().Reset();
-    Geo().LoadFromXml(Element);
+    LoadGeodata(Geo(), Element);
 }
 
 void SaveNaturalObject(TXmlNode Parcel, const QString& ForestUseCode, const QString& ForestCategory) {

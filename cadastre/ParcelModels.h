@@ -174,6 +174,8 @@ public:
     TTextField ForestCategory = DeclaredText(Fields(), QStringLiteral("EditForestCategory"));
     QList<TUtilizationRow> Utilizations;
     int AddUtilization(TUtilizationRow Row);
+    // The declared cell of a row's ByDoc in the grid of kinds of use.
+    static QString UtilizationByDocControl() { return QStringLiteral("GridUtilization:ByDoc"); }
     TViewed<Geo03::TGeodataModel> Geo;
 
     // The kind against the contours; a Yes raises at ComboBoxName telling that nothing was saved.

@@ -147,6 +147,7 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
         return indexes[Text] = uint16_t(texts.size() - 1);
     };
     const QList<TXmlNode> elements = Xml::Children(es);
+    QString lastAccuracy, shownAccuracy;
     int position = 0;
     for (TXmlNode element : elements) {
         ++position;
@@ -187,7 +188,14 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
                 p.Name = int32_t(-1 - int32_t(texts.size() - 1));
             }
             const std::optional<uint16_t> fixing = indexOf(Xml::Attr(o, QStringLiteral("Geopoint_Zacrep")));
-            const std::optional<uint16_t> accuracy = indexOf(Xml::Attr(o, QStringLiteral("Delta_Geopoint")));
+            // As the model reads it: a run of points of one accuracy is read once.
+            if (const QString given = Xml::Attr(o, QStringLiteral("Delta_Geopoint")); given != lastAccuracy) {
+                shownAccuracy = GeoCommon::DocumentAccuracy(given, QStringLiteral("Delta_Geopoint"), [&] {
+                    return QStringLiteral("контур №1, полигон №%1, точка %2 по порядку").arg(position).arg(m);
+                });
+                lastAccuracy = given;
+            }
+            const std::optional<uint16_t> accuracy = indexOf(shownAccuracy);
             if (!fixing || !accuracy)
                 return full();
             p.Fixing = *fixing;

@@ -1,10 +1,14 @@
 #include "ZoneRecords.h"
 
+#include "GeodataCommon.h"
+
 #include "widgets/UiServices.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <tuple>
 
 // ---- person or agent ----
 
@@ -71,11 +75,21 @@ void TZoneDocumentRecord::ReadFileValues(TXmlNode Document, const QString& Where
     const TXmlNode quantity = Xml::Child(Document, QStringLiteral("Quantity"));
     if (!quantity)
         return;
-    for (const auto& [control, name] : {std::pair{"EditQuantityOriginal", "Original"},
-                                        std::pair{"EditQuantitySheets", "Original_Sheet"}}) {
+    // Every layout of the counts, each read by the field that shows it.
+    const TXmlNode original = Xml::Child(quantity, QStringLiteral("Original"));
+    for (const auto& [control, node, name] :
+         {std::tuple{"EditQuantityOriginal", quantity, "Original"}, std::tuple{"EditQuantitySheets", quantity, "Original_Sheet"},
+          std::tuple{"EditQuantityOriginal", original, "Quantity"},
+          std::tuple{"EditQuantitySheets", original, "Quantity_Sheet"}}) {
         const QString attr = QString::fromLatin1(name);
-        const QString v = Xml::Attr(quantity, attr);
-        ReadDocumentText(Fields().Field(QLatin1String(control)), Xml::HasAttr(quantity, attr) ? &v : nullptr, Where);
+        const bool given = node && Xml::HasAttr(node, attr);
+        const QString v = given ? Xml::Attr(node, attr) : QString();
+        const TFieldDecl& field = Fields().Field(QLatin1String(control));
+        // The child's counts are both required by the schema.
+        if (node == original && node && !given)
+            throw GeoCommon::EPointValueError(
+                QStringLiteral("%1: «%2» не указано (Quantity/Original/@%3).").arg(Where, field.Caption, attr));
+        ReadDocumentText(field, given ? &v : nullptr, Where);
     }
 }
 
@@ -84,6 +98,8 @@ void TZoneDocumentRecord::Clear() {
     SourcePublication.Text.clear();
     QuantityOriginal.Text.clear();
     QuantitySheets.Text.clear();
+    QuantityInChild = false;
+    KeptOriginal.reset();
     Images.clear();
 }
 
@@ -125,12 +141,30 @@ void TZoneDocumentRecord::SaveElement(TXmlNode Root) const {
     if (const std::optional<QString> v = ValueOfControl(SourcePublication, true, c))
         Xml::AddTextChild(Root, QStringLiteral("SourcePublication"), *v);
     // Blanks are no count.
-    if (!QuantityOriginal.Text.trimmed().isEmpty() || !QuantitySheets.Text.trimmed().isEmpty()) {
+    const bool typed = !QuantityOriginal.Text.trimmed().isEmpty() || !QuantitySheets.Text.trimmed().isEmpty();
+    if (typed || KeptOriginal) {
         const TXmlNode quantity = Xml::AddChild(Root, QStringLiteral("Quantity"));
-        if (const std::optional<QString> v = PositiveIntOfControl(QuantityOriginal, true, c))
-            Xml::SetAttr(quantity, QStringLiteral("Original"), *v);
-        if (const std::optional<QString> v = PositiveIntOfControl(QuantitySheets, false, c))
-            Xml::SetAttr(quantity, QStringLiteral("Original_Sheet"), *v);
+        std::optional<QString> original, sheets;
+        if (typed) {
+            original = PositiveIntOfControl(QuantityOriginal, true, c);
+            sheets = PositiveIntOfControl(QuantitySheets, false, c);
+        }
+        const auto child = [&quantity](const QString& Original, const QString& Sheets) {
+            const TXmlNode o = Xml::AddChild(quantity, QStringLiteral("Original"));
+            Xml::SetAttr(o, QStringLiteral("Quantity"), Original);
+            Xml::SetAttr(o, QStringLiteral("Quantity_Sheet"), Sheets);
+        };
+        // The child takes both counts or none: one emptied, the other stays as an attribute.
+        if (QuantityInChild && original && sheets) {
+            child(*original, *sheets);
+        } else {
+            if (original)
+                Xml::SetAttr(quantity, QStringLiteral("Original"), *original);
+            if (sheets)
+                Xml::SetAttr(quantity, QStringLiteral("Original_Sheet"), *sheets);
+            if (KeptOriginal)
+                child(KeptOriginal->first, KeptOriginal->second);
+        }
     }
     if (!Images.isEmpty()) {
         const TXmlNode images = Xml::AddChild(Root, QStringLiteral("Images"));
@@ -143,8 +177,17 @@ void TZoneDocumentRecord::LoadElement(TXmlNode Root) {
     TDocumentRecord::LoadElement(Root);
     SourcePublication.Text = XmlNodeText(Xml::Child(Root, QStringLiteral("SourcePublication")));
     if (const TXmlNode quantity = Xml::Child(Root, QStringLiteral("Quantity"))) {
-        QuantityOriginal.Text = Xml::Attr(quantity, QStringLiteral("Original"));
-        QuantitySheets.Text = Xml::Attr(quantity, QStringLiteral("Original_Sheet"));
+        const TXmlNode original = Xml::Child(quantity, QStringLiteral("Original"));
+        const bool attributes = Xml::HasAttr(quantity, QStringLiteral("Original")) ||
+                                Xml::HasAttr(quantity, QStringLiteral("Original_Sheet"));
+        QuantityInChild = original && !attributes;
+        const TXmlNode shown = QuantityInChild ? original : quantity;
+        QuantityOriginal.Text = Xml::Attr(shown, QuantityInChild ? QStringLiteral("Quantity") : QStringLiteral("Original"));
+        QuantitySheets.Text =
+            Xml::Attr(shown, QuantityInChild ? QStringLiteral("Quantity_Sheet") : QStringLiteral("Original_Sheet"));
+        if (original && attributes)
+            KeptOriginal = {Xml::Attr(original, QStringLiteral("Quantity")),
+                            Xml::Attr(original, QStringLiteral("Quantity_Sheet"))};
     }
     for (TXmlNode image : Xml::Children(Xml::Child(Root, QStringLiteral("Images"))))
         Images << Xml::Attr(image, QStringLiteral("Name"));

@@ -8,6 +8,9 @@
 
 #include <QSet>
 
+#include <optional>
+#include <utility>
+
 // Person (kind 0) or agent (kind 3).
 class TZonePersonRecord : public TPersonRecord {
 public:
@@ -55,6 +58,11 @@ public:
     TTextField SourcePublication = ZoneText(Fields(), "EditSourcePublication", 255);
     TTextField QuantityOriginal = ZoneText(Fields(), "EditQuantityOriginal", 6);
     TTextField QuantitySheets = ZoneText(Fields(), "EditQuantitySheets", 6);
+    // The counts as the zones schema lets a document give them: attributes of Quantity, or its
+    // child Original. Read from the child, they are written back there while both are given.
+    bool QuantityInChild = false;
+    // A child Original beside counts given as attributes (which the edits show): written back as read.
+    std::optional<std::pair<QString, QString>> KeptOriginal;
     // The image table: full paths chosen here, or names read from the document.
     QStringList Images;
     // The files the user chose in this session (clean absolute paths); shared with the document,

@@ -43,6 +43,8 @@ std::vector<TPlace> Places() {
          "2013-1</RegNumber><RegDate>%1</RegDate></Registration></Encumbrance></Encumbrances>", DateSpec(),
          "Дата государственной регистрации"},
         {"<Ordinate X=\"1300100.10\" Y=\"450300.25\"", "<Ordinate X=\"1300100.10\" Y=\"%1\"", coordinate, "координат"},
+        {"ByDoc=\"под огород\"", "ByDoc=\"%1\"", TNewParcelPage::Fields().Field(TNewParcelPage::UtilizationByDocControl()).Rule,
+         "NewParcel \":ЗУ1\", Utilization 2 по порядку"},
     };
 }
 

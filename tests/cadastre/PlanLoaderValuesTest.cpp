@@ -1,10 +1,11 @@
-// Every number a schema-03 plan gives (a point's X, a border change's X and accuracy, a contour's
-// area, a coordinate system's bound) read by its kind: each bad value of the kind refuses the
-// plan by file and place as it opens; a good one is what the file holds after a save, a reopen
-// and a save under another name.
+// Every number a schema-03 plan gives (a point's X and accuracy, a border change's X and accuracy,
+// a contour's area and its accuracy, a coordinate system's bound) read by its kind: each bad value
+// of the kind refuses the plan by file and place as it opens; a good one is what the file holds
+// after a save, a reopen and a save under another name.
 #include "PlanOpenTest.h"
 
 #include "cadastre/FormMP.h"
+#include "cadastre/GeodataCommon.h"
 #include "cadastre/PlanValues.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
@@ -40,6 +41,16 @@ std::vector<TPlace> Places() {
         {"<Coord_System Name=\"МСК-50\" Cs_Id=\"ID_1\"/>",
          "<Coord_System Name=\"МСК-50\" Cs_Id=\"ID_1\"><Dim Name=\"X\" Lowerbound=\"%1\"/></Coord_System>",
          CoordBoundRule(), true, "Система координат \"ID_1\", Dim X, Lowerbound"},
+        {"Ord_Nmb=\"4\" Num_Geopoint=\"4\" Delta_Geopoint=\"0.1\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></ExistParcel>",
+         "Ord_Nmb=\"4\" Num_Geopoint=\"4\" Delta_Geopoint=\"%1\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></ExistParcel>",
+         GeoCommon::PointAccuracyRule(), true,
+         "ExistParcel \"50:01:0000003:123456789012345678901234567890123456\": Delta_Geopoint (контур №1, полигон №1, "
+         "точка 4 по порядку)"},
+        {"<Innccuracy>0.5</Innccuracy></Area><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element><Spelement_Unit "
+         "Type_Unit=\"Точка\" Su_Nmb=\"1\"><Ordinate X=\"1300100.10\" Y=\"450200.25\"",
+         "<Innccuracy>%1</Innccuracy></Area><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element><Spelement_Unit "
+         "Type_Unit=\"Точка\" Su_Nmb=\"1\"><Ordinate X=\"1300100.10\" Y=\"450200.25\"",
+         GeoCommon::PointAccuracyRule(), true, "NewParcel \":ЗУ2\": Innccuracy (контур №1)"},
     };
 }
 
@@ -81,17 +92,23 @@ TEST_F(PlanLoaderValuesTest, AGoodValueIsWhatTheFileHoldsAfterSaveReopenAndCopy)
     const struct {
         const char* Given;
         const char* Held;
-    } rounds[][5] = {
+    } rounds[][7] = {
         {{"1300100,37", "<Ordinate X=\"1300100.37\" Y=\"450300.25\""},
          {"14999999.99", "<OldOrdinate X=\"14999999.99\""},
          {"9999999999999.99", "Delta_Geopoint=\"9999999999999.99\""},
          {"1234567,5", "<Contours><Contour><Area><Area>1234567.50</Area>"},
-         {"-9999999999.99999", "<Dim Name=\"X\" Lowerbound=\"-9999999999.99999\"/>"}},
+         {"-9999999999.99999", "<Dim Name=\"X\" Lowerbound=\"-9999999999.99999\"/>"},
+         // A point's and a contour's accuracy are kept as given.
+         {"123456789012345678.12", "Num_Geopoint=\"4\" Delta_Geopoint=\"123456789012345678.12\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></ExistParcel>"},
+         {" 0,5 ", "<Innccuracy> 0,5 </Innccuracy></Area><Entity_Spatial"}},
         {{" -4999999.99 ", "<Ordinate X=\"-4999999.99\" Y=\"450300.25\""},
          {"-4999999.99", "<OldOrdinate X=\"-4999999.99\""},
          {"0,05", "Delta_Geopoint=\"0.05\""},
          {"0", "<Contours><Contour><Area><Area>0.00</Area>"},
-         {"0,125", "<Dim Name=\"X\" Lowerbound=\"0.125\"/>"}},
+         {"0,125", "<Dim Name=\"X\" Lowerbound=\"0.125\"/>"},
+         // An empty accuracy of a point is written absent.
+         {"", "Num_Geopoint=\"4\"/></Spelement_Unit></Spatial_Element></Entity_Spatial></ExistParcel>"},
+         {"0", "<Innccuracy>0</Innccuracy></Area><Entity_Spatial"}},
     };
     const std::vector<TPlace> places = Places();
     const QString file = FDir.filePath(QStringLiteral("plan.xml"));

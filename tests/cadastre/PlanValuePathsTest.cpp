@@ -138,6 +138,24 @@ protected:
 // Types Text into a declared control of a page as the user does: a line edit's text, or the text
 // of a date edit. Answers what the control holds then (a line edit cuts at its width).
 QString TypeInto(QWidget* Page, const QString& Control, const QString& Text) {
+    // A grid's cell ("Grid:Member"): its first row, in the column of the field's caption.
+    if (const qsizetype colon = Control.indexOf(QLatin1Char(':')); colon >= 0) {
+        auto* grid = Page->findChild<QTableWidget*>(Control.left(colon));
+        // The pages' tables declare one grid's cells: the new parcel's kinds of use.
+        const TFieldDecl* field = TNewParcelPage::Fields().Find(Control);
+        EXPECT_TRUE(grid && field) << Control.toStdString();
+        if (!grid || !field)
+            return {};
+        int column = -1;
+        for (int c = 0; c < grid->columnCount(); ++c)
+            if (grid->horizontalHeaderItem(c)->text() == field->Caption)
+                column = c;
+        EXPECT_GE(column, 0) << field->Caption.toStdString();
+        if (column < 0)
+            return {};
+        TypeIntoCell(grid, 0, column, Text);
+        return grid->item(0, column)->text();
+    }
     QLineEdit* line = nullptr;
     if (auto* date = Page->findChild<QDateEdit*>(Control))
         line = date->findChild<QLineEdit*>();
@@ -299,7 +317,8 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                     textForm->ActionSaveExecute();
                     ADD_FAILURE() << "saved";
                 } catch (const EControlException& e) {
-                    EXPECT_EQ(e.ControlName, f.Control);
+                    // A grid's cell refuses at its grid.
+                    EXPECT_EQ(e.ControlName, f.Control.section(QLatin1Char(':'), 0, 0));
                     // A date field refuses in the date edit's own words, at the field.
                     const QString words =
                         f.Rule.Kind == TValueKind::Date && !Text.trimmed().isEmpty() ? WrongDateMessage(Text.trimmed()) : f.Caption;
@@ -475,6 +494,8 @@ TEST_F(PlanValuePathsWorld, ParcelPagesKeepWhatIsTypedAfterSaveReopenAndCopy) {
     const QString forest = QString(254, QChar(0x0436)) + QStringLiteral("ё");
     const QString additional = QStringLiteral("сад\tогород «Ромашка»");
     const QString encumbrance = QStringLiteral("Охранная зона 'ЛЭП' & <связь>");
+    // The width of the cell, a tab and XML's own characters.
+    const QString byDoc = QStringLiteral("сад & <огород>\t") + QString(3985, QChar(0x044F));
     {
         TFormMP form(nullptr);
         FUi.FileNames << plan;
@@ -495,7 +516,7 @@ TEST_F(PlanValuePathsWorld, ParcelPagesKeepWhatIsTypedAfterSaveReopenAndCopy) {
         } typed[] = {{"EditBlock", QStringLiteral("50:01:0000009")}, {"EditDefinition", definition},
                      {"EditAdditionalName", additional},             {"EditArea", QStringLiteral("1234567,5")},
                      {"EditAreaInnc", QStringLiteral("0012.50")},     {"EditForestCategory", forest},
-                     {"EditPrevNumbers", QString()}};
+                     {"EditPrevNumbers", QString()},                 {"GridUtilization:ByDoc", byDoc}};
         for (const auto& t : typed)
             ASSERT_EQ(TypeInto(parcel, QLatin1String(t.Control), t.Text), t.Text) << t.Control;
         QWidget* part = pageAt("FFormParcelsNode", {0, 0});
@@ -533,6 +554,8 @@ TEST_F(PlanValuePathsWorld, ParcelPagesKeepWhatIsTypedAfterSaveReopenAndCopy) {
         EXPECT_EQ(parcel.Area.Innc.Text, QStringLiteral("12.5"));
         EXPECT_EQ(parcel.ForestCategory.Text, forest);
         EXPECT_EQ(parcel.PrevNumbers.Text, QString());
+        ASSERT_EQ(parcel.Utilizations.size(), 2);
+        EXPECT_EQ(parcel.Utilizations[0].ByDoc, byDoc);
         auto& part = static_cast<TSubParcelPage&>(*parcel.Parts.PageAt(0));
         EXPECT_EQ(part.NumberPP.Text, QString());
         EXPECT_EQ(part.Definition.Text, QString());

@@ -373,12 +373,15 @@ TEST_F(Geodata, AccuracyTypedInTheTreeIsCheckedAndStoredWithAPoint) {
     EXPECT_EQ(m.PointNode(point)->FAccuracy, QStringLiteral("0.1"));
     m.SetAccuracy(ring, QStringLiteral("5"), QStringLiteral("EditAccuracy"));
     EXPECT_EQ(m.Node(ring)->FAccuracy, QString()); // rings carry none
-    try {
-        m.SetAccuracy(point, QStringLiteral("0,123"), QStringLiteral("EditAccuracy"));
-        FAIL();
-    } catch (const EControlException& e) {
-        EXPECT_EQ(e.ControlName, QStringLiteral("EditAccuracy"));
-        EXPECT_EQ(e.Message(), RealNumberMessage(QStringLiteral("Погрешность"), 20, 2));
+    // A negative accuracy is refused as the plan's reader refuses it, so the saved plan reopens.
+    for (const char* bad : {"0,123", "-1", "-0,5"}) {
+        try {
+            m.SetAccuracy(point, QString::fromUtf8(bad), QStringLiteral("EditAccuracy"));
+            ADD_FAILURE() << bad;
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, QStringLiteral("EditAccuracy"));
+            EXPECT_EQ(e.Message(), RealNumberMessage(QStringLiteral("Погрешность"), 20, 2));
+        }
     }
     EXPECT_EQ(m.PointNode(point)->FAccuracy, QStringLiteral("0.1"));
     m.SetAccuracy(point, {}, QStringLiteral("EditAccuracy"));

@@ -321,6 +321,97 @@ TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
     }
 }
 
+// The counts of a base document as each layout the zones schema allows gives them: shown in the
+// dialog as it opens, and after OK, with or without typing, what the saved file, a reopen and a
+// copy hold; each saved file validates.
+TEST_F(ZonesFieldPathsTest, CountsOfEveryLayoutAreShownAndKeptThroughTheDialog) {
+    const QByteArray attributes = "<Quantity Original=\"1\" Original_Sheet=\"3\"/>";
+    const QByteArray child = "<Quantity><Original Quantity=\"4\" Quantity_Sheet=\"9\"/></Quantity>";
+    const QByteArray both = "<Quantity Original=\"2\" Original_Sheet=\"6\"><Original Quantity=\"4\" "
+                            "Quantity_Sheet=\"9\"/></Quantity>";
+    const struct {
+        QByteArray Given;
+        const char* Shown[2];
+        const char* Typed[2]; // nullptr: left as shown
+        QByteArray Held; // "!" first: what the document does not hold
+    } cases[] = {
+        {child, {"4", "9"}, {nullptr, nullptr}, child},
+        {child, {"4", "9"}, {"05", "12"}, "<Quantity><Original Quantity=\"5\" Quantity_Sheet=\"12\"/></Quantity>"},
+        // The child takes both counts: with one emptied the other is an attribute.
+        {child, {"4", "9"}, {"", nullptr}, "<Quantity Original_Sheet=\"9\"/>"},
+        {child, {"4", "9"}, {"", ""}, "!<Quantity"},
+        {both, {"2", "6"}, {nullptr, nullptr}, both},
+        {both, {"2", "6"}, {"7", nullptr}, "<Quantity Original=\"7\" Original_Sheet=\"6\"><Original Quantity=\"4\" "
+                                           "Quantity_Sheet=\"9\"/></Quantity>"},
+        {attributes, {"1", "3"}, {nullptr, nullptr}, attributes},
+    };
+    const QStringList controls = {QStringLiteral("EditQuantityOriginal"), QStringLiteral("EditQuantitySheets")};
+    const QString copy = Path(QStringLiteral("copy.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Given.toStdString() + " -> " + c.Held.toStdString());
+        // The first zone's document is the file's first.
+        QByteArray bytes = FGood;
+        const qsizetype at = bytes.indexOf(attributes);
+        ASSERT_GE(at, 0);
+        bytes.replace(at, attributes.size(), c.Given);
+        ASSERT_EQ(SchemaErrors(bytes), "");
+        {
+            TFormMainZones form;
+            ASSERT_EQ(Open(form, bytes), QString());
+            TFormZone* zone = form.ZoneForms()[0];
+            FUi.Dialogs = [&](QDialog&) {
+                TFormAddDocumentZones& d = form.FormAddDocumentZones();
+                for (int i = 0; i < 2; ++i) {
+                    const TFieldDecl& f = TZoneDocumentRecord::Fields().Field(controls[i]);
+                    EXPECT_EQ(Shown(&d, f), QString::fromUtf8(c.Shown[i])) << f.Control.toStdString();
+                    if (c.Typed[i])
+                        TypeInto(&d, f, QString::fromUtf8(c.Typed[i]));
+                }
+                d.ButtonOKClick();
+                return d.result();
+            };
+            zone->GridDoc->setCurrentCell(0, 0);
+            zone->ButtonDocEditClick();
+            FUi.Dialogs = nullptr;
+            form.ActionSaveExecute();
+        }
+        TFormMainZones again;
+        ASSERT_EQ(Open(again, ReadAll(FFile)), QString());
+        QFile::remove(copy);
+        again.Doc().FileName = copy;
+        again.Doc().SavePlan();
+        for (const QString& file : {FFile, copy}) {
+            const QByteArray saved = ReadAll(file);
+            const QByteArray first = saved.left(saved.indexOf("</Document>"));
+            EXPECT_EQ(first.contains(c.Held.mid(c.Held.startsWith('!') ? 1 : 0)), !c.Held.startsWith('!'))
+                << first.toStdString();
+            EXPECT_EQ(SchemaErrors(saved), "");
+        }
+    }
+}
+
+// A child Original lacking a count the schema requires refuses the file by name, place and field.
+TEST_F(ZonesFieldPathsTest, AChildOriginalLackingACountRefusesTheFile) {
+    const QByteArray attributes = "<Quantity Original=\"1\" Original_Sheet=\"3\"/>";
+    const struct {
+        const char* Given;
+        const char* Caption;
+    } cases[] = {{"<Quantity><Original Quantity_Sheet=\"9\"/></Quantity>", "Количество представленных документов"},
+                 {"<Quantity Original_Sheet=\"3\"><Original Quantity=\"4\"/></Quantity>", "Количество листов"}};
+    TFormMainZones form;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Given);
+        QByteArray bytes = FGood;
+        bytes.replace(bytes.indexOf(attributes), attributes.size(), c.Given);
+        EXPECT_NE(SchemaErrors(bytes), "");
+        const QString message = Open(form, bytes);
+        EXPECT_TRUE(form.Doc().FileName.isEmpty()) << "opened";
+        EXPECT_TRUE(message.contains(QDir::toNativeSeparators(FFile))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("документ-основание 1 по порядку"))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("«%1»").arg(QString::fromUtf8(c.Caption)))) << message.toStdString();
+    }
+}
+
 // A value of the file that its field refuses: the file is not opened, and the message names
 // the file, the place and the field.
 TEST_F(ZonesFieldPathsTest, AValueOfTheFileItsFieldRefusesRefusesTheFileByNameAndPlace) {
@@ -330,18 +421,31 @@ TEST_F(ZonesFieldPathsTest, AValueOfTheFileItsFieldRefusesRefusesTheFileByNameAn
         const char* Control;
         const TFieldTable* Table;
         const char* Place;
+        const char* Layout = nullptr; // the Quantity of the file's last document, when another
     } places[] = {
         {"<Min>7</Min>", "<Min>%1</Min>", "EditMin", &TZonePage::Fields(), "зона №Ж-1"},
         {"Original=\"1\"", "Original=\"%1\"", "EditQuantityOriginal", &TZoneDocumentRecord::Fields(),
          "зона №С-2, документ-основание 1 по порядку"},
         {"Original_Sheet=\"3\"", "Original_Sheet=\"%1\"", "EditQuantitySheets", &TZoneDocumentRecord::Fields(),
          "зона №С-2, документ-основание 1 по порядку"},
+        {"Quantity=\"4\"", "Quantity=\"%1\"", "EditQuantityOriginal", &TZoneDocumentRecord::Fields(),
+         "зона №С-2, документ-основание 1 по порядку",
+         "<Quantity><Original Quantity=\"4\" Quantity_Sheet=\"9\"/></Quantity>"},
+        {"Quantity_Sheet=\"9\"", "Quantity_Sheet=\"%1\"", "EditQuantitySheets", &TZoneDocumentRecord::Fields(),
+         "зона №С-2, документ-основание 1 по порядку",
+         "<Quantity Original=\"1\" Original_Sheet=\"3\"><Original Quantity=\"4\" Quantity_Sheet=\"9\"/></Quantity>"},
     };
     TFormMainZones form;
     for (const auto& p : places) {
         const TFieldDecl& f = p.Table->Field(QLatin1String(p.Control));
         // The special zone's document is the file's last: its Quantity is the one replaced.
         QByteArray bytes = FGood;
+        if (p.Layout) {
+            const QByteArray attributes = "<Quantity Original=\"1\" Original_Sheet=\"3\"/>";
+            const qsizetype last = bytes.lastIndexOf(attributes);
+            ASSERT_GE(last, 0);
+            bytes.replace(last, attributes.size(), p.Layout);
+        }
         const qsizetype at = bytes.lastIndexOf(p.Given);
         ASSERT_GE(at, 0) << p.Given;
         for (const QString& bad : BadTextsOf(f.Rule)) {

@@ -7,6 +7,7 @@
 #include "ZonesOpenTest.h"
 
 #include "cadastre/DocumentPage.h"
+#include "cadastre/GeodataCommon.h"
 #include "cadastre/PlanValues.h"
 #include "cadastre/ZonesWindow.h"
 #include "core/ValueKinds.h"
@@ -89,7 +90,9 @@ struct TPlace {
 std::vector<TPlace> Places() {
     return {{"Ordinate X=\"110.00\" Y=\"200.00\"", "Ordinate X=\"%1\" Y=\"200.00\"", DocumentCoordinateRule(), false,
              "точка 2 по порядку"},
-            {"Lowerbound=\"0.5\"", "Lowerbound=\"%1\"", CoordBoundRule(), true, "Dim X, Lowerbound"}};
+            {"Lowerbound=\"0.5\"", "Lowerbound=\"%1\"", CoordBoundRule(), true, "Dim X, Lowerbound"},
+            {"Ord_Nmb=\"3\" Num_Geopoint=\"3\"/>", "Ord_Nmb=\"3\" Num_Geopoint=\"3\" Delta_Geopoint=\"%1\"/>",
+             GeoCommon::PointAccuracyRule(), true, "Delta_Geopoint (контур №1, полигон №1, точка 3 по порядку)"}};
 }
 
 TEST_F(ZonesValuePathsTest, EveryBadValueOfItsKindRefusesTheFileByNameAndPlace) {
@@ -124,6 +127,10 @@ TEST_F(ZonesValuePathsTest, AGoodValueIsWhatTheFileHoldsAfterSaveReopenAndCopy) 
         {0, "-4999999.99", "Ordinate X=\"-4999999.99\" Y=\"200.00\""},
         {1, "-9999999999.99999", "Lowerbound=\"-9999999999.99999\""},
         {1, " 0,125 ", "Lowerbound=\"0.125\""},
+        // An accuracy is kept as given; an empty one is written absent.
+        {2, "123456789012345678.12", "Num_Geopoint=\"3\" Delta_Geopoint=\"123456789012345678.12\"/>"},
+        {2, " 0,05 ", "Num_Geopoint=\"3\" Delta_Geopoint=\" 0,05 \"/>"},
+        {2, "", "Ord_Nmb=\"3\" Num_Geopoint=\"3\"/>"},
     };
     const std::vector<TPlace> places = Places();
     const QString copy = Path(QStringLiteral("copy.xml"));
