@@ -160,13 +160,14 @@ TEST_F(ZonesTest, CompactGeometryWritesAndShowsWhatTheModelDoes) {
                 }
 }
 
-// A coordinate that is no number, or none, is refused in the model's words, and the zone keeps what
-// it held.
+// A coordinate that is no number, or none, or an accuracy its rule refuses, is refused in the
+// model's words, and the zone keeps what it held.
 TEST_F(ZonesTest, CompactGeometryRefusesABadNumberAndKeepsItsPoints) {
     const TXmlDocument good = TXmlDocument::Parse(Cases()[0].Xml);
     // An absent, empty or blank coordinate is no number either: never read as 0.
     for (const char* bad : {"X=\"abc\" Y=\"1\"", "X=\"1\" Y=\"1e400\"", "X=\"1\" Y=\"inf\"", "X=\"\" Y=\"1\"",
-                            "Y=\"1\"", "X=\"1\" Y=\" \"", "X=\"1\""}) {
+                            "Y=\"1\"", "X=\"1\" Y=\" \"", "X=\"1\"", "X=\"1\" Y=\"1\" Delta_Geopoint=\"abc\"",
+                            "X=\"1\" Y=\"1\" Delta_Geopoint=\"-1\"", "X=\"1\" Y=\"1\" Delta_Geopoint=\"0.123\""}) {
         SCOPED_TRACE(bad);
         const TXmlDocument doc =
             TXmlDocument::Parse(Host("<Entity_Spatial Ent_Sys=\"ID_5\">" + Ring({"X=\"1\" Y=\"2\"", bad}) + "</Entity_Spatial>"));
