@@ -1,6 +1,7 @@
 #include "EncumbranceModel.h"
 
 #include "Address.h"
+#include "PartyRecords.h"
 #include "PlanValues.h"
 
 #include <algorithm>
@@ -30,6 +31,13 @@ TClassifierList EncumbranceKinds() {
 QString EncumbranceKindName(const TClassifierList& Kinds, const QString& Code) {
     const int i = IndexOfCode(Kinds, Code);
     return i >= 0 ? Kinds[i].FName : Code;
+}
+
+// The schema-03 dialog of an owner's kind.
+static const TFieldTable& PartyFieldsOf(int Type) {
+    return Type == otPerson         ? TPersonRecord::Fields()
+           : Type == otOrganization ? TOrganizationRecord::Fields()
+                                    : TGovernanceRecord::Fields();
 }
 
 std::optional<TOwnerRow> OwnerRowOf(TXmlNode Party) {
@@ -106,9 +114,13 @@ bool TEncumbrance::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
         Field.Date = ReadDocumentDate(c ? &v : nullptr, Field.Hint, where);
     };
     text(e.Name, Element, "Name");
+    int ownerNumber = 0;
     for (TXmlNode owner : Xml::Children(Element, QStringLiteral("Owner_Restriction_InFavorem")))
         for (TXmlNode party : Xml::Children(owner))
             if (std::optional<TOwnerRow> row = OwnerRowOf(party)) {
+                // Read by the fields of the dialog that shows it, as it opens.
+                ReadFragmentValues(PartyFieldsOf(row->Type),
+                                   party, QStringLiteral("%1, лицо %2 по порядку").arg(where).arg(++ownerNumber));
                 e.AddOwner(*row);
                 break;
             }
@@ -126,6 +138,10 @@ bool TEncumbrance::LoadFromXml(TXmlNode Element, const TClassifierList& Kinds) {
         text(e.OrgReg, reg, "OrgRegister");
     }
     text(e.EncumbranceKN, Element, "CadastralNumber_Restriction");
+    int documentNumber = 0;
+    for (TXmlNode d : Xml::Children(Xml::Child(Element, QStringLiteral("Documents"))))
+        ReadFragmentValues(TDocumentRecord::Fields(), d,
+                           QStringLiteral("%1, документ %2 по порядку").arg(where).arg(++documentNumber));
     for (const TDocumentRow& row : LoadDocumentsOf(Element))
         e.AddDocument(row);
     *this = std::move(e);

@@ -201,8 +201,10 @@ QWidget* TFormAddPerson::FirstField() const {
 
 // ---- legal entity ----
 
-TFormAddOrganization::TFormAddOrganization(QWidget* Parent) : TFormRecordOf(Parent) {
-    setObjectName(QStringLiteral("FormAddOrganization"));
+TFormAddOrganization::TFormAddOrganization(QWidget* Parent, const TFieldTable& Table)
+    : TFormRecordOf(Parent, Table) {
+    // Named for the window's table: the zones editor opens its own over the zones file's widths.
+    setObjectName(Table.Window);
     setWindowTitle(Record.AddCaption());
     EditName = Edit("Наименование", Record.Name);
     ComboBoxOPF = NewList(this, "ComboBoxOPF");

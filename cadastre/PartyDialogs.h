@@ -102,7 +102,8 @@ protected:
 class TFormAddOrganization : public TFormRecordOf<TOrganizationRecord> {
     Q_OBJECT
 public:
-    explicit TFormAddOrganization(QWidget* Parent = nullptr);
+    // The fields as Table, the table of the window that opens the dialog, declares them.
+    explicit TFormAddOrganization(QWidget* Parent = nullptr, const TFieldTable& Table = TOrganizationRecord::Fields());
 
     QLineEdit *EditName, *EditINN, *EditAddress, *EditEmail, *EditKPP, *EditOGRN, *EditPhone, *EditCountry,
         *EditContact, *EditOrgReg;

@@ -245,6 +245,41 @@ bool TRecordTable::operator==(const TRecordTable& Other) const {
     return FFields == Other.FFields && FRows == Other.FRows && FCurrent == Other.FCurrent;
 }
 
+// ---- what a fragment holds ----
+
+void ReadFragmentValues(const TFieldTable& Table, TXmlNode Root, const QString& Where) {
+    if (!Root)
+        return;
+    for (const TFieldDecl& f : Table.Fields) {
+        QStringList steps = f.Member.split(QLatin1Char('/'));
+        if (steps.size() > 1 && (steps.first() == QLatin1String("*") || steps.first() == Xml::Name(Root)))
+            steps.removeFirst();
+        const QString last = steps.takeLast();
+        TXmlNode parent = Root;
+        for (const QString& step : std::as_const(steps))
+            parent = parent ? Xml::Child(parent, step) : nullptr;
+        if (!parent)
+            continue;
+        std::optional<QString> value;
+        if (last.startsWith(QLatin1Char('@'))) {
+            if (Xml::HasAttr(parent, last.mid(1)))
+                value = Xml::Attr(parent, last.mid(1));
+        } else if (const TXmlNode n = Xml::Child(parent, last)) {
+            value = XmlNodeText(n);
+        }
+        if (f.Rule.Kind == TValueKind::Date)
+            ReadDocumentDate(value ? &*value : nullptr, f.Caption, Where);
+        else
+            ReadDocumentText(f, value ? &*value : nullptr, Where);
+    }
+}
+
+void KeepTypingLimits(const TFieldTable& Limits, std::initializer_list<TTextField*> Fields) {
+    for (TTextField* f : Fields)
+        if (const TFieldDecl* d = Limits.Find(f->Name))
+            f->MaxLength = d->Rule.Width;
+}
+
 // ---- the protocol ----
 
 TSaveContext TRecordDialogState::Context() const {
@@ -362,6 +397,12 @@ QByteArray TRecordDialogState::SaveFragment() const {
 
 // ---- person ----
 
+// Every use types into the edits of the dialog's own limits; a document whose schema takes longer
+// texts opens them whole (ShowField).
+TPersonRecord::TPersonRecord(const TFieldTable& Table) : FFieldTable(&Table) {
+    KeepTypingLimits(Fields(), {&Surname, &First, &Patronymic, &Birthplace, &Email, &Phone, &Citizenship, &Contact, &SNILS});
+}
+
 QStringList TPersonRecord::SexItems() {
     return {QStringLiteral("-"), QStringLiteral("М"), QStringLiteral("Ж")};
 }
@@ -435,7 +476,8 @@ void TPersonRecord::SetRowFields(TRecordTable& Table) const {
 
 // ---- legal entity ----
 
-TOrganizationRecord::TOrganizationRecord() {
+TOrganizationRecord::TOrganizationRecord(const TFieldTable& Table) : FFieldTable(&Table) {
+    KeepTypingLimits(Fields(), {&Name, &INN, &Email, &KPP, &OGRN, &Phone, &Country, &Contact, &OrgReg});
     OPFList << TClassifierInfo{QString(), NotSpecified()};
     OPFList << LoadClassifierList(QStringLiteral("GKN\\dOPF.xsd"));
 }
@@ -487,7 +529,8 @@ void TOrganizationRecord::SetRowFields(TRecordTable& Table) const {
 
 // ---- public-law subject ----
 
-TGovernanceRecord::TGovernanceRecord() {
+TGovernanceRecord::TGovernanceRecord(const TFieldTable& Table) : FFieldTable(&Table) {
+    KeepTypingLimits(Fields(), {&Name, &RegNumber, &Email, &Phone, &Country, &Address, &Contact});
     GovernanceList = LoadClassifierList(QStringLiteral("GKN\\dGovernance_Code.xsd"));
 }
 
@@ -533,7 +576,8 @@ void TGovernanceRecord::SetRowFields(TRecordTable& Table) const {
 
 // ---- document ----
 
-TDocumentRecord::TDocumentRecord() {
+TDocumentRecord::TDocumentRecord(const TFieldTable& Table) : FFieldTable(&Table) {
+    KeepTypingLimits(Fields(), {&Name, &Serial, &Number, &Organ, &NumberReg, &Register, &Desc, &OrganCode});
     KindList = DocumentKinds(LoadClassifierList(QStringLiteral("GKN\\dAllDocuments.xsd")));
 }
 

@@ -93,6 +93,15 @@ void LoadDocumentRows(const QList<TXmlNode>& Elements, TRecordTable& Table);
 void SaveDocumentRows(TXmlNode Parent, TRecordTable& Table, TSaveContext& Context,
                       const QString& FilesElement);
 
+// Reads every value of a party or document element that Table's fields show, each by its field's
+// rule, as the dialog will read it: raises GeoCommon::EPointValueError naming Where and the field
+// for one the rule refuses. A member is a path below the element ("FIO/Surname", "Quantity/@Original"),
+// its first step left out when it names the element itself or is "*".
+void ReadFragmentValues(const TFieldTable& Table, TXmlNode Root, const QString& Where);
+// The typing limit of each edit is the one Limits declares for its control (a table whose widths
+// are the window's, where the document's own take any length).
+void KeepTypingLimits(const TFieldTable& Limits, std::initializer_list<TTextField*> Fields);
+
 enum TRecordMode { rmAdd = 1, rmEdit = 2 };
 
 // The state of one record dialog and the protocol all of them share.
@@ -132,21 +141,29 @@ protected:
 // Natural person: fragment Person.
 class TPersonRecord : public TRecordDialogState {
 public:
-    // The dialog's fields, as it declares them.
+    // The dialog's fields, as the schema-03 plan declares them.
     static const TFieldTable& Fields();
-    TTextField Surname = DeclaredText(Fields(), QStringLiteral("EditSurname"));
-    TTextField First = DeclaredText(Fields(), QStringLiteral("EditFirst"));
-    TTextField Patronymic = DeclaredText(Fields(), QStringLiteral("EditPatronymic"));
-    TDateField Birthday = DeclaredDate(Fields(), QStringLiteral("EditBirthday"));
-    TTextField Birthplace = DeclaredText(Fields(), QStringLiteral("EditBirthplace"));
+    // The fields as the window that opens the dialog declares them.
+    explicit TPersonRecord(const TFieldTable& Table = Fields());
+    const TFieldTable& FieldTable() const { return *FFieldTable; }
+
+private:
+    const TFieldTable* FFieldTable;
+
+public:
+    TTextField Surname = DeclaredText(*FFieldTable, QStringLiteral("EditSurname"));
+    TTextField First = DeclaredText(*FFieldTable, QStringLiteral("EditFirst"));
+    TTextField Patronymic = DeclaredText(*FFieldTable, QStringLiteral("EditPatronymic"));
+    TDateField Birthday = DeclaredDate(*FFieldTable, QStringLiteral("EditBirthday"));
+    TTextField Birthplace = DeclaredText(*FFieldTable, QStringLiteral("EditBirthplace"));
     TAddress FAddress; // Location
-    TTextField Email = DeclaredText(Fields(), QStringLiteral("EditEmail"));
-    TTextField Phone = DeclaredText(Fields(), QStringLiteral("EditPhone"));
-    TTextField Citizenship = DeclaredText(Fields(), QStringLiteral("EditCitizenship"));
+    TTextField Email = DeclaredText(*FFieldTable, QStringLiteral("EditEmail"));
+    TTextField Phone = DeclaredText(*FFieldTable, QStringLiteral("EditPhone"));
+    TTextField Citizenship = DeclaredText(*FFieldTable, QStringLiteral("EditCitizenship"));
     bool UnderAge = false;
-    TTextField Contact = DeclaredText(Fields(), QStringLiteral("EditContact"));
+    TTextField Contact = DeclaredText(*FFieldTable, QStringLiteral("EditContact"));
     QString Sex = QStringLiteral("-"); // "-", "М" or "Ж" (Cyrillic, as the list shows them)
-    TTextField SNILS = DeclaredText(Fields(), QStringLiteral("EditSNILS"));
+    TTextField SNILS = DeclaredText(*FFieldTable, QStringLiteral("EditSNILS"));
 
     static QStringList SexItems();
     // Surname, first name and patronymic, each right-trimmed, joined by blanks, right-trimmed.
@@ -167,24 +184,31 @@ protected:
 // Legal entity: fragment Organization.
 class TOrganizationRecord : public TRecordDialogState {
 public:
-    // The dialog's fields, as it declares them.
+    // The dialog's fields, as the schema-03 plan declares them.
     static const TFieldTable& Fields();
-    // "<не указано>" (no code) first, then "GKN\dOPF.xsd".
-    TOrganizationRecord();
+    // "<не указано>" (no code) first, then "GKN\dOPF.xsd"; the fields as the window that opens the
+    // dialog declares them.
+    explicit TOrganizationRecord(const TFieldTable& Table = Fields());
+    const TFieldTable& FieldTable() const { return *FFieldTable; }
+
+private:
+    const TFieldTable* FFieldTable;
+
+public:
     TClassifierList OPFList;
 
-    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
+    TTextField Name = DeclaredText(*FFieldTable, QStringLiteral("EditName"));
     QString OPFCode; // empty: "<не указано>"; a code the list lacks is kept
-    TTextField INN = DeclaredText(Fields(), QStringLiteral("EditINN"));
+    TTextField INN = DeclaredText(*FFieldTable, QStringLiteral("EditINN"));
     TAddress FAddress; // Location
-    TTextField Email = DeclaredText(Fields(), QStringLiteral("EditEmail"));
-    TTextField KPP = DeclaredText(Fields(), QStringLiteral("EditKPP"));
-    TTextField OGRN = DeclaredText(Fields(), QStringLiteral("EditOGRN"));
-    TTextField Phone = DeclaredText(Fields(), QStringLiteral("EditPhone"));
-    TTextField Country = DeclaredText(Fields(), QStringLiteral("EditCountry"));
-    TTextField Contact = DeclaredText(Fields(), QStringLiteral("EditContact"));
-    TDateField RegDate = DeclaredDate(Fields(), QStringLiteral("EditRegDate"));
-    TTextField OrgReg = DeclaredText(Fields(), QStringLiteral("EditOrgReg"));
+    TTextField Email = DeclaredText(*FFieldTable, QStringLiteral("EditEmail"));
+    TTextField KPP = DeclaredText(*FFieldTable, QStringLiteral("EditKPP"));
+    TTextField OGRN = DeclaredText(*FFieldTable, QStringLiteral("EditOGRN"));
+    TTextField Phone = DeclaredText(*FFieldTable, QStringLiteral("EditPhone"));
+    TTextField Country = DeclaredText(*FFieldTable, QStringLiteral("EditCountry"));
+    TTextField Contact = DeclaredText(*FFieldTable, QStringLiteral("EditContact"));
+    TDateField RegDate = DeclaredDate(*FFieldTable, QStringLiteral("EditRegDate"));
+    TTextField OrgReg = DeclaredText(*FFieldTable, QStringLiteral("EditOrgReg"));
 
     static QString NotSpecified() { return QStringLiteral("<не указано>"); }
 
@@ -203,21 +227,27 @@ protected:
 // Subject of public law or foreign legal entity: fragment Governance.
 class TGovernanceRecord : public TRecordDialogState {
 public:
-    // The dialog's fields, as it declares them.
+    // The dialog's fields, as the schema-03 plan declares them.
     static const TFieldTable& Fields();
-    // "GKN\dGovernance_Code.xsd".
-    TGovernanceRecord();
+    // "GKN\dGovernance_Code.xsd"; the fields as the window that opens the dialog declares them.
+    explicit TGovernanceRecord(const TFieldTable& Table = Fields());
+    const TFieldTable& FieldTable() const { return *FFieldTable; }
+
+private:
+    const TFieldTable* FFieldTable;
+
+public:
     TClassifierList GovernanceList;
 
-    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
+    TTextField Name = DeclaredText(*FFieldTable, QStringLiteral("EditName"));
     QString GovernanceCode; // a code the list lacks is kept
-    TTextField RegNumber = DeclaredText(Fields(), QStringLiteral("EditRegNumber"));
-    TDateField RegDate = DeclaredDate(Fields(), QStringLiteral("EditRegDate"));
-    TTextField Email = DeclaredText(Fields(), QStringLiteral("EditEmail"));
-    TTextField Phone = DeclaredText(Fields(), QStringLiteral("EditPhone"));
-    TTextField Country = DeclaredText(Fields(), QStringLiteral("EditCountry"));
-    TTextField Address = DeclaredText(Fields(), QStringLiteral("EditAddress"));
-    TTextField Contact = DeclaredText(Fields(), QStringLiteral("EditContact"));
+    TTextField RegNumber = DeclaredText(*FFieldTable, QStringLiteral("EditRegNumber"));
+    TDateField RegDate = DeclaredDate(*FFieldTable, QStringLiteral("EditRegDate"));
+    TTextField Email = DeclaredText(*FFieldTable, QStringLiteral("EditEmail"));
+    TTextField Phone = DeclaredText(*FFieldTable, QStringLiteral("EditPhone"));
+    TTextField Country = DeclaredText(*FFieldTable, QStringLiteral("EditCountry"));
+    TTextField Address = DeclaredText(*FFieldTable, QStringLiteral("EditAddress"));
+    TTextField Contact = DeclaredText(*FFieldTable, QStringLiteral("EditContact"));
 
     QString FragmentName() const override { return QStringLiteral("Governance"); }
     QString AddCaption() const override {
@@ -238,10 +268,17 @@ protected:
 // Document: fragment Document.
 class TDocumentRecord : public TRecordDialogState {
 public:
-    // The dialog's fields, as it declares them.
+    // The dialog's fields, as the schema-03 plan declares them.
     static const TFieldTable& Fields();
-    // The kinds of "GKN\dAllDocuments.xsd" (see DocumentKinds).
-    TDocumentRecord();
+    // The kinds of "GKN\dAllDocuments.xsd" (see DocumentKinds); the fields as the window that
+    // opens the dialog declares them.
+    explicit TDocumentRecord(const TFieldTable& Table = Fields());
+    const TFieldTable& FieldTable() const { return *FFieldTable; }
+
+private:
+    const TFieldTable* FFieldTable;
+
+public:
     // Entries whose code begins "5584", without "558400000000".
     static TClassifierList DocumentKinds(const TClassifierList& All);
     // The list's text of a kind: its name indented by three blanks per non-zero two-digit group
@@ -250,18 +287,18 @@ public:
     TClassifierList KindList; // plain names
 
     QString DocumentCode; // a code the list lacks is kept
-    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
-    TTextField Serial = DeclaredText(Fields(), QStringLiteral("EditSerial"));
-    TTextField Number = DeclaredText(Fields(), QStringLiteral("EditNumber"));
-    TDateField Date = DeclaredDate(Fields(), QStringLiteral("EditDate"));
-    TTextField Organ = DeclaredText(Fields(), QStringLiteral("EditOrgan"));
-    TTextField NumberReg = DeclaredText(Fields(), QStringLiteral("EditNumberReg"));
-    TDateField DateReg = DeclaredDate(Fields(), QStringLiteral("EditDateReg"));
-    TDateField DateBeg = DeclaredDate(Fields(), QStringLiteral("EditDateBeg"));
-    TDateField DateEnd = DeclaredDate(Fields(), QStringLiteral("EditDateEnd"));
-    TTextField Register = DeclaredText(Fields(), QStringLiteral("EditRegister"));
-    TTextField Desc = DeclaredText(Fields(), QStringLiteral("EditDesc"));
-    TTextField OrganCode = DeclaredText(Fields(), QStringLiteral("EditOrganCode"));
+    TTextField Name = DeclaredText(*FFieldTable, QStringLiteral("EditName"));
+    TTextField Serial = DeclaredText(*FFieldTable, QStringLiteral("EditSerial"));
+    TTextField Number = DeclaredText(*FFieldTable, QStringLiteral("EditNumber"));
+    TDateField Date = DeclaredDate(*FFieldTable, QStringLiteral("EditDate"));
+    TTextField Organ = DeclaredText(*FFieldTable, QStringLiteral("EditOrgan"));
+    TTextField NumberReg = DeclaredText(*FFieldTable, QStringLiteral("EditNumberReg"));
+    TDateField DateReg = DeclaredDate(*FFieldTable, QStringLiteral("EditDateReg"));
+    TDateField DateBeg = DeclaredDate(*FFieldTable, QStringLiteral("EditDateBeg"));
+    TDateField DateEnd = DeclaredDate(*FFieldTable, QStringLiteral("EditDateEnd"));
+    TTextField Register = DeclaredText(*FFieldTable, QStringLiteral("EditRegister"));
+    TTextField Desc = DeclaredText(*FFieldTable, QStringLiteral("EditDesc"));
+    TTextField OrganCode = DeclaredText(*FFieldTable, QStringLiteral("EditOrganCode"));
     // The hint of the kind list: the chosen kind's name.
     QString KindHint;
 

@@ -107,8 +107,18 @@ void TZoneDocumentPage::LoadTitle(TXmlNode Title) {
 }
 
 void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
+    int n = 0;
     for (TXmlNode child : Xml::Children(Element)) {
         const QString name = Xml::Name(child);
+        // Every value its dialog shows, read by that dialog's field: a bad one refuses the file now,
+        // not the dialog later.
+        const QString where = QStringLiteral("Declarant, заявитель %1 по порядку").arg(++n);
+        if (name == QLatin1String("Person") || name == QLatin1String("Agent"))
+            ReadFragmentValues(TZonePersonRecord::Fields(), child, where);
+        else if (name == QLatin1String("Organization"))
+            ReadFragmentValues(ZoneOrganizationFields(), child, where);
+        else if (name == QLatin1String("Governance"))
+            ReadFragmentValues(TZoneGovernanceRecord::Fields(), child, where);
         Declarants.AppendRow([&] {
             const TXmlNode fio = Xml::Child(child, QStringLiteral("FIO"));
             if (name == QLatin1String("Person")) {
@@ -122,9 +132,6 @@ void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
                 Declarants.SetValue(QStringLiteral("NAME"), Xml::ChildText(child, QStringLiteral("Name")));
                 Declarants.SetValue(QStringLiteral("ADDRESS"), Xml::ChildText(child, QStringLiteral("Address")));
             } else if (name == QLatin1String("Agent")) {
-                // What the agent's dialog shows by its own field.
-                ReadZoneText(TZonePersonRecord::Fields(), QStringLiteral("EditAppointment"), child, "Appointment",
-                             QStringLiteral("Declarant/Agent"));
                 Declarants.SetValue(QStringLiteral("TYPE"), 3);
                 Declarants.SetValue(QStringLiteral("NAME"), fio ? FullNameOfFio(fio) : QString());
             }

@@ -172,6 +172,7 @@ void TZonePage::LoadDocuments(TXmlNode Zone, const QString& Where) {
     int n = 0;
     for (TXmlNode d : documents) {
         const QString where = QStringLiteral("%1, документ-основание %2 по порядку").arg(Where).arg(++n);
+        ReadFragmentValues(TZoneDocumentRecord::Fields(), d, where);
         TZoneDocumentRecord::ReadFileValues(d, where);
     }
     LoadDocumentRows(documents, Documents);

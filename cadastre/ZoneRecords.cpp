@@ -12,9 +12,53 @@
 
 // ---- person or agent ----
 
+// The zones file's texts are xs:string of any length; the edits keep the dialogs' typing limits.
 const TFieldTable& TZonePersonRecord::Fields() {
+    // The declarant (Person) or the agent (Agent).
     static const TFieldTable Table = DocumentFieldTable(
-        QStringLiteral("FormAddPersonZones"), {{"EditAppointment", "Appointment", "Должность", DocumentText(0, true)}});
+        QStringLiteral("FormAddPersonZones"),
+        {{"EditSurname", "*/FIO/Surname", "Фамилия", DocumentText(0, false)},
+         {"EditFirst", "*/FIO/First", "Имя", DocumentText(0, false)},
+         {"EditPatronymic", "*/FIO/Patronymic", "Отчество", DocumentText(0, true)},
+         {"EditBirthday", "*/DateBirth", "Дата рождения", DocumentDate(true)},
+         {"EditBirthplace", "*/Place_Birth", "Место рождения", DocumentText(0, true)},
+         {"EditEmail", "*/E-mail", "Электронная почта", DocumentText(0, true)},
+         {"EditPhone", "*/Phone", "Телефон", DocumentText(0, true)},
+         {"EditSNILS", "*/SNILS", "СНИЛС", DocumentText(0, true)},
+         {"EditCitizenship", "*/Citizenship", "Гражданство", DocumentText(0, true)},
+         {"EditContact", "*/Contact_Info", "Контактная информация", DocumentText(0, true)},
+         {"EditAppointment", "Agent/Appointment", "Должность", DocumentText(0, true)}});
+    return Table;
+}
+
+const TFieldTable& TZoneGovernanceRecord::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddGovernanceZones"),
+        {{"EditName", "Governance/Name", "Наименование", DocumentText(0, false)},
+         {"EditRegNumber", "Governance/RegNumber", "Номер государственной регистрации", DocumentText(0, true)},
+         {"EditRegDate", "Governance/RegDate", "Дата государственной регистрации", DocumentDate(true)},
+         {"EditCountry", "Governance/Country", "Страна регистрации", DocumentText(0, true)},
+         {"EditAddress", "Governance/Address", "Адрес в стране регистрации", DocumentText(0, true)},
+         {"EditEmail", "Governance/E-mail", "Электронная почта", DocumentText(0, true)},
+         {"EditPhone", "Governance/Phone", "Телефон", DocumentText(0, true)},
+         {"EditContact", "Governance/Contact_Info", "Контактная информация", DocumentText(0, true)}});
+    return Table;
+}
+
+const TFieldTable& ZoneOrganizationFields() {
+    // The zones schema takes the element's content as it comes; the dialog still requires a name.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAddOrganizationZones"),
+        {{"EditName", "Organization/Name", "Наименование", DocumentText(0, false)},
+         {"EditINN", "Organization/INN", "ИНН", DocumentText(0, true)},
+         {"EditEmail", "Organization/E-mail", "Электронная почта", DocumentText(0, true)},
+         {"EditKPP", "Organization/Code_CPP", "КПП", DocumentText(0, true)},
+         {"EditOGRN", "Organization/Code_OGRN", "ОГРН", DocumentText(0, true)},
+         {"EditPhone", "Organization/Phone", "Телефон", DocumentText(0, true)},
+         {"EditCountry", "Organization/Country", "Страна", DocumentText(0, true)},
+         {"EditContact", "Organization/Contact_Info", "Контактная информация", DocumentText(0, true)},
+         {"EditRegDate", "Organization/RegDate", "Дата государственной регистрации", DocumentDate(true)},
+         {"EditOrgReg", "Organization/Registration_Agency", "Орган регистрации", DocumentText(0, true)}});
     return Table;
 }
 
@@ -63,7 +107,19 @@ const TFieldTable& TZoneDocumentRecord::Fields() {
     // The counts: six digits, as many as the dialog's edits take.
     static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
         QStringLiteral("FormAddDocumentZones"),
-        {{"EditSourcePublication", "SourcePublication", "Сведения об официальной публикации", DocumentText(0, true)},
+        {{"EditName", "Document/Name", "Наименование", DocumentText(0, true)},
+         {"EditSerial", "Document/Series", "Серия", DocumentText(0, true)},
+         {"EditNumber", "Document/Number", "Номер", DocumentText(0, false)},
+         {"EditDate", "Document/Date", "Дата выдачи", DocumentDate(true)},
+         {"EditOrgan", "Document/IssueOrgan", "Кем выдан", DocumentText(0, true)},
+         {"EditOrganCode", "Document/IssueOrgan_Code", "Код подразделения", DocumentText(0, true)},
+         {"EditNumberReg", "Document/NumberReg", "Номер документа в реестре", DocumentText(0, true)},
+         {"EditDateReg", "Document/DateReg", "Дата внесения в реестр", DocumentDate(true)},
+         {"EditDateBeg", "Document/Duration/Started", "Дата начала действия", DocumentDate(true)},
+         {"EditDateEnd", "Document/Duration/Stopped", "Дата окончания действия", DocumentDate(true)},
+         {"EditRegister", "Document/Register", "Кто удостоверил", DocumentText(0, true)},
+         {"EditDesc", "Document/Desc", "Особые отметки", DocumentText(0, true)},
+         {"EditSourcePublication", "SourcePublication", "Сведения об официальной публикации", DocumentText(0, true)},
          {"EditQuantityOriginal", "Quantity/@Original", "Количество представленных документов",
           ZonePositiveRule(999999, true)},
          {"EditQuantitySheets", "Quantity/@Original_Sheet", "Количество листов", ZonePositiveRule(999999, false)}}));

@@ -14,8 +14,9 @@
 // Person (kind 0) or agent (kind 3).
 class TZonePersonRecord : public TPersonRecord {
 public:
-    // The fields the zones editor adds to the person dialog.
+    // The person dialog's fields as the zones file takes them.
     static const TFieldTable& Fields();
+    TZonePersonRecord() : TPersonRecord(Fields()) {}
 
     int FKind = 0;
     TTextField Appointment = ZoneText(Fields(), "EditAppointment", 255);
@@ -38,6 +39,9 @@ protected:
 // Public authority or foreign legal entity; a type code the classifier lacks is kept.
 class TZoneGovernanceRecord : public TGovernanceRecord {
 public:
+    // The authority dialog's fields as the zones file takes them.
+    static const TFieldTable& Fields();
+    TZoneGovernanceRecord() : TGovernanceRecord(Fields()) {}
     QString AddCaption() const override {
         return QStringLiteral("Добавление органа власти или иностранного юридического лица");
     }
@@ -46,11 +50,15 @@ public:
     }
 };
 
+// The fields of the legal-entity dialog (FormAddOrganization) as the zones file takes them.
+const TFieldTable& ZoneOrganizationFields();
+
 // A zone's base document.
 class TZoneDocumentRecord : public TDocumentRecord {
 public:
-    // The fields the zones editor adds to the document dialog.
+    // The document dialog's fields as the zones file takes them.
     static const TFieldTable& Fields();
+    TZoneDocumentRecord() : TDocumentRecord(Fields()) {}
     // Reads the values of a Document element of a zones file that these fields show: raises
     // GeoCommon::EPointValueError naming Where and the field for one its field refuses.
     static void ReadFileValues(TXmlNode Document, const QString& Where);

@@ -703,8 +703,8 @@ void TFormDocumentZones::RunDeclarantDialog(TFormMainZones& Window, int Mode, in
         Window.FormAddPersonZones().OpenForRecord(Mode, t, Type, templ);
         Window.FormAddPersonZones().Execute();
     } else if (Type == 1) {
-        FormAddOrganization().OpenForRecord(Mode, t, templ);
-        FormAddOrganization().Execute();
+        Window.FormAddOrganizationZones().OpenForRecord(Mode, t, templ);
+        Window.FormAddOrganizationZones().Execute();
     } else {
         Window.FormAddGovernanceZones().OpenForRecord(Mode, t, templ);
         Window.FormAddGovernanceZones().Execute();
@@ -1095,6 +1095,12 @@ TFormAddGovernanceZones& TFormMainZones::FormAddGovernanceZones() {
     if (!FGovernanceDialog)
         FGovernanceDialog = new TFormAddGovernanceZones(this);
     return *FGovernanceDialog;
+}
+
+TFormAddOrganization& TFormMainZones::FormAddOrganizationZones() {
+    if (!FOrganizationDialog)
+        FOrganizationDialog = new TFormAddOrganization(this, ZoneOrganizationFields());
+    return *FOrganizationDialog;
 }
 
 TFormAddDocumentZones& TFormMainZones::FormAddDocumentZones() {

@@ -213,6 +213,8 @@ public:
 
     TFormAddPersonZones& FormAddPersonZones();
     TFormAddGovernanceZones& FormAddGovernanceZones();
+    // The legal-entity dialog over the zones file's fields.
+    TFormAddOrganization& FormAddOrganizationZones();
     TFormAddDocumentZones& FormAddDocumentZones();
 
 protected:
@@ -248,5 +250,6 @@ private:
     std::vector<TFormAbstract*> FPages;
     TFormAddPersonZones* FPersonDialog = nullptr;
     TFormAddGovernanceZones* FGovernanceDialog = nullptr;
+    TFormAddOrganization* FOrganizationDialog = nullptr;
     TFormAddDocumentZones* FDocumentDialog = nullptr;
 };

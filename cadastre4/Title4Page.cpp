@@ -46,18 +46,53 @@ void CheckClientTexts(TXmlNode Party, int Type, const QString& Where) {
 
 } // namespace
 
-const TFieldTable& TClient4Record::Fields() {
-    // Names of unbounded strings take any length, as the schema's type does.
-    static const TFieldTable Table = DocumentFieldTable(
-        QStringLiteral("FormClient4"),
-        {{"EditName", "Client/*/Name", "Полное наименование", DocumentText(0, false)},
+const TFieldTable& TClient4Record::Fields(TClientType Type) {
+    // The widths of the state's schema: tFIO's names, unbounded strings for a body's name and country.
+    static const TFieldTable Person = DocumentFieldTable(
+        QStringLiteral("FormAddPerson4"),
+        {{"EditSurname", "Client/Person/FIO/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditFirst", "Client/Person/FIO/First", "Имя", DocumentText(255, false)},
+         {"EditPatronymic", "Client/Person/FIO/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditDateGet", "Client/@Date", "Дата приемки работ", DocumentDate(false)}});
+    static const TFieldTable Rus = DocumentFieldTable(
+        QStringLiteral("FormAddRusOrganization4"),
+        {{"EditName", "Client/Organization/Name", "Полное наименование", DocumentText(0, false)},
+         {"EditSurname", "Client/Organization/Agent/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditFirst", "Client/Organization/Agent/First", "Имя", DocumentText(255, false)},
+         {"EditPatronymic", "Client/Organization/Agent/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditDateGet", "Client/@Date", "Дата приемки работ", DocumentDate(false)}});
+    static const TFieldTable Foreign = DocumentFieldTable(
+        QStringLiteral("FormAddForeignOrganization4"),
+        {{"EditName", "Client/Foreign_Organization/Name", "Полное наименование", DocumentText(0, false)},
          {"EditCountru", "Client/Foreign_Organization/Country", "Наименование страны регистрации (инкорпорации)",
           DocumentText(0, false)},
-         {"EditSurname", "Client/*/Surname", "Фамилия", DocumentText(45, false)},
-         {"EditFirst", "Client/*/First", "Имя", DocumentText(255, false)},
-         {"EditPatronymic", "Client/*/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditSurname", "Client/Foreign_Organization/Agent/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditFirst", "Client/Foreign_Organization/Agent/First", "Имя", DocumentText(255, false)},
+         {"EditPatronymic", "Client/Foreign_Organization/Agent/Patronymic", "Отчество", DocumentText(45, true)},
          {"EditDateGet", "Client/@Date", "Дата приемки работ", DocumentDate(false)}});
-    return Table;
+    static const TFieldTable Governance = DocumentFieldTable(
+        QStringLiteral("FormAddGovernance4"),
+        {{"EditName", "Client/Governance/Name", "Полное наименование", DocumentText(0, false)},
+         {"EditSurname", "Client/Governance/Agent/Surname", "Фамилия", DocumentText(45, false)},
+         {"EditFirst", "Client/Governance/Agent/First", "Имя", DocumentText(255, false)},
+         {"EditPatronymic", "Client/Governance/Agent/Patronymic", "Отчество", DocumentText(45, true)},
+         {"EditDateGet", "Client/@Date", "Дата приемки работ", DocumentDate(false)}});
+    switch (Type) {
+    case ctPerson:
+        return Person;
+    case ctRusOrganization:
+        return Rus;
+    case ctForeignOrganization:
+        return Foreign;
+    case ctGovernance:
+        break;
+    }
+    return Governance;
+}
+
+TTextField TClient4Record::ClientText(const char* Control) const {
+    const QString control = QLatin1String(Control);
+    return FFieldTable->Find(control) ? DeclaredText(*FFieldTable, control) : TTextField{control, {}, 0, {}, nullptr};
 }
 
 const TFieldTable& TTitle4Page::Fields() {
@@ -265,7 +300,7 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
     int clientNumber = 0;
     for (TXmlNode c : Xml::Children(Element, QStringLiteral("Client"))) {
         const QString dateText = Xml::Attr(c, QStringLiteral("Date"));
-        const QString where = QStringLiteral("Title, Client %1").arg(++clientNumber);
+        const QString where = QStringLiteral("Title, заказчик %1 по порядку").arg(++clientNumber);
         const QDate date = ReadDocumentDate(&dateText, QStringLiteral("Дата приемки работ"), where);
         Clients.AppendRow([&] {
             Clients.SetValue(QStringLiteral("DATEGET"), date.isValid() ? QVariant(date) : QVariant());

@@ -12,18 +12,26 @@ enum TClientType { ctPerson = 0, ctRusOrganization = 1, ctForeignOrganization = 
 // foreign legal entity (Foreign_Organization) or a state or municipal body (Governance); the
 // names are the person's own or the body's agent's.
 class TClient4Record : public TRecordDialogState {
+private:
+    TClientType FType;
+    const TFieldTable* FFieldTable;
+    // A control the dialog of this kind lacks (a person's name of a body) is declared nowhere.
+    TTextField ClientText(const char* Control) const;
+
 public:
-    explicit TClient4Record(TClientType AType) : FType(AType) {}
+    explicit TClient4Record(TClientType AType) : FType(AType), FFieldTable(&Fields(AType)) {}
     TClientType Type() const { return FType; }
 
-    // The fields of the four client dialogs, as they declare them.
-    static const TFieldTable& Fields();
-    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
-    TTextField Countru = DeclaredText(Fields(), QStringLiteral("EditCountru"));
-    TTextField Surname = DeclaredText(Fields(), QStringLiteral("EditSurname"));
-    TTextField First = DeclaredText(Fields(), QStringLiteral("EditFirst"));
-    TTextField Patronymic = DeclaredText(Fields(), QStringLiteral("EditPatronymic"));
-    TDateField DateGet = DeclaredDate(Fields(), QStringLiteral("EditDateGet"));
+    // The fields of the client dialog of a kind, as it declares them (FormAddPerson4,
+    // FormAddRusOrganization4, FormAddForeignOrganization4, FormAddGovernance4).
+    static const TFieldTable& Fields(TClientType Type);
+    const TFieldTable& FieldTable() const { return *FFieldTable; }
+    TTextField Name = ClientText("EditName");
+    TTextField Countru = ClientText("EditCountru");
+    TTextField Surname = ClientText("EditSurname");
+    TTextField First = ClientText("EditFirst");
+    TTextField Patronymic = ClientText("EditPatronymic");
+    TDateField DateGet = DeclaredDate(*FFieldTable, QStringLiteral("EditDateGet"));
 
     // As OpenForRecord; in edit mode the date also comes from the row's DATEGET.
     void OpenClient(int Mode, TRecordTable& Table, bool ATemplateMode = false);
@@ -44,9 +52,6 @@ protected:
     void LoadElement(TXmlNode Root) override;
     void SaveElement(TXmlNode Root) const override;
     void SetRowFields(TRecordTable& Table) const override;
-
-private:
-    TClientType FType;
 };
 
 class TTitle4Page : public TPageModel {

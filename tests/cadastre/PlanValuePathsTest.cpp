@@ -54,6 +54,8 @@ std::vector<TDeclared> DeclaredTables() {
             {&TZoneDocumentPage::Fields(), "cadastre/ZoneDocumentPage.cpp"},
             {&TZonePage::Fields(), "cadastre/ZonePage.cpp"},
             {&TZonePersonRecord::Fields(), "cadastre/ZoneRecords.cpp"},
+            {&TZoneGovernanceRecord::Fields(), "cadastre/ZoneRecords.cpp"},
+            {&ZoneOrganizationFields(), "cadastre/ZoneRecords.cpp"},
             {&TZoneDocumentRecord::Fields(), "cadastre/ZoneRecords.cpp"},
             {&TNewParcelPage::Fields(), "cadastre/ParcelModels.cpp"},
             {&TChangeParcelPage::Fields(), "cadastre/ParcelModels.cpp"},

@@ -56,7 +56,8 @@ bool IsNumber(const TFieldDecl& Field) {
 
 class Plan4ParcelFieldsWorld : public TPlan4WindowTest {
 protected:
-    void TearDown() override { SetClassifierFolder({}); }
+    // The folder the program's tests run with (Plan4Test's environment), whatever runs next.
+    void TearDown() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
     QString Copy(const QString& Fixture) {
         const QString file = FDir.filePath(QFileInfo(Fixture).fileName());
         WriteAll(file, ReadAll(Fixture));

@@ -46,7 +46,10 @@ using ValuePathsList::TDeclared;
 // Every table of the schema-04 plan editor, with the source that declares it.
 std::vector<TDeclared> DeclaredTables() {
     return {{&TTitle4Page::Fields(), "cadastre4/Title4Page.cpp"},
-            {&TClient4Record::Fields(), "cadastre4/Title4Page.cpp"},
+            {&TClient4Record::Fields(ctPerson), "cadastre4/Title4Page.cpp"},
+            {&TClient4Record::Fields(ctRusOrganization), "cadastre4/Title4Page.cpp"},
+            {&TClient4Record::Fields(ctForeignOrganization), "cadastre4/Title4Page.cpp"},
+            {&TClient4Record::Fields(ctGovernance), "cadastre4/Title4Page.cpp"},
             {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"},
             {&Parcels4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&Specify4Fields(), "cadastre4/Specify4Model.cpp"},
@@ -67,7 +70,8 @@ QString Generated() {
                                   "through `ReadDocumentText` and `ReadDocumentDate` (`cadastre/PlanValues.h`). "
                                   "Tests: `Plan4ValuePathsWorld.*` and `Plan4EncumbranceWorld.*` (every declared field of the title, "
                                   "the input data and the encumbrance driven with every bad value of its kind through the plan "
-                                  "window), `NeighbourForms.EveryDialogField*` (test_cadastre4_neighbours).\n") +
+                                  "window), `NeighbourForms.EveryDialogField*` (test_cadastre4_neighbours), "
+                                  "`Client4DialogsTest.*` (the four client dialogs, opened from the title's menu).\n") +
            ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 

@@ -13,6 +13,7 @@
 #include "widgets/UiServices.h"
 
 #include <QApplication>
+#include <QDateEdit>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -28,7 +29,7 @@ namespace ZonesFieldPaths {
 // Every table of the zones window and its dialogs.
 std::vector<const TFieldTable*> Tables() {
     return {&TZoneDocumentPage::Fields(), &TZonePage::Fields(), &TZonePersonRecord::Fields(),
-            &TZoneDocumentRecord::Fields()};
+            &TZoneGovernanceRecord::Fields(), &ZoneOrganizationFields(), &TZoneDocumentRecord::Fields()};
 }
 
 // The errors of Bytes against the zones schema; empty when it validates.
@@ -85,7 +86,8 @@ QString Shown(QWidget* Page, const TFieldDecl& Field) {
     }
     if (auto* memo = Page->findChild<QPlainTextEdit*>(Field.Control))
         return memo->toPlainText();
-    auto* line = Page->findChild<QLineEdit*>(Field.Control);
+    auto* date = Page->findChild<QDateEdit*>(Field.Control);
+    auto* line = date ? date->findChild<QLineEdit*>() : Page->findChild<QLineEdit*>(Field.Control);
     return line ? line->text() : QString();
 }
 
@@ -107,7 +109,9 @@ QString TypeInto(QWidget* Page, const TFieldDecl& Field, const QString& Text) {
         memo->setPlainText(Text);
         return memo->toPlainText();
     }
-    auto* line = Page->findChild<QLineEdit*>(Field.Control);
+    // A date edit is typed into through its line.
+    auto* date = Page->findChild<QDateEdit*>(Field.Control);
+    auto* line = date ? date->findChild<QLineEdit*>() : Page->findChild<QLineEdit*>(Field.Control);
     EXPECT_NE(line, nullptr) << Field.Control.toStdString();
     if (!line)
         return {};
@@ -152,16 +156,27 @@ TEST_F(ZonesFieldPathsTest, EveryDeclaredFieldRefusesEveryBadValueOfItsKindAndSt
         TypeInto(Page, f, good);
     };
     // A dialog's field: OK refuses at the field naming it, the row keeps what it held.
+    // A dialog opened to add a row is given its required fields first.
     const auto dialogCase = [&](TFormRecord& Dialog, const std::function<void()>& Run,
-                                const std::function<QVariant()>& Row, const TFieldDecl& f, const QString& Bad) {
+                                const std::function<QVariant()>& Row, const TFieldDecl& f, const QString& Bad,
+                                const TFieldTable* FillRequired = nullptr) {
         const QVariant rowBefore = Row();
         bool ran = false;
         FUi.Dialogs = [&](QDialog&) {
             ran = true;
+            if (FillRequired)
+                for (const TFieldDecl& g : FillRequired->Fields)
+                    if (!g.Rule.EmptyIsNone)
+                        TypeInto(&Dialog, g, QStringLiteral("Ы"));
+            const QString shown = Shown(&Dialog, f);
             const QString held = TypeInto(&Dialog, f, Bad);
             if (held != Bad) {
-                // Only the edit's typing limit cuts; what it keeps is what the field holds.
-                EXPECT_TRUE(Bad.startsWith(held)) << held.toStdString();
+                // Only the edit's typing limit cuts, and a date edit keeps the day it showed; what
+                // either keeps is what the field holds.
+                if (f.Rule.Kind == TValueKind::Date)
+                    EXPECT_EQ(held, shown);
+                else
+                    EXPECT_TRUE(Bad.startsWith(held)) << held.toStdString();
                 return int(QDialog::Rejected);
             }
             try {
@@ -169,7 +184,11 @@ TEST_F(ZonesFieldPathsTest, EveryDeclaredFieldRefusesEveryBadValueOfItsKindAndSt
                 ADD_FAILURE() << "accepted";
             } catch (const EControlException& e) {
                 EXPECT_EQ(e.ControlName, f.Control);
-                EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
+                // A date field refuses in the date edit's own words.
+                const QString words = f.Rule.Kind == TValueKind::Date && !Bad.trimmed().isEmpty()
+                                          ? WrongDateMessage(Bad.trimmed())
+                                          : f.Caption;
+                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
             }
             return int(QDialog::Rejected);
         };
@@ -199,6 +218,20 @@ TEST_F(ZonesFieldPathsTest, EveryDeclaredFieldRefusesEveryBadValueOfItsKindAndSt
                             document->ButtonEditDeclarantClick();
                         },
                         [&] { return form.Doc().Document.Declarants.Value(1, QStringLiteral("XML")); }, f, bad);
+                } else if (table == &TZoneGovernanceRecord::Fields()) {
+                    dialogCase(
+                        form.FormAddGovernanceZones(),
+                        [&] {
+                            document->GridDeclarant->setCurrentCell(0, 0);
+                            document->ButtonEditDeclarantClick();
+                        },
+                        [&] { return form.Doc().Document.Declarants.Value(0, QStringLiteral("XML")); }, f, bad);
+                } else if (table == &ZoneOrganizationFields()) {
+                    // Added from the declarants' menu: no row is written.
+                    dialogCase(
+                        form.FormAddOrganizationZones(), [&] { document->AddDeclarant(1); },
+                        [&] { return QVariant(form.Doc().Document.Declarants.Count()); }, f, bad,
+                        &ZoneOrganizationFields());
                 } else {
                     dialogCase(
                         form.FormAddDocumentZones(),
@@ -276,6 +309,11 @@ TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
     QByteArray bytes = FGood;
     ASSERT_EQ(bytes.count("<NameZone>Жилая</NameZone>"), 1);
     bytes.replace("<NameZone>Жилая</NameZone>", ("<NameZone>" + longName + "</NameZone>").toUtf8());
+    // The agent's surname longer than the dialog's edit takes: the zones file's string holds it, and
+    // the dialog's OK keeps it.
+    const QString longSurname = QString(100, QChar(0x0414));
+    ASSERT_EQ(bytes.count("<Surname>Петров</Surname>"), 1);
+    bytes.replace("<Surname>Петров</Surname>", ("<Surname>" + longSurname + "</Surname>").toUtf8());
     {
         TFormMainZones form;
         ASSERT_EQ(Open(form, bytes), QString());
@@ -317,6 +355,7 @@ TEST_F(ZonesFieldPathsTest, CountsAndLongTextsAreKeptAfterSaveReopenAndCopy) {
         EXPECT_TRUE(saved.contains("<SourcePublication> Вестник &amp; №5 </SourcePublication>"));
         EXPECT_TRUE(saved.contains("<Appointment>Глава\tрайона</Appointment>"));
         EXPECT_TRUE(saved.contains(("<NameZone>" + longName + "</NameZone>").toUtf8()));
+        EXPECT_TRUE(saved.contains(("<Surname>" + longSurname + "</Surname>").toUtf8()));
         EXPECT_EQ(SchemaErrors(saved), "");
     }
 }
@@ -434,6 +473,25 @@ TEST_F(ZonesFieldPathsTest, AValueOfTheFileItsFieldRefusesRefusesTheFileByNameAn
         {"Quantity_Sheet=\"9\"", "Quantity_Sheet=\"%1\"", "EditQuantitySheets", &TZoneDocumentRecord::Fields(),
          "зона №С-2, документ-основание 1 по порядку",
          "<Quantity Original=\"1\" Original_Sheet=\"3\"><Original Quantity=\"4\" Quantity_Sheet=\"9\"/></Quantity>"},
+        // Each kind of declarant and the base document, read by the fields of the dialog that shows it.
+        {"<Declarant>", "<Declarant><Person><FIO><Surname>%1</Surname><First>Иван</First></FIO></Person>", "EditSurname",
+         &TZonePersonRecord::Fields(), "заявитель 1 по порядку"},
+        {"<Declarant>", "<Declarant><Person><FIO><Surname>С</Surname><First>И</First></FIO><DateBirth>%1</DateBirth></Person>",
+         "EditBirthday", &TZonePersonRecord::Fields(), "заявитель 1 по порядку"},
+        {"<Appointment>Представитель</Appointment>", "<Appointment>%1</Appointment>", "EditAppointment",
+         &TZonePersonRecord::Fields(), "заявитель 2 по порядку"},
+        {"<Name>Администрация района</Name>", "<Name>%1</Name>", "EditName", &TZoneGovernanceRecord::Fields(),
+         "заявитель 1 по порядку"},
+        {"<Name>Администрация района</Name>", "<Name>Администрация района</Name><RegDate>%1</RegDate>", "EditRegDate",
+         &TZoneGovernanceRecord::Fields(), "заявитель 1 по порядку"},
+        {"<Declarant>", "<Declarant><Organization><Name>ООО</Name><Code_CPP>%1</Code_CPP></Organization>", "EditKPP",
+         &ZoneOrganizationFields(), "заявитель 1 по порядку"},
+        {"<Declarant>", "<Declarant><Organization><Name>ООО</Name><RegDate>%1</RegDate></Organization>", "EditRegDate",
+         &ZoneOrganizationFields(), "заявитель 1 по порядку"},
+        {"<Number>13</Number>", "<Number>%1</Number>", "EditNumber", &TZoneDocumentRecord::Fields(),
+         "зона №С-2, документ-основание 1 по порядку"},
+        {"<Date>2024-03-05</Date>", "<Date>2024-03-05</Date><Duration><Stopped>%1</Stopped></Duration>", "EditDateEnd",
+         &TZoneDocumentRecord::Fields(), "зона №С-2, документ-основание 1 по порядку"},
     };
     TFormMainZones form;
     for (const auto& p : places) {
