@@ -15,8 +15,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
 fi
 # lld links the large programs with their debug information in half the time.
+# TERRAVOX_LINK_THREADS=N: lld's threads per link (all processors by default). Where links run
+# beside each other and beside compilers (scripts/test.sh sets 1), its threads only wait for one
+# another: one each links a test program in about a quarter less processor time.
 if command -v ld.lld >/dev/null; then
-  flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=lld -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=lld)
+  ld=-fuse-ld=lld
+  [ -n "${TERRAVOX_LINK_THREADS:-}" ] && ld+=" -Wl,--threads=$TERRAVOX_LINK_THREADS"
+  flags+=("-DCMAKE_EXE_LINKER_FLAGS=$ld" "-DCMAKE_SHARED_LINKER_FLAGS=$ld" "-DCMAKE_MODULE_LINKER_FLAGS=$ld")
 fi
 if command -v ccache >/dev/null; then
   # The precompiled headers are passed with -include, which ccache caches only with this sloppiness.
@@ -26,5 +31,5 @@ fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 targets=()
 [ $# -gt 0 ] && targets=(--target "$@")
-cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"
+cmake --build "$dir" --parallel "$(scripts/jobs.sh)" "${targets[@]}"
 echo "$dir"

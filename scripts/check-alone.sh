@@ -32,7 +32,7 @@ while [ $# -gt 0 ]; do
 done
 dir=${1:-build-asan}
 filter=${2:-.}
-python3 - "$dir" "$filter" "$after_clean" "${also[@]}" <<'PY' | xargs -0 -P "${CHECK_JOBS:-$(nproc)}" -n 1 bash -c 'out=$(eval "$0" 2>&1) || { printf "%s\n" "$out"; exit 1; }; [ -z "$out" ] || { printf "%s\n" "$out"; exit 1; }'
+python3 - "$dir" "$filter" "$after_clean" "${also[@]}" <<'PY' | xargs -0 -P "${CHECK_JOBS:-$(scripts/jobs.sh 512)}" -n 1 bash -c 'out=$(eval "$0" 2>&1) || { printf "%s\n" "$out"; exit 1; }; [ -z "$out" ] || { printf "%s\n" "$out"; exit 1; }'
 import json, os, re, shlex, sys
 build, pattern, after_clean, also = sys.argv[1], re.compile(sys.argv[2]), sys.argv[3] == "1", sys.argv[4:]
 root = os.getcwd()

@@ -22,10 +22,14 @@ build() {
   # The units start at their third source (the sanitizer build's at their first, the build
   # scripts/run.sh makes at their fifth), so that scripts/check-alone.sh --also-first-in need not
   # compile those sources alone again.
+  # lld, one thread a link, as scripts/test.sh links the other builds: the GNU linker takes about
+  # three times its processor time for a program of this size.
+  local ld=()
+  command -v ld.lld >/dev/null && ld=("-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -Wl,--threads=1")
   CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" -DTERRAVOX_UNITY_ROTATE=2 \
-    -DTERRAVOX_FUZZ=ON -DTERRAVOX_SANITIZE=ON >/dev/null
-  cmake --build build-fuzz --parallel "${FUZZ_JOBS:-$(nproc)}" --target "$@"
+    -DTERRAVOX_FUZZ=ON -DTERRAVOX_SANITIZE=ON "${ld[@]}" >/dev/null
+  cmake --build build-fuzz --parallel "${FUZZ_JOBS:-$(scripts/jobs.sh)}" --target "$@"
 }
 
 run() {

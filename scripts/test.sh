@@ -21,6 +21,8 @@ scripts/setup.sh || exit 1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
+# Its builds run a compiler or a linker on every processor: each link on one thread.
+export TERRAVOX_LINK_THREADS=1
 # Plan copies left by a killed test go to a cache of the run's own, never offered to the user's
 # program or to a later run.
 XDG_CACHE_HOME=$(mktemp -d)
