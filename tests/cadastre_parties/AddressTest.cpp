@@ -21,7 +21,7 @@ QString Saved(const TAddress& A) {
 TAddress Loaded(const QString& Xml) {
     const TXmlDocument doc = TXmlDocument::Parse(Xml.toUtf8());
     TAddress a;
-    a.LoadFromXml(doc.Root());
+    a.LoadFromXml(doc.Root(), {});
     return a;
 }
 
@@ -71,11 +71,11 @@ TEST(AddressXml, OnlyNamedAndNumberedPartsWithTheirKeyAreWritten) {
 
 TEST(AddressXml, LoadingClearsWhatWasThereAndANullElementLeavesItBlank) {
     TAddress a = Loaded(FullXml);
-    a.LoadFromXml(TXmlDocument::Parse("<Location><Region>77</Region></Location>").Root());
+    a.LoadFromXml(TXmlDocument::Parse("<Location><Region>77</Region></Location>").Root(), {});
     TAddress expected;
     expected.FRegion = QStringLiteral("77");
     EXPECT_EQ(a, expected);
-    a.LoadFromXml(nullptr);
+    a.LoadFromXml(nullptr, {});
     EXPECT_TRUE(a.IsBlank());
 }
 
