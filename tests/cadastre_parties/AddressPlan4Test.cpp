@@ -145,4 +145,20 @@ TEST_F(AddressPlan4Test, WhatIsTypedIsWhatThePlanHoldsAfterSaveReopenAndSaveAs) 
     EXPECT_EQ(LocationOf(copy), saved);
 }
 
+// A blank part the file gives is no part: the save leaves it out.
+TEST_F(AddressPlan4Test, ABlankPartOfTheFileIsSavedAbsent) {
+    QByteArray bytes = FBytes;
+    ASSERT_EQ(bytes.count("<Other>д. Липки, уч. 5</Other>"), 1);
+    bytes.replace("<Other>д. Липки, уч. 5</Other>", "<Other>   </Other><Note>\t</Note>");
+    WriteAll(FPlan, bytes);
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        form.ActionSaveExecute();
+    }
+    EXPECT_EQ(LocationOf(FPlan), QStringLiteral("<Location><Code_OKATO>46421000000</Code_OKATO>"
+                                                "<Code_KLADR>5000000000000</Code_KLADR><Region>50</Region></Location>"));
+    ExpectValid(FPlan);
+}
+
 } // namespace AddressPlan4
