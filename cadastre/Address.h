@@ -5,7 +5,15 @@
 
 #include "XmlDom.h"
 
+#include "core/ValueKinds.h"
+
 #include <QString>
+
+// Every part of an address as a field of the address dialog: the control that shows it (a part
+// without an edit by its look-up or kind list, then ":" and the attribute), the XML place, the
+// caption and the rule of the state's address type (width; a kind is a classifier code, of no
+// width of its own). Every part may be absent.
+const TFieldTable& AddressFields();
 
 class TAddress {
 public:
@@ -31,9 +39,15 @@ public:
     void Clear();
     // All 26 parts empty.
     bool IsBlank() const;
-    // Clears, then reads the children of Element (nullptr leaves the address blank).
-    void LoadFromXml(TXmlNode Element);
-    // Appends the non-empty parts under Element in the schema's order; a blank address adds nothing.
+    // Clears, then reads the children of Element, each part by its declared field (nullptr leaves
+    // the address blank). A part its rule refuses raises GeoCommon::EPointValueError naming Where,
+    // the element and the part's caption; the address is then left blank.
+    void LoadFromXml(TXmlNode Element, const QString& Where);
+    // Every part read by its declared field, a blank part made empty; a part its rule refuses
+    // raises EControlException at the part's control (its name before ":"), naming the caption.
+    void ReadParts();
+    // Appends the parts that are not blank under Element in the schema's order; a blank address
+    // adds nothing.
     void SaveToXml(TXmlNode Element) const;
     // One line: region name (from the address directory, the bare code without it), named levels,
     // numbered levels with a number, the other description; joined by ", ". No codes, no note.

@@ -20,7 +20,7 @@ void AppendFragment(TXmlNode Parent, const QByteArray& Fragment) {
 
 QString EncumbranceAddressText(TXmlNode Location) {
     TAddress a;
-    a.LoadFromXml(Location);
+    a.LoadFromXml(Location, QStringLiteral("Encumbrance, Owner_Restriction_InFavorem"));
     return a.AsText();
 }
 

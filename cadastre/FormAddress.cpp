@@ -81,10 +81,11 @@ QComboBox* NewCombo(QWidget* Parent, const char* Name) {
     return c;
 }
 
-QLineEdit* NewEdit(QWidget* Parent, const char* Name, int MaxLength) {
+// An edit of a declared part: it takes no more than the part's width.
+QLineEdit* NewEdit(QWidget* Parent, const char* Name) {
     auto* e = new QLineEdit(Parent);
     e->setObjectName(QString::fromLatin1(Name));
-    e->setMaxLength(MaxLength);
+    e->setMaxLength(AddressFields().Field(e->objectName()).Rule.Width);
     return e;
 }
 
@@ -120,10 +121,10 @@ TFormAddress::TFormAddress(QWidget* Parent) : QDialog(Parent) {
     ComboBoxKorpus = NewCombo(this, "ComboBoxKorpus");
     ComboBoxBuilding = NewCombo(this, "ComboBoxBuilding");
     ComboBoxApartment = NewCombo(this, "ComboBoxApartment");
-    EditHouse = NewEdit(this, "EditHouse", 255);
-    EditKorpus = NewEdit(this, "EditKorpus", 255);
-    EditBuilding = NewEdit(this, "EditBuilding", 255);
-    EditApartment = NewEdit(this, "EditApartment", 255);
+    EditHouse = NewEdit(this, "EditHouse");
+    EditKorpus = NewEdit(this, "EditKorpus");
+    EditBuilding = NewEdit(this, "EditBuilding");
+    EditApartment = NewEdit(this, "EditApartment");
     const std::pair<QComboBox*, QLineEdit*> kinds[] = {
         {ComboBoxHouse, EditHouse},
         {ComboBoxKorpus, EditKorpus},
@@ -142,8 +143,8 @@ TFormAddress::TFormAddress(QWidget* Parent) : QDialog(Parent) {
     }
     row += 2;
     // The state's schema requires both codes: where no directory gives them they are typed.
-    EditOKATO = NewEdit(this, "EditOKATO", 11);
-    EditKLADR = NewEdit(this, "EditKLADR", 20);
+    EditOKATO = NewEdit(this, "EditOKATO");
+    EditKLADR = NewEdit(this, "EditKLADR");
     grid->addWidget(new QLabel(QStringLiteral("Код ОКАТО"), this), row, 0);
     grid->addWidget(EditOKATO, row, 1);
     grid->addWidget(new QLabel(QStringLiteral("Код КЛАДР"), this), row, 2);
@@ -151,8 +152,8 @@ TFormAddress::TFormAddress(QWidget* Parent) : QDialog(Parent) {
     connect(EditOKATO, &QLineEdit::textEdited, this, [this](const QString& T) { Editor.Okato = T.trimmed(); });
     connect(EditKLADR, &QLineEdit::textEdited, this, [this](const QString& T) { Editor.Kladr = T.trimmed(); });
     ++row;
-    EditOther = NewEdit(this, "EditOther", 2500);
-    EditNote = NewEdit(this, "EditNote", 4000);
+    EditOther = NewEdit(this, "EditOther");
+    EditNote = NewEdit(this, "EditNote");
     grid->addWidget(new QLabel(QStringLiteral("Иное описание адреса"), this), row, 0);
     grid->addWidget(EditOther, row, 1, 1, 3);
     grid->addWidget(new QLabel(QStringLiteral("Неформализованное описание адреса"), this), row + 1, 0);
@@ -241,14 +242,18 @@ QString TFormAddress::RegionName(const QString& RegionCode) const {
 }
 
 void TFormAddress::ButtonOkClick() {
-    // A code of a wrong form is said at its edit; the dialog stays open and nothing is written.
+    // A code of a wrong form, or a part its field refuses, is said at its control; the dialog stays
+    // open and nothing is written.
+    TAddress address = FAddress ? *FAddress : TAddress();
     try {
         Editor.CheckCodes();
+        Editor.Apply(address);
+        address.ReadParts();
     } catch (const EControlException& e) {
         throw e.At(findChild<QWidget*>(e.ControlName));
     }
     if (FAddress)
-        Editor.Apply(*FAddress);
+        *FAddress = address;
     accept();
 }
 

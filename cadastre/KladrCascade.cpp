@@ -211,14 +211,15 @@ void TAddressEditor::CheckCodes() const {
     static const QRegularExpression okato(QStringLiteral("^[0-9]{11}$"));
     static const QRegularExpression kladr(QStringLiteral("^([0-9]{13}|[0-9]{17}|[0-9]{19})$"));
     // What came with the address is given back as it came; a code typed (or changed) is checked.
+    const auto refuse = [](const char* Control, const char* Form) {
+        const TFieldDecl& f = AddressFields().Field(QLatin1String(Control));
+        return EControlException::CreateFor(
+            f.Control, QStringLiteral("Неверный формат кода в поле \"%1\". Требуется %2").arg(f.Caption, QString::fromUtf8(Form)));
+    };
     if (!Okato.isEmpty() && Okato != FBound.FOKATO && !okato.match(Okato).hasMatch())
-        throw EControlException::CreateFor(
-            QStringLiteral("EditOKATO"),
-            QStringLiteral("Неверный формат кода в поле \"Код ОКАТО\". Требуется 11 цифр"));
+        throw refuse("EditOKATO", "11 цифр");
     if (!Kladr.isEmpty() && Kladr != FBound.FKLADR && !kladr.match(Kladr).hasMatch())
-        throw EControlException::CreateFor(
-            QStringLiteral("EditKLADR"),
-            QStringLiteral("Неверный формат кода в поле \"Код КЛАДР\". Требуется 13, 17 или 19 цифр"));
+        throw refuse("EditKLADR", "13, 17 или 19 цифр");
 }
 
 void TAddressEditor::Apply(TAddress& Address) const {

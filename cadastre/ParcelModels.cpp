@@ -609,7 +609,8 @@ void TNewParcelPage::LoadFromXml(TXmlNode Element) {
     SetNumberList(PrevNumbers, Element, "Prev_CadastralNumbers");
     SetNumberList(ProvNumbers, Element, "Providing_Pass_CadastralNumbers");
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")), ParcelPlaceOf(Element));
-    Address.LoadFromXml(Xml::Child(Xml::Child(Element, QStringLiteral("Location")), QStringLiteral("Address")));
+    Address.LoadFromXml(Xml::Child(Xml::Child(Element, QStringLiteral("Location")), QStringLiteral("Address")),
+                        ParcelPlaceOf(Element) + QStringLiteral(", Location"));
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
     CategoryCode = category ? Xml::Attr(category, QStringLiteral("Category")) : QString();
     const TXmlNode natural = Xml::Child(Element, QStringLiteral("NaturalObject"));

@@ -457,7 +457,7 @@ void TPersonRecord::LoadElement(TXmlNode Root) {
     LoadChildren(Xml::Child(Root, QStringLiteral("FIO")), *this, PersonFio);
     LoadChildren(Root, *this, PersonBirth);
     if (const TXmlNode location = Xml::Child(Root, QStringLiteral("Location")))
-        FAddress.LoadFromXml(location);
+        FAddress.LoadFromXml(location, Xml::Name(Root));
     LoadChildren(Root, *this, PersonContacts);
     UnderAge = XmlNodeText(Xml::Child(Root, QStringLiteral("IsUnderAge"))) == QLatin1String("1");
     ReadText(Root, QStringLiteral("Contact_Info"), Contact);
@@ -517,7 +517,7 @@ void TOrganizationRecord::LoadElement(TXmlNode Root) {
     OPFCode = XmlNodeText(Xml::Child(Root, QStringLiteral("Code_OPF")));
     ReadText(Root, QStringLiteral("INN"), INN);
     if (const TXmlNode location = Xml::Child(Root, QStringLiteral("Location")))
-        FAddress.LoadFromXml(location);
+        FAddress.LoadFromXml(location, Xml::Name(Root));
     LoadChildren(Root, *this, OrganizationTail);
 }
 

@@ -138,7 +138,7 @@ void TZoneDocumentPage::LoadDeclarants(TXmlNode Element) {
             if (const TXmlNode location = Xml::Child(child, QStringLiteral("Location"))) {
                 // The one-line text needs no address directory: without it the region code stands in.
                 TAddress address;
-                address.LoadFromXml(location);
+                address.LoadFromXml(location, QStringLiteral("Declarant/") + name);
                 Declarants.SetValue(QStringLiteral("ADDRESS"), address.DisplayText());
             }
             Declarants.SetValue(QStringLiteral("XML"), TXmlDocument::CopyOf(child).ToBytes());

@@ -515,7 +515,8 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
     InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
-    Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")));
+    Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")),
+                        QStringLiteral("NewParcel \"%1\"").arg(Xml::Attr(Element, QStringLiteral("Definition"))));
     // A file without Category keeps no category rather than the first of the list.
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
     CategoryCode = SharedText(Xml::Attr(category, QStringLiteral("Category")));

@@ -5,6 +5,7 @@
 #include "CadastreTestUtil.h"
 #include "tests/common/ValuePathsList.h"
 
+#include "cadastre/Address.h"
 #include "cadastre/DocumentPage.h"
 #include "cadastre/EncumbranceModel.h"
 #include "cadastre/EngineerPage.h"
@@ -67,7 +68,8 @@ std::vector<TDeclared> DeclaredTables() {
             {&TPersonRecord::Fields(), "cadastre/PartyRecords.cpp"},
             {&TOrganizationRecord::Fields(), "cadastre/PartyRecords.cpp"},
             {&TGovernanceRecord::Fields(), "cadastre/PartyRecords.cpp"},
-            {&TDocumentRecord::Fields(), "cadastre/PartyRecords.cpp"}};
+            {&TDocumentRecord::Fields(), "cadastre/PartyRecords.cpp"},
+            {&AddressFields(), "cadastre/Address.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -390,8 +392,10 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
         {&TDocumentRecord::Fields(), DialogDrive([] { return std::make_unique<TFormAddDocument>(); },
                                                  TDocumentRecord::Fields(), TRecordTable::DocumentFields())}};
     for (const TDeclared& d : DeclaredTables()) {
-        // The zones tables are driven through the zones window by test_cadastre_zones.
-        if (QLatin1String(d.Source).startsWith(QLatin1String("cadastre/Zone")))
+        // The zones tables are driven through the zones window by test_cadastre_zones, the address
+        // through its dialog by test_cadastre_parties.
+        if (QLatin1String(d.Source).startsWith(QLatin1String("cadastre/Zone")) ||
+            QLatin1String(d.Source) == QLatin1String("cadastre/Address.cpp"))
             continue;
         ASSERT_TRUE(Drives.contains(d.Table)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)

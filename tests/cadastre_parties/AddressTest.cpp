@@ -6,6 +6,7 @@
 #include "cadastre/Address.h"
 
 #include <QFile>
+#include <QSet>
 
 namespace {
 
@@ -21,7 +22,7 @@ QString Saved(const TAddress& A) {
 TAddress Loaded(const QString& Xml) {
     const TXmlDocument doc = TXmlDocument::Parse(Xml.toUtf8());
     TAddress a;
-    a.LoadFromXml(doc.Root());
+    a.LoadFromXml(doc.Root(), {});
     return a;
 }
 
@@ -71,11 +72,11 @@ TEST(AddressXml, OnlyNamedAndNumberedPartsWithTheirKeyAreWritten) {
 
 TEST(AddressXml, LoadingClearsWhatWasThereAndANullElementLeavesItBlank) {
     TAddress a = Loaded(FullXml);
-    a.LoadFromXml(TXmlDocument::Parse("<Location><Region>77</Region></Location>").Root());
+    a.LoadFromXml(TXmlDocument::Parse("<Location><Region>77</Region></Location>").Root(), {});
     TAddress expected;
     expected.FRegion = QStringLiteral("77");
     EXPECT_EQ(a, expected);
-    a.LoadFromXml(nullptr);
+    a.LoadFromXml(nullptr, {});
     EXPECT_TRUE(a.IsBlank());
 }
 
@@ -204,4 +205,81 @@ TEST(AddressXml, ASettlementStoredAsAVillageCouncilIsWrittenAsALocality) {
         EXPECT_EQ(Saved(Loaded(region + QString::fromUtf8(c.Read) + QStringLiteral("</Location>"))),
                   region + QString::fromUtf8(c.Written) + QStringLiteral("</Location>"));
     }
+}
+
+namespace {
+
+// The first element below Node (Node included) whose name is one of Names.
+TXmlNode FirstBelow(TXmlNode Node, const QStringList& Names) {
+    if (!Node || Names.contains(Xml::Name(Node)))
+        return Node;
+    for (TXmlNode c : Xml::Children(Node))
+        if (TXmlNode found = FirstBelow(c, Names))
+            return found;
+    return nullptr;
+}
+
+TXmlNode Named(TXmlNode Parent, const QString& Kind, const QString& Name) {
+    for (TXmlNode c : Xml::Children(Parent, Kind))
+        if (Xml::Attr(c, QStringLiteral("name")) == Name)
+            return c;
+    return nullptr;
+}
+
+} // namespace
+
+// Each declared part has the width the state's address type gives its element or attribute; a
+// kind (a classifier's enumeration) has none of its own. Every part of the type is declared.
+TEST(AddressFields, WidthsAreTheStateAddressTypes) {
+    QFile f(QStringLiteral(GKN_SOURCE_DIR "/STD_MP04/V038_STD_Address.xsd"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const TXmlDocument xsd = TXmlDocument::Parse(f.readAll());
+    const TXmlNode type = Named(xsd.Root(), QStringLiteral("complexType"), QStringLiteral("tAddress"));
+    const TXmlNode sequence = Xml::Child(type, QStringLiteral("sequence"));
+    ASSERT_NE(sequence, nullptr);
+    QStringList schemaParts;
+    for (TXmlNode e : Xml::Children(sequence, QStringLiteral("element"))) {
+        const QList<TXmlNode> attrs = Xml::Children(Xml::Child(e, QStringLiteral("complexType")), QStringLiteral("attribute"));
+        if (attrs.isEmpty())
+            schemaParts << Xml::Attr(e, QStringLiteral("name"));
+        for (TXmlNode a : attrs)
+            schemaParts << Xml::Attr(e, QStringLiteral("name")) + QStringLiteral("/@") + Xml::Attr(a, QStringLiteral("name"));
+    }
+    QStringList declared;
+    for (const TFieldDecl& field : AddressFields().Fields) {
+        SCOPED_TRACE(field.Member.toStdString());
+        declared << field.Member;
+        const QString element = field.Member.section(QLatin1Char('/'), 0, 0);
+        const QString attr = field.Member.section(QStringLiteral("/@"), 1);
+        TXmlNode node = Named(sequence, QStringLiteral("element"), element);
+        if (!attr.isEmpty())
+            node = Named(Xml::Child(node, QStringLiteral("complexType")), QStringLiteral("attribute"), attr);
+        ASSERT_NE(node, nullptr);
+        const TXmlNode limit = FirstBelow(node, {QStringLiteral("maxLength"), QStringLiteral("length")});
+        if (Xml::HasAttr(node, QStringLiteral("type"))) {
+            // The region is a code of the regions' list, every one of one width; a kind keeps the
+            // name older data gave it, so has no width of its own.
+            const QString list = Xml::Attr(node, QStringLiteral("type"));
+            int width = 0;
+            if (list == QLatin1String("dRegionsRF")) {
+                QFile l(QStringLiteral(GKN_SOURCE_DIR "/STD_MP04/") + list + QStringLiteral(".xsd"));
+                ASSERT_TRUE(l.open(QIODevice::ReadOnly));
+                const TXmlDocument codes = TXmlDocument::Parse(l.readAll());
+                QSet<qsizetype> widths;
+                TXmlNode restriction = FirstBelow(codes.Root(), {QStringLiteral("restriction")});
+                for (TXmlNode e : Xml::Children(restriction, QStringLiteral("enumeration")))
+                    widths << Xml::Attr(e, QStringLiteral("value")).size();
+                ASSERT_EQ(widths.size(), 1);
+                width = int(*widths.begin());
+            }
+            EXPECT_EQ(field.Rule.Width, width);
+        } else {
+            ASSERT_NE(limit, nullptr);
+            EXPECT_EQ(field.Rule.Width, Xml::Attr(limit, QStringLiteral("value")).toInt());
+        }
+        // Every part may be absent in the plans of both versions and in a zones file.
+        EXPECT_TRUE(field.Rule.EmptyIsNone);
+        EXPECT_TRUE(field.Rule.CodePage.isEmpty()) << "a document in UTF-8 holds every character";
+    }
+    EXPECT_EQ(declared, schemaParts);
 }
