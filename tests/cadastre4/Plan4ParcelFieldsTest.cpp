@@ -56,7 +56,8 @@ bool IsNumber(const TFieldDecl& Field) {
 
 class Plan4ParcelFieldsWorld : public TPlan4WindowTest {
 protected:
-    void TearDown() override { SetClassifierFolder({}); }
+    // Back to the folder the whole program sets (Plan4Test.cpp), whichever test runs next.
+    void TearDown() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
     QString Copy(const QString& Fixture) {
         const QString file = FDir.filePath(QFileInfo(Fixture).fileName());
         WriteAll(file, ReadAll(Fixture));
