@@ -17,9 +17,11 @@
 #include "cadastre4/Lists4.h"
 #include "core/ValueKinds.h"
 
+#include <QFileInfo>
 #include <QTableWidget>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 namespace Plan4ValuePaths {
@@ -120,6 +122,42 @@ std::vector<TDocumentPlace> DocumentPlaces() {
          "<Utilization Utilization=\"141001000000\" ByDoc=\"для садоводства\">%1</Utilization><SubParcels>",
          "DocUtilization", "DocUtilization"},
     };
+}
+
+// The width of every text field of the dialog is the one the state's document type gives its
+// element (xs:maxLength in R04_Document.xsd, beside the plan's schema), the image file's name too.
+TEST(Plan4DocumentFields, EachTextFieldIsAsWideAsTheSchemasElement) {
+    const QString xsd = QFileInfo(QStringLiteral(PLAN04_XSD)).absolutePath() + QStringLiteral("/R04_Document.xsd");
+    const TXmlDocument schema = TXmlDocument::Parse(ReadAll(xsd));
+    ASSERT_FALSE(schema.IsEmpty()) << xsd.toStdString();
+    // The maxLength of the element (or attribute) named Name, wherever the schema declares it.
+    const std::function<int(TXmlNode, const QString&, bool, bool)> widthIn =
+        [&](TXmlNode Node, const QString& Name, bool Attribute, bool Within) -> int {
+        const QString tag = Xml::Name(Node).section(QLatin1Char(':'), -1);
+        if (Within && tag == QLatin1String("maxLength"))
+            return Xml::Attr(Node, QStringLiteral("value")).toInt();
+        const bool declares = tag == QLatin1String("element") || tag == QLatin1String("attribute");
+        // Inside the named one, another declaration is another's width.
+        if (Within && declares)
+            return -1;
+        const bool named = tag == QLatin1String(Attribute ? "attribute" : "element") &&
+                           Xml::Attr(Node, QStringLiteral("name")) == Name;
+        for (TXmlNode c : Xml::Children(Node))
+            if (const int w = widthIn(c, Name, Attribute, Within || named); w >= 0)
+                return w;
+        return -1;
+    };
+    int checked = 0;
+    for (const TFieldDecl& f : TDocument4Record::Fields().Fields) {
+        if (f.Rule.Kind != TValueKind::Text)
+            continue;
+        const QString last = f.Member.section(QLatin1Char('/'), -1);
+        const bool attribute = last.startsWith(QLatin1Char('@'));
+        EXPECT_EQ(f.Rule.Width, widthIn(schema.Root(), attribute ? last.mid(1) : last, attribute, false))
+            << f.Control.toStdString();
+        ++checked;
+    }
+    EXPECT_EQ(checked, 9);
 }
 
 class Plan4DocumentWorld : public TPlan4WindowTest {
