@@ -29,11 +29,14 @@ namespace Plan4ValuePaths {
 // cell is typed through its editor and closed with Enter.
 bool ShownByNoFont(const QString& Text);
 QString TypeIntoCell(QTableWidget* Grid, int Row, int Column, const QString& Text);
+// A letter for a text, a day for a date.
+QString GoodText(const TFieldDecl& Field);
 } // namespace Plan4ValuePaths
 
 namespace Plan4DocumentFields {
 
 using Plan4ValuePaths::ShownByNoFont;
+using Plan4ValuePaths::GoodText;
 using Plan4ValuePaths::TypeIntoCell;
 
 QString SourceFixture(const char* Path) {
@@ -177,6 +180,19 @@ protected:
         Form.ActionOpenExecute();
         return FUi.Messages.isEmpty() ? QString() : FUi.Messages.last().Text;
     }
+    // Types into the dialog as the user does; a text no font shows goes into the dialog's record.
+    static QString TypeIntoDialog(TFormAddDocument4& D, const TFieldDecl& Field, const QString& Text) {
+        if (!ShownByNoFont(Text))
+            return TypeInto(&D, Field.Control, Text);
+        TDocument4Record& r = D.Record;
+        for (TTextField* f : {&r.Name, &r.Serial, &r.Number, &r.Organ, &r.NumberReg, &r.Register, &r.Desc, &r.OrganCode})
+            if (f->Name == Field.Control)
+                f->Text = Text;
+        for (TDateField* f : {&r.Date, &r.DateReg, &r.DateBeg, &r.DateEnd})
+            if (f->Name == Field.Control)
+                f->Refused = Text;
+        return Text;
+    }
     TFormInputData4* InputData(TFormMP& Form) {
         Form.TreeViewStruct->setCurrentItem(Form.Node(QStringLiteral("FInputDataNode")));
         return qobject_cast<TFormInputData4*>(Form.PageOf(QStringLiteral("FInputDataNode")));
@@ -191,35 +207,6 @@ QList<TFieldDecl> TypedFields() {
         if (f.Control != FileControl)
             out << f;
     return out;
-}
-
-// Types into the dialog as the user does; a text no font shows goes into the dialog's record.
-QString TypeIntoDialog(TFormAddDocument4& D, const TFieldDecl& Field, const QString& Text) {
-    if (ShownByNoFont(Text)) {
-        TDocument4Record& r = D.Record;
-        for (TTextField* f : {&r.Name, &r.Serial, &r.Number, &r.Organ, &r.NumberReg, &r.Register, &r.Desc, &r.OrganCode})
-            if (f->Name == Field.Control)
-                f->Text = Text;
-        for (TDateField* f : {&r.Date, &r.DateReg, &r.DateBeg, &r.DateEnd})
-            if (f->Name == Field.Control)
-                f->Refused = Text;
-        return Text;
-    }
-    QLineEdit* line = nullptr;
-    if (auto* date = D.findChild<QDateEdit*>(Field.Control))
-        line = date->findChild<QLineEdit*>();
-    else
-        line = D.findChild<QLineEdit*>(Field.Control);
-    EXPECT_NE(line, nullptr) << Field.Control.toStdString();
-    if (!line)
-        return {};
-    line->setText(Text);
-    emit line->textEdited(line->text());
-    return line->text();
-}
-
-QString GoodText(const TFieldDecl& Field) {
-    return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
 }
 
 TEST_F(Plan4DocumentWorld, EveryDocumentDialogFieldRefusesEveryBadValueOfItsKind) {

@@ -126,14 +126,7 @@ TEST_F(Plan4EZWorld, EveryFieldOfTheUnifiedLandUsePagesRefusesEveryBadValueOfIts
                     EXPECT_EQ(held.size(), f.Rule.Width);
                     EXPECT_TRUE(bad.startsWith(held));
                 } else {
-                    try {
-                        form.ActionSaveExecute();
-                        ADD_FAILURE() << "saved";
-                    } catch (const EControlException& e) {
-                        EXPECT_EQ(e.ControlName, f.Control);
-                        EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
-                    }
-                    EXPECT_EQ(ReadAll(FPlan), before);
+                    ExpectSaveRefused(form, f.Control, f.Caption, FPlan, before);
                 }
                 Put(page, f.Control, good[f.Control]);
                 for (TTextField* t : FieldsOf(page->Model()))

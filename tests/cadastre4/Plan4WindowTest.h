@@ -55,6 +55,18 @@ protected:
         emit line->textEdited(line->text());
         return line->text();
     }
+    // The save is refused at Control naming Words, and File stays as Before.
+    static void ExpectSaveRefused(TFormMP& Form, const QString& Control, const QString& Words, const QString& File,
+                                  const QByteArray& Before) {
+        try {
+            Form.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, Control);
+            EXPECT_TRUE(e.Message().contains(Words)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(File), Before);
+    }
     // File validates against the state's schema-04 plan schema.
     static void ExpectValid(const QString& File) {
         QProcess xmllint;
