@@ -175,7 +175,8 @@ void TInputData4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TInputData4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    LoadDocumentRows(Xml::Children(Xml::Child(Element, QStringLiteral("Documents"))), Documents);
+    LoadDocument4Rows(Xml::Children(Xml::Child(Element, QStringLiteral("Documents"))), Documents,
+                      QStringLiteral("Input_Data, Document"));
     const TFieldTable& table = Fields();
     LoadGrid(Xml::Child(Element, QStringLiteral("Geodesic_Bases")), table, Geodesic);
     LoadGrid(Xml::Child(Element, QStringLiteral("Means_Survey")), table, Survey);
@@ -251,5 +252,5 @@ void TAppendix4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 
 void TAppendix4Page::LoadFromXml(TXmlNode Element) {
     if (Element)
-        LoadDocumentRows(Xml::Children(Element), Documents);
+        LoadDocument4Rows(Xml::Children(Element), Documents, QStringLiteral("Appendix, Document"));
 }

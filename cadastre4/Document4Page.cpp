@@ -1,5 +1,14 @@
 #include "Document4Page.h"
 
+#include "cadastre/PlanValues.h"
+
+const TFieldTable& TDocument4Page::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormDocument4"),
+        {{"GridCoordSys:Name", "Coord_Systems/Coord_System/@Name", "Наименование", DocumentText(2046, true)}});
+    return Table;
+}
+
 const TClassifierList& TDocument4Page::CodeTypes() {
     static const TClassifierList list = {
         {QStringLiteral("014"), QStringLiteral("Пакет информации c заявлением о постановке на учет")},
@@ -12,6 +21,15 @@ void TDocument4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (CodeType.isEmpty() && !Context.TemplateMode)
         throw EControlException::CreateFor(QStringLiteral("ComboBoxCodeType"),
                                            QStringLiteral("Не указано значение обязательного поля \"Тип информации\""));
+    const TFieldDecl& name = Fields().Fields.first();
+    for (const TCoordSystemRow& r : CoordSystems())
+        if (!r.Name.isEmpty()) {
+            try {
+                ReadField(name, r.Name);
+            } catch (const EValueRefused& e) {
+                throw EControlException::CreateFor(QStringLiteral("GridCoordSys"), e.Message());
+            }
+        }
     const TXmlNode doc = Xml::AddChild(Parent, QStringLiteral("eDocument"));
     Xml::SetAttr(doc, QStringLiteral("GUID"), BareGuidText(FGuid));
     Xml::SetAttr(doc, QStringLiteral("Version"), QStringLiteral("04"));
@@ -26,7 +44,15 @@ void TDocument4Page::LoadFromXml(TXmlNode Element) {
     if (!guid.isNull())
         FGuid = guid;
     FCoordSystems.Clear();
-    FCoordSystems.LoadFromXml(Xml::Child(Element->parent, QStringLiteral("Coord_Systems")));
+    const TXmlNode systems = Xml::Child(Element->parent, QStringLiteral("Coord_Systems"));
+    const TFieldDecl& name = Fields().Fields.first();
+    for (TXmlNode s : Xml::Children(systems))
+        if (Xml::HasAttr(s, QStringLiteral("Name"))) {
+            const QString v = Xml::Attr(s, QStringLiteral("Name"));
+            ReadDocumentTextOfAnyWidth(name, &v,
+                                       QStringLiteral("Coord_System \"%1\"").arg(Xml::Attr(s, QStringLiteral("Cs_Id"))));
+        }
+    FCoordSystems.LoadFromXml(systems);
 }
 
 void TDocument4Page::SaveCoordSystems(TXmlNode Parent) const {

@@ -1,6 +1,8 @@
 #include "Document4Record.h"
 
 #include "cadastre/BoundaryPlan.h"
+#include "cadastre/GeodataCommon.h"
+#include "cadastre/PlanValues.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,6 +67,26 @@ void TAppliedFileList::View(const TAppliedFileRow& Row, const QString& PlanFileN
 
 // ---- the document ----
 
+const TFieldTable& TDocument4Record::Fields() {
+    // The state's schema-04 document type gives the widths of the plan's document dialog; the
+    // names of the image files are the schema's own field.
+    static const TFieldTable Table = [] {
+        TFieldTable t = TDocumentRecord::Fields();
+        t.Window = QStringLiteral("FormAddDocument4");
+        t.Fields << TFieldDecl{QStringLiteral("GridImage:File"), QStringLiteral("Document/AppliedFiles/AppliedFile/@Name"),
+                               QStringLiteral("Путь до файла"), DocumentText(500, false), {}};
+        return t;
+    }();
+    return Table;
+}
+
+TDocument4Record::TDocument4Record() {
+    for (TTextField* f : {&Name, &Serial, &Number, &Organ, &NumberReg, &Register, &Desc, &OrganCode})
+        *f = DeclaredText(Fields(), f->Name);
+    for (TDateField* f : {&Date, &DateReg, &DateBeg, &DateEnd})
+        *f = DeclaredDate(Fields(), f->Name);
+}
+
 TClassifierList TDocument4Record::DocumentKinds(const TClassifierList& All, const QString& Prefix) {
     TClassifierList out;
     const QString group = Prefix + QStringLiteral("00000000");
@@ -101,6 +123,69 @@ void TDocument4Record::SaveElement(TXmlNode Root) const {
     TDocumentRecord::SaveElement(Root);
     if (!Files.IsEmpty())
         Files.SaveNames(Xml::AddChild(Root, AppliedFilesElement()));
+}
+
+// ---- documents as the plan opens ----
+
+void ReadDocument4Values(TXmlNode Element, const QString& Where) {
+    if (!Element)
+        return;
+    const auto refuse = [&](const QString& Words) {
+        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(Where, Words));
+    };
+    // The kind is chosen from a list, not typed; the schema requires it all the same.
+    if (!Xml::Child(Element, QStringLiteral("Code_Document")))
+        refuse(RequiredFieldMessage(QStringLiteral("Вид документа")));
+    for (const TFieldDecl& f : TDocument4Record::Fields().Fields) {
+        // The member is the path below the document's root; "@Name" is an attribute.
+        QStringList steps = f.Member.split(QLatin1Char('/'));
+        steps.removeFirst();
+        const QString last = steps.takeLast();
+        QList<TXmlNode> parents{Element};
+        for (const QString& step : steps) {
+            QList<TXmlNode> next;
+            for (TXmlNode p : parents)
+                next << Xml::Children(p, step);
+            parents = next;
+        }
+        for (TXmlNode p : parents) {
+            QStringList values;
+            if (last.startsWith(QLatin1Char('@'))) {
+                if (Xml::HasAttr(p, last.mid(1)))
+                    values << Xml::Attr(p, last.mid(1));
+            } else {
+                for (TXmlNode n : Xml::Children(p, last))
+                    values << XmlNodeText(n);
+            }
+            if (values.isEmpty() && !f.Rule.EmptyIsNone)
+                refuse(RequiredFieldMessage(f.Caption));
+            for (const QString& v : values) {
+                if (f.Rule.Kind == TValueKind::Date)
+                    ReadDocumentDate(&v, f.Caption, Where);
+                else
+                    ReadDocumentText(f, &v, Where);
+            }
+        }
+    }
+}
+
+std::optional<TDocumentRow> LoadDocument4Row(TXmlNode Element, const QString& Where) {
+    ReadDocument4Values(Element, Where);
+    return LoadDocumentRow(Element);
+}
+
+QList<TDocumentRow> LoadDocuments4Of(TXmlNode Element, const QString& Where) {
+    int number = 0;
+    for (TXmlNode d : Xml::Children(Xml::Child(Element, QStringLiteral("Documents"))))
+        ReadDocument4Values(d, QStringLiteral("%1 %2").arg(Where).arg(++number));
+    return LoadDocumentsOf(Element);
+}
+
+void LoadDocument4Rows(const QList<TXmlNode>& Elements, TRecordTable& Table, const QString& Where) {
+    int number = 0;
+    for (TXmlNode e : Elements)
+        ReadDocument4Values(e, QStringLiteral("%1 %2").arg(Where).arg(++number));
+    LoadDocumentRows(Elements, Table);
 }
 
 // ---- text grids ----

@@ -42,6 +42,12 @@ private:
 // kinds of one code group and the document's image files.
 class TDocument4Record : public TDocumentRecord {
 public:
+    // The dialog's fields, as it declares them: the state's schema-04 document type (widths of
+    // R04_Document.xsd), and the image files' names the plan gives.
+    static const TFieldTable& Fields();
+    // Every field reads by the table above.
+    TDocument4Record();
+
     QString FElementName = QStringLiteral("Document");
     QString FPrefix = QStringLiteral("5584");
     TAppliedFileList Files;
@@ -61,6 +67,17 @@ protected:
     void LoadElement(TXmlNode Root) override;
     void SaveElement(TXmlNode Root) const override;
 };
+
+// Every value of a schema-04 document (Document, DocCategory, DocUtilization) read by the
+// dialog's fields as the plan opens: raises GeoCommon::EPointValueError naming Where and the
+// field for a value its rule refuses, or for Code_Document or Number, which the schema requires.
+void ReadDocument4Values(TXmlNode Element, const QString& Where);
+// LoadDocumentRow after ReadDocument4Values.
+std::optional<TDocumentRow> LoadDocument4Row(TXmlNode Element, const QString& Where);
+// LoadDocumentsOf and LoadDocumentRows after ReadDocument4Values of each document; the place of
+// a document is Where followed by its number in the list.
+QList<TDocumentRow> LoadDocuments4Of(TXmlNode Element, const QString& Where);
+void LoadDocument4Rows(const QList<TXmlNode>& Elements, TRecordTable& Table, const QString& Where);
 
 // The child of a schema-04 document that lists its image files.
 inline QString AppliedFilesElement() {

@@ -1,5 +1,7 @@
 #include "EZ4Model.h"
 
+#include "cadastre/PlanValues.h"
+
 namespace {
 
 TChildListField Field(const char* Name, const char* Title, int Width) {
@@ -15,7 +17,90 @@ void RequireSingleContour(const Geo04::TGeodataModel& Geo, const QString& MultiM
         throw EControlException::CreateFor(GeoFrame, MultiMessage);
 }
 
+// The cadastral number of an item of a list (xs:maxLength of the schema's tCadastralNumber).
+constexpr int NumberWidth = 40;
+
+// The items of a declared list field, read by its rule and each by the width of one cadastral
+// number; a longer item is refused at the field, naming it.
+QStringList NumbersOf(const TTextField& Field, bool BlanksSeparate, const TSaveContext& Context) {
+    const QStringList items = SplitCommaList(ValueOfField(Field, Context).value_or(QString()), BlanksSeparate);
+    for (const QString& item : items) {
+        try {
+            ReadValue(DocumentTextSpec(NumberWidth), item, Field.Decl->Caption);
+        } catch (const EValueRefused& e) {
+            throw EControlException::CreateFor(Field.Name, e.Message());
+        }
+    }
+    return items;
+}
+
+// Where a value of the plan stands: the element and its number or designation.
+QString PlaceOf(TXmlNode Element, const char* Attr) {
+    const QString a = QString::fromLatin1(Attr);
+    if (Xml::HasAttr(Element, a))
+        return QStringLiteral("%1 \"%2\"").arg(Xml::Name(Element), Xml::Attr(Element, a));
+    return Xml::Name(Element);
+}
+
+// A text the plan gives (nullptr: absent) read by the field's rule; it opens whatever its width,
+// which the save refuses by the field.
+QString LoadedText(const TTextField& Field, const QString* Text, const QString& Where) {
+    return ReadDocumentTextOfAnyWidth(*Field.Decl, Text, Where);
+}
+
+QString LoadedChild(const TTextField& Field, TXmlNode Element, const char* Name, const QString& Where) {
+    const TXmlNode n = Xml::Child(Element, QString::fromLatin1(Name));
+    const QString v = n ? XmlNodeText(n) : QString();
+    return LoadedText(Field, n ? &v : nullptr, Where);
+}
+
+QString LoadedAttr(const TTextField& Field, TXmlNode Element, const char* Name, const QString& Where) {
+    const QString n = QString::fromLatin1(Name);
+    const QString v = Xml::Attr(Element, n);
+    return LoadedText(Field, Xml::HasAttr(Element, n) ? &v : nullptr, Where);
+}
+
+// A joined list of the plan read by the field's rule; nothing when the list is absent.
+QString LoadedList(const TTextField& Field, TXmlNode List, const QString& Text, const QString& Where) {
+    return LoadedText(Field, List ? &Text : nullptr, Where);
+}
+
 } // namespace
+
+const TFieldTable& TExistEZ4Page::Fields() {
+    // The lists are any length; each of their cadastral numbers is the schema's 40 characters.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormExistEZ4"),
+        {{"EditBlock", "ExistEZParcels/CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
+         {"EditZU", "ExistEZParcels/@CadastralNumber", "Кадастровый номер земельного участка", DocumentText(40, false)},
+         {"EditInnerNumbers", "ExistEZParcels/Inner_CadastralNumbers",
+          "Кадастровые номера объектов капитального строительства", DocumentText(0, true)},
+         {"EditExistEntryParcel", "Composition_EZ/InsertEntryParcels/InsertEntryParcel/ExistEntryParcel/@CadastralNumber",
+          "Кадастровые номера существующих обособленных и условных участков, включаемых в состав ЕЗ",
+          DocumentText(0, true)},
+         {"EditDeleteNumbers", "Composition_EZ/DeleteEntryParcels/DeleteEntryParcel/@CadastralNumber",
+          "Кадастровые номера исключаемых из ЕЗ участков", DocumentText(0, true)},
+         {"MemoNote", "ExistEZParcels/Note", "Иные сведения", DocumentText(0, true)}});
+    return Table;
+}
+
+const TFieldTable& TNewEntryParcel4Page::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormNewEntryParcel4"),
+        {{"EditDefinition", "NewEntryParcel/@Definition", "Учетный номер или обозначение ЧЗУ", DocumentText(50, false)}});
+    return Table;
+}
+
+const TFieldTable& TExistEZEntryParcel4Page::Fields() {
+    // Area_In_GKN is xs:positiveInteger of 20 digits: read as its text; above zero is the page's
+    // check after the reader.
+    static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
+        QStringLiteral("FormExistEZEntryParcel4"),
+        {{"EditNumber", "ExistEZEntryParcel/@CadastralNumber", "Кадастровый номер", DocumentText(40, false)},
+         {"EditAreaInGKN", "ExistEZEntryParcel/Area_In_GKN", "Площадь по ГКН", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"MemoNote", "ExistEZEntryParcel/Note", "Иные сведения", DocumentText(0, true)}}));
+    return Table;
+}
 
 QString NoEntryGeodataMessage4() {
     return QStringLiteral("У участка должна быть заполнена геоинформация.");
@@ -25,6 +110,7 @@ QString NoEntryGeodataMessage4() {
 
 TExistEZ4Page::TExistEZ4Page() {
     RegisterSpecify4Children();
+    Other.Note = DeclaredText(Fields(), QStringLiteral("MemoNote"));
 }
 
 const TChildList4& TExistEZ4Page::NewEntryParcelList() {
@@ -67,7 +153,12 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(ez, QStringLiteral("ExistEZParcels"));
     Xml::AddTextChild(e, QStringLiteral("CadastralBlock"), ValueOfControl(Block, false, Context).value_or(QString()));
     Xml::SetOptionalAttr(e, QStringLiteral("CadastralNumber"), ValueOfControl(ZU, false, Context).value_or(QString()));
-    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
+    // The items as read, not joined again: a quoted item keeps what it holds.
+    if (const QStringList inner = NumbersOf(InnerNumbers, false, Context); !inner.isEmpty()) {
+        const TXmlNode list = Xml::AddChild(e, QStringLiteral("Inner_CadastralNumbers"));
+        for (const QString& n : inner)
+            Xml::AddTextChild(list, QStringLiteral("CadastralNumber"), n);
+    }
     Area.SaveToXml(e, TArea4::InncRequired, Context);
 
     const QList<TChildPage4*> parts = Items.OfList(SpecifySubParcelList4());
@@ -77,9 +168,10 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     }
 
     // Items, not the raw text: an edit of separators alone makes no empty group.
-    const QStringList existing = SplitCommaList(ExistEntryParcel.Text, true);
+    const QStringList existing = NumbersOf(ExistEntryParcel, true, Context);
     const QList<TChildPage4*> entering = Items.OfList(NewEntryParcelList());
-    const bool deleting = !SplitCommaList(DeleteNumbers.Text, true).isEmpty();
+    const QStringList deleted = NumbersOf(DeleteNumbers, true, Context);
+    const bool deleting = !deleted.isEmpty();
     if (!existing.isEmpty() || !entering.isEmpty() || deleting) {
         const TXmlNode comp = Xml::AddChild(e, QStringLiteral("Composition_EZ"));
         if (!existing.isEmpty() || !entering.isEmpty()) {
@@ -92,8 +184,11 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
             for (TChildPage4* p : entering)
                 p->SaveToXml(Xml::AddChild(insert, QStringLiteral("InsertEntryParcel")), Context);
         }
-        SaveNumberAttrList(DeleteNumbers.Text, comp, QStringLiteral("DeleteEntryParcels"),
-                           QStringLiteral("DeleteEntryParcel"));
+        if (deleting) {
+            const TXmlNode list = Xml::AddChild(comp, QStringLiteral("DeleteEntryParcels"));
+            for (const QString& n : deleted)
+                Xml::SetAttr(Xml::AddChild(list, QStringLiteral("DeleteEntryParcel")), QStringLiteral("CadastralNumber"), n);
+        }
     }
     Other.SaveToXml(e, Context);
     Neighbours.SaveToXml(e);
@@ -110,10 +205,12 @@ void TExistEZ4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
     const TXmlNode e = Xml::Child(Element, QStringLiteral("ExistEZParcels"));
-    Block.Text = Xml::ChildText(e, QStringLiteral("CadastralBlock"));
-    if (const QString zu = Xml::Attr(e, QStringLiteral("CadastralNumber")); !zu.isEmpty())
+    const QString where = PlaceOf(e, "CadastralNumber");
+    Block.Text = LoadedChild(Block, e, "CadastralBlock", where);
+    if (const QString zu = LoadedAttr(ZU, e, "CadastralNumber", where); !zu.isEmpty())
         SetIdentifyingText(zu);
-    InnerNumbers.Text = TextListOf(Xml::Child(e, QStringLiteral("Inner_CadastralNumbers")));
+    const TXmlNode inner = Xml::Child(e, QStringLiteral("Inner_CadastralNumbers"));
+    InnerNumbers.Text = LoadedList(InnerNumbers, inner, TextListOf(inner), where);
     Area.LoadFromXml(Xml::Child(e, QStringLiteral("Area")));
     Items.Clear();
     LoadSpecifyParts4(Items, Xml::Child(e, QStringLiteral("SubParcels")));
@@ -126,9 +223,11 @@ void TExistEZ4Page::LoadFromXml(TXmlNode Element) {
         if (const TXmlNode n = Xml::Child(insert, QStringLiteral("NewEntryParcel")))
             Items.Load(NewEntryParcelList(), QStringLiteral("TFormNewEntryParcel4"), n);
     }
-    ExistEntryParcel.Text = JoinCommaList(existing);
-    DeleteNumbers.Text = NumberDefinitionListOf(Xml::Child(comp, QStringLiteral("DeleteEntryParcels")));
+    ExistEntryParcel.Text = LoadedList(ExistEntryParcel, comp, JoinCommaList(existing), where);
+    const TXmlNode deleted = Xml::Child(comp, QStringLiteral("DeleteEntryParcels"));
+    DeleteNumbers.Text = LoadedList(DeleteNumbers, deleted, NumberDefinitionListOf(deleted), where);
     Other.LoadFromXml(e);
+    Other.Note.Text = LoadedChild(Other.Note, e, "Note", where);
     Neighbours.LoadFromXml(e);
     for (TXmlNode x : Xml::Children(Xml::Child(Element, QStringLiteral("ExistEZEntryParcels"))))
         Items.Load(ExistEZEntryParcelList(), QStringLiteral("TFormExistEZEntryParcel4"), x);
@@ -182,7 +281,7 @@ void TNewEntryParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TNewEntryParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
+    if (const QString d = LoadedAttr(Definition, Element, "Definition", PlaceOf(Element, "Definition")); !d.isEmpty())
         SetIdentifyingText(d);
     // "3" and "03" are the same kind; a code of no kind is kept as read.
     const QString raw = Xml::Attr(Element, QStringLiteral("Name")).trimmed();
@@ -227,11 +326,15 @@ void TExistEZEntryParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context)
 void TExistEZEntryParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    if (const QString n = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !n.isEmpty())
+    const QString where = PlaceOf(Element, "CadastralNumber");
+    if (const QString n = LoadedAttr(Number, Element, "CadastralNumber", where); !n.isEmpty())
         SetIdentifyingText(n);
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
-    AreaInGKN.Text = Xml::ChildText(Element, QStringLiteral("Area_In_GKN"));
+    // A number is read whole by its rule: one of more digits than the schema's is no area.
+    const TXmlNode gkn = Xml::Child(Element, QStringLiteral("Area_In_GKN"));
+    const QString gknText = gkn ? XmlNodeText(gkn) : QString();
+    AreaInGKN.Text = ReadDocumentText(*AreaInGKN.Decl, gkn ? &gknText : nullptr, where);
     Encumbrance().LoadFromXml(Xml::Child(Element, QStringLiteral("Encumbrance")));
     Geo().LoadFromXml(Element);
-    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+    Note.Text = LoadedChild(Note, Element, "Note", where);
 }

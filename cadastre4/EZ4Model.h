@@ -9,6 +9,9 @@
 class TExistEZ4Page : public TChildPage4 {
 public:
     TExistEZ4Page();
+    // The page's typed fields, as it declares them; its areas are those of the parcel and
+    // refinement pages.
+    static const TFieldTable& Fields();
     static const TChildList4& NewEntryParcelList();      // TableNewEntryParcel
     static const TChildList4& ExistEZEntryParcelList();  // TableExistEZEntryParcel
 
@@ -17,14 +20,15 @@ public:
     QString RowField(const QString& Field) const override;
     TChildPages4* Children() override { return &Items; }
 
-    TTextField Block{QStringLiteral("EditBlock"), QStringLiteral("Номер кадастрового квартала"), 13, {}};
-    TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер земельного участка"), 40, {}};
-    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    TTextField Block = DeclaredText(Fields(), QStringLiteral("EditBlock"));
+    TTextField ZU = DeclaredText(Fields(), QStringLiteral("EditZU"));
+    TTextField InnerNumbers = DeclaredText(Fields(), QStringLiteral("EditInnerNumbers"));
     TArea4 Area;
-    // Existing parcels that enter the unified land use, separated by commas or blanks.
-    TTextField ExistEntryParcel{QStringLiteral("EditExistEntryParcel"), {}, 0, {}};
-    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
-    TSpecifyAreas4 Other;
+    // Existing parcels that enter the unified land use, separated by commas or blanks; each one
+    // a cadastral number of at most 40 characters, as are those it leaves.
+    TTextField ExistEntryParcel = DeclaredText(Fields(), QStringLiteral("EditExistEntryParcel"));
+    TTextField DeleteNumbers = DeclaredText(Fields(), QStringLiteral("EditDeleteNumbers"));
+    TSpecifyAreas4 Other; // its note reads by this page's MemoNote
     TNeighbourList Neighbours;
     TChildPages4 Items;
 
@@ -40,6 +44,7 @@ public:
 class TNewEntryParcel4Page : public TChildPage4 {
 public:
     TNewEntryParcel4Page();
+    static const TFieldTable& Fields();
     static QStringList KindNames(); // "Обособленный" ("03"), "Условный" ("04")
     static QString KindCodeOf(int Index);
     static int KindIndexOf(const QString& Code); // -1 for a code kept as read
@@ -48,8 +53,7 @@ public:
     void SetIdentifyingText(const QString& Text) override;
 
     QString NameCode = QStringLiteral("03"); // kept as read when unknown
-    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Учетный номер или обозначение ЧЗУ"), 50,
-                          {}};
+    TTextField Definition = DeclaredText(Fields(), QStringLiteral("EditDefinition"));
     TArea4 Area;
     TViewed<TEncumbrance4> Encumbrance;
     TViewed<Geo04::TGeodataModel> Geo; // new contours
@@ -63,15 +67,16 @@ public:
 class TExistEZEntryParcel4Page : public TChildPage4 {
 public:
     TExistEZEntryParcel4Page();
+    static const TFieldTable& Fields();
     QString IdentifyingText() const override { return Number.Text; }
     void SetIdentifyingText(const QString& Text) override;
 
-    TTextField Number{QStringLiteral("EditNumber"), QStringLiteral("Кадастровый номер"), 40, {}};
+    TTextField Number = DeclaredText(Fields(), QStringLiteral("EditNumber"));
     TArea4 Area;
-    TTextField AreaInGKN{QStringLiteral("EditAreaInGKN"), QStringLiteral("Площадь по ГКН"), 20, {}};
+    TTextField AreaInGKN = DeclaredText(Fields(), QStringLiteral("EditAreaInGKN"));
     TViewed<TEncumbrance4> Encumbrance;
     TViewed<Geo04::TGeodataModel> Geo; // existing contours
-    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+    TTextField Note = DeclaredText(Fields(), QStringLiteral("MemoNote"));
 
     static QString MultiContourMessage();
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;

@@ -1,5 +1,7 @@
 #include "Encumbrance4Model.h"
 
+#include "Document4Record.h"
+
 #include "cadastre/PlanValues.h"
 
 #include <algorithm>
@@ -42,7 +44,7 @@ bool TEncumbrance4::LoadFromXml(TXmlNode Element) {
     };
     e.Name.Text = text(e.Name, QStringLiteral("Name"));
     e.EncumbranceKN.Text = text(e.EncumbranceKN, QStringLiteral("CadastralNumber_Restriction"));
-    for (const TDocumentRow& row : LoadDocumentsOf(Element))
+    for (const TDocumentRow& row : LoadDocuments4Of(Element, QStringLiteral("Encumbrance, Document")))
         e.AddDocument(row);
     *this = std::move(e);
     return true;

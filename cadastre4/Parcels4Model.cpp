@@ -1,5 +1,7 @@
 #include "Parcels4Model.h"
 
+#include "Document4Record.h"
+
 #include "cadastre/PlanValues.h"
 #include "core/Errors.h"
 
@@ -520,7 +522,7 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     // A file without Category keeps no category rather than the first of the list.
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
     CategoryCode = SharedText(Xml::Attr(category, QStringLiteral("Category")));
-    DocCategory = LoadDocumentRow(Xml::Child(category, QStringLiteral("DocCategory")));
+    DocCategory = LoadDocument4Row(Xml::Child(category, QStringLiteral("DocCategory")), QStringLiteral("DocCategory"));
     const TXmlNode natural = Xml::Child(Element, QStringLiteral("NaturalObject"));
     NaturalObject = natural != nullptr;
     ForestUseCode = Xml::ChildText(natural, QStringLiteral("ForestUse"));
@@ -529,7 +531,7 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     UtilizationCode = SharedText(Xml::Attr(use, QStringLiteral("Utilization")));
     ByDoc.Text = SharedText(Xml::Attr(use, QStringLiteral("ByDoc")));
     AdditionalName.Text = Xml::Attr(use, QStringLiteral("AdditionalName"));
-    DocUtilization = LoadDocumentRow(Xml::Child(use, QStringLiteral("DocUtilization")));
+    DocUtilization = LoadDocument4Row(Xml::Child(use, QStringLiteral("DocUtilization")), QStringLiteral("DocUtilization"));
     Parts.Clear();
     for (TXmlNode c : Xml::Children(Xml::Child(Element, QStringLiteral("SubParcels"))))
         Parts.Load(SubParcelList(), QStringLiteral("TFormFormSubParcel4"), c);

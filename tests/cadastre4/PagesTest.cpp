@@ -410,8 +410,10 @@ TEST(Appendix4Page, DocumentsDirectlyInOrder) {
     TAppendix4Page a;
     EXPECT_EQ(Written(a), QStringLiteral("<R/>"));
     const TXmlDocument doc = TXmlDocument::Parse(
-        "<Appendix><Document><Number>1</Number></Document><Doc2><Number>2</Number></Doc2></Appendix>");
+        "<Appendix><Document><Code_Document>558401010101</Code_Document><Number>1</Number></Document>"
+        "<Doc2><Code_Document>558401010101</Code_Document><Number>2</Number></Doc2></Appendix>");
     a.LoadFromXml(doc.Root());
-    EXPECT_EQ(Written(a), QStringLiteral("<R><Appendix><Document><Number>1</Number></Document>"
-                                         "<Doc2><Number>2</Number></Doc2></Appendix></R>"));
+    EXPECT_EQ(Written(a), QStringLiteral("<R><Appendix><Document><Code_Document>558401010101</Code_Document>"
+                                         "<Number>1</Number></Document><Doc2><Code_Document>558401010101</Code_Document>"
+                                         "<Number>2</Number></Doc2></Appendix></R>"));
 }

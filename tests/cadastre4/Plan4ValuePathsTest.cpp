@@ -13,6 +13,9 @@
 #include "cadastre4/Annex4Pages.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/ContourDlg.h"
+#include "cadastre4/Document4Page.h"
+#include "cadastre4/Document4Record.h"
+#include "cadastre4/EZ4Model.h"
 #include "cadastre4/Encumbrance4Frame.h"
 #include "cadastre4/Encumbrance4Model.h"
 #include "cadastre4/Geodata4Model.h"
@@ -56,7 +59,12 @@ std::vector<TDeclared> DeclaredTables() {
             {&TContourDlgModel::Fields(), "cadastre4/ContourDlg.cpp"},
             {&TInputData4Page::Fields(), "cadastre4/Annex4Pages.cpp"},
             {&TEncumbrance4::Fields(), "cadastre4/Encumbrance4Model.cpp"},
-            {&TNeighbourRecord::Fields(), "cadastre4/NeighbourModel.cpp"}};
+            {&TNeighbourRecord::Fields(), "cadastre4/NeighbourModel.cpp"},
+            {&TDocument4Page::Fields(), "cadastre4/Document4Page.cpp"},
+            {&TDocument4Record::Fields(), "cadastre4/Document4Record.cpp"},
+            {&TExistEZ4Page::Fields(), "cadastre4/EZ4Model.cpp"},
+            {&TNewEntryParcel4Page::Fields(), "cadastre4/EZ4Model.cpp"},
+            {&TExistEZEntryParcel4Page::Fields(), "cadastre4/EZ4Model.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "

@@ -55,6 +55,23 @@ protected:
         emit line->textEdited(line->text());
         return line->text();
     }
+    // What a refusal of Bad in Field says: a date field in the date edit's own words, else its caption.
+    static QString RefusalWords(const TFieldDecl& Field, const QString& Bad) {
+        return Field.Rule.Kind == TValueKind::Date && !Bad.trimmed().isEmpty() ? WrongDateMessage(Bad.trimmed())
+                                                                                : Field.Caption;
+    }
+    // The save is refused at Control naming Words, and File stays as Before.
+    static void ExpectSaveRefused(TFormMP& Form, const QString& Control, const QString& Words, const QString& File,
+                                  const QByteArray& Before) {
+        try {
+            Form.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, Control);
+            EXPECT_TRUE(e.Message().contains(Words)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(ReadAll(File), Before);
+    }
     // File validates against the state's schema-04 plan schema.
     static void ExpectValid(const QString& File) {
         QProcess xmllint;

@@ -53,7 +53,8 @@ const char* WholeElement =
     "<CadastralNumber_Restriction>50:01:0000000:12</CadastralNumber_Restriction>"
     "<Documents><Document><Code_Document>558401010000</Code_Document><Name>Соглашение</Name>"
     "<Number>7</Number><Date>2021-03-04</Date><AppliedFiles><AppliedFile Kind=\"01\" Name=\"Images\\a.pdf\"/>"
-    "</AppliedFiles></Document><Document><Name>Решение</Name><Series>АБ</Series></Document></Documents>"
+    "</AppliedFiles></Document><Document><Code_Document>558401010000</Code_Document><Name>Решение</Name>"
+    "<Series>АБ</Series><Number>8</Number></Document></Documents>"
     "</Encumbrance></Host>";
 
 } // namespace
@@ -121,7 +122,8 @@ TEST_F(Encumbrance4, WithoutKindsTheKindListIsNamedUnlessATemplateIsSaved) {
 
 TEST_F(Encumbrance4, AppliedFilesArePlacedAndTheRowsShowThemOnlyAfterTheWrite) {
     const TXmlDocument d = TXmlDocument::Parse(
-        "<Encumbrance><Type>022001000000</Type><Documents><Document><Name>План</Name><AppliedFiles>"
+        "<Encumbrance><Type>022001000000</Type><Documents><Document><Code_Document>558401010000</Code_Document>"
+        "<Name>План</Name><Number>1</Number><AppliedFiles>"
         "<AppliedFile Kind=\"01\" Name=\"C:\\scans\\plan.pdf\"/></AppliedFiles></Document></Documents></Encumbrance>");
     TEncumbrance4 e;
     ASSERT_TRUE(e.LoadFromXml(d.Root()));
