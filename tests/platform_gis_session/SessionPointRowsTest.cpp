@@ -31,17 +31,14 @@ const QStringList kColumns = {QStringLiteral("Номер"), QStringLiteral("X"),
                               QStringLiteral("Закреп")};
 const QStringList kOtherColumns = {QStringLiteral("N"), QStringLiteral("X")};
 
-class SessionPointRows : public ::testing::Test {
+class SessionPointRows : public BareSessionTest {
 protected:
     void SetUp() override {
-        StartBareSession(session);
+        BareSessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
-        ASSERT_TRUE(gis);
         program = gis->MBApplication(1);
         ASSERT_NE(program, nullptr);
-        ASSERT_TRUE(gis->Private());
         arrays = dynamic_cast<IGisNodeArrays*>(program);
         rows = dynamic_cast<IGisPointRows*>(program);
         ASSERT_TRUE(arrays && rows);
@@ -51,14 +48,6 @@ protected:
             Create(QLatin1String(table), QStringLiteral("Номер Char(15), X Float, Y Float, Mt Float, Закреп Char(254)"));
         for (const char* table : {"OtherApart", "OtherTogether"})
             Create(QLatin1String(table), QStringLiteral("N Char(10), X Float"));
-    }
-    void TearDown() override {
-        gis.reset();
-        if (session.state() != QProcess::NotRunning) {
-            session.terminate();
-            if (!session.waitForFinished(30000))
-                session.kill();
-        }
     }
     void Create(const QString& Table, const QString& Columns) {
         gis->Do(QStringLiteral("Create Table %1 (%2)").arg(Table, Columns));
@@ -97,8 +86,6 @@ protected:
     }
     QString Count(const QString& Table) { return gis->Eval(QStringLiteral("TableInfo(%1, 8)").arg(Table)); }
 
-    QProcess session;
-    std::unique_ptr<GisBusProxy> gis;
     IMapBasicApplication* program = nullptr;
     IGisNodeArrays* arrays = nullptr;
     IGisPointRows* rows = nullptr;

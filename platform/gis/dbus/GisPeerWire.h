@@ -313,6 +313,16 @@ inline bool ReadPoint(QByteArrayView block, std::int32_t& row, double& x, double
 
 inline constexpr std::uint8_t kValuesItem = 5;
 
+// A value as the values and point row blocks hold it: its tag, then the number or the text.
+template <class Value> char* PutValue(char* at, const Value& v) {
+    *at++ = char(v.IsNumber ? 1 : 0);
+    if (v.IsNumber) {
+        std::memcpy(at, &v.Number, 8);
+        return at + 8;
+    }
+    return Writer::PutTextAt(at, v.Text);
+}
+
 // The values block of a row (see above); the caller has checked that there is a value per name.
 template <class Value> QByteArray ValuesBlock(const QStringList& names, const Value* values) {
     const std::uint32_t count = std::uint32_t(names.size());
@@ -326,14 +336,7 @@ template <class Value> QByteArray ValuesBlock(const QStringList& names, const Va
     at += 4;
     for (std::uint32_t k = 0; k < count; ++k) {
         at = Writer::PutTextAt(at, names[qsizetype(k)]);
-        const Value& v = values[k];
-        *at++ = char(v.IsNumber ? 1 : 0);
-        if (v.IsNumber) {
-            std::memcpy(at, &v.Number, 8);
-            at += 8;
-        } else {
-            at = Writer::PutTextAt(at, v.Text);
-        }
+        at = PutValue(at, values[k]);
     }
     block.truncate(at - block.constData());
     return block;
@@ -482,16 +485,8 @@ char* PutPointRowItem(char* at, std::int32_t position, std::int32_t row, double 
     std::memcpy(at + 4, &x, 8);
     std::memcpy(at + 12, &y, 8);
     at += kPointRowHead;
-    for (size_t k = 0; k < count; ++k) {
-        const Value& v = values[k];
-        *at++ = char(v.IsNumber ? 1 : 0);
-        if (v.IsNumber) {
-            std::memcpy(at, &v.Number, 8);
-            at += 8;
-        } else {
-            at = Writer::PutTextAt(at, v.Text);
-        }
-    }
+    for (size_t k = 0; k < count; ++k)
+        at = PutValue(at, values[k]);
     const std::uint32_t length = std::uint32_t(at - size - 4), none = 0;
     std::memcpy(size, &length, 4);
     std::memcpy(at, &none, 4);
