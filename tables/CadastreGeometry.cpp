@@ -665,6 +665,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
     FValueRows = dynamic_cast<IGisValueRows*>(&FGis);
     if (FValueRows && !FValueRows->TakesValueRows())
         FValueRows = nullptr;
+    FPointRowCalls = FArrays && FValueRows ? dynamic_cast<IGisPointRows*>(&FMB) : nullptr;
+    if (FPointRowCalls && !FPointRowCalls->TakesPointRows())
+        FPointRowCalls = nullptr;
     Send(polyline ? QStringLiteral("Create PLine WithOut Style") : QStringLiteral("Create Region WithOut Style"));
 
     // Contours by number, the first of equal numbers kept. The list's room is kept from object to
@@ -926,7 +929,9 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     // Where the GIS takes values, they go as they are and the GIS reads no text of them; the
     // text is made still for a table that mirrors the statements (Mirrored).
-    const auto insert = [&](bool Mirrored) {
+    // PointRow: the row the insert adds, whose point object goes with it where the program takes
+    // both in one call; true when it went so.
+    const auto insert = [&](bool Mirrored, int PointRow = 0) {
         const QString& mtText = MtText(mt);
         const QString& monument = MonumentQuoted(monumentCode);
         double mtValue = 0;
@@ -940,9 +945,13 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
             FRowValues[3] = GisGivenValue::Of(mtValue);
             FRowValues[4] = GisGivenValue::Of(FMonumentText);
             FRowValues[5] = GisGivenValue::Of(FFileRef.left(254));
+            if (PointRow > 0 && FPointRowCalls && !Mirrored) {
+                FPointRowCalls->InsertPointRow(points, columns, FRowValues, PointRow, FNodeXY[0], FNodeXY[1]);
+                return true;
+            }
             FValueRows->InsertValues(points, columns, FRowValues);
             if (!Mirrored)
-                return;
+                return false;
         } else {
             Mirrored = false;
         }
@@ -959,6 +968,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         AppendAll(text, {u",", x, u",", y, u",", mtText, u",", monument, u",", FFileRefQuoted, u")"});
         if (!Mirrored)
             FGis.Do(text);
+        return false;
     };
     if (met) {
         const TWritten written = metText ? metText->Written : Written(known.Rows, metAt);
@@ -988,10 +998,12 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
             return;
         }
     } else if (known.Complete) {
-        insert(false);
-        const int row = ++known.Count;
+        const int row = known.Count + 1;
+        const bool pointSent = insert(false, row);
+        ++known.Count;
         remember(row, now);
-        UpdatePointObject(FPoints, QString::number(row));
+        if (!pointSent)
+            UpdatePointObject(FPoints, QString::number(row));
         return;
     }
     const QString condition = QStringLiteral("Номер = ") + MBString(number) + QStringLiteral(" And X = ") + x +

@@ -8,6 +8,7 @@
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisNodeArrays.h"
+#include "platform/gis/GisPointRows.h"
 
 #include <QHash>
 #include <QString>
@@ -113,6 +114,8 @@ private:
     // the values of the row being added, their room kept.
     IGisValueRows* FValueRows = nullptr;
     std::vector<GisGivenValue> FRowValues;
+    // The program when it takes a new point's row and point object in one call, else null.
+    IGisPointRows* FPointRowCalls = nullptr;
     // A coordinate's text and the value that text stores (ExponentValue), made once per value.
     struct TCoordText {
         QString Text;

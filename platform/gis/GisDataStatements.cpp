@@ -421,28 +421,75 @@ void Insert(GisSession& session, GisTokenStream& tokens) {
 
 } // namespace
 
+namespace {
+
+// What the rows given last were found to go to: a table named by a name alone (read the same
+// whatever the session holds) and the columns of its layout. Rows come by the thousand to one
+// table's same columns: they find both again without reading the name or looking columns up.
+struct GivenTargets {
+    const GisSession* session = nullptr;
+    QString given, name;
+    const GisTable* table = nullptr;
+    quint64 columnsVersion = 0;
+    QStringList columns;
+    QVector<int> targets;
+    // Room kept from row to row.
+    std::vector<GisValue> stored;
+    std::vector<char> isGiven;
+};
+thread_local GivenTargets tGiven;
+
+} // namespace
+
 void GisInsertGivenValues(GisSession& session, const QString& tableName, const QStringList& columnNames,
                           std::span<const GisGivenValue> values) {
     // The steps of "Insert Into t (c, …) Values (…)" above, with values that need no reading.
-    GisTokenStream name(tableName);
-    GisTable* table = GisParseTable(session, name);
-    name.ExpectEnd();
+    GivenTargets& known = tGiven;
+    GisTable* table = nullptr;
+    if (known.session == &session && !known.given.isNull() && tableName == known.given) {
+        table = session.RequireTable(known.name);
+    } else {
+        GisTokenStream name(tableName);
+        const bool alone = (name.Peek().kind == GisTokenKind::Identifier || name.Peek().kind == GisTokenKind::String) &&
+                           name.Peek(1).kind == GisTokenKind::End;
+        const QString read = alone ? name.Peek().text : QString();
+        table = GisParseTable(session, name);
+        name.ExpectEnd();
+        known.session = alone ? &session : nullptr;
+        known.given = alone ? tableName : QString();
+        known.name = read;
+        known.table = nullptr;
+    }
     // As the statement, it works on the table in memory: a new table's files are left unwritten.
     GisCheckGivenValues(columnNames, values);
-    QVector<int> targets;
-    targets.reserve(columnNames.size());
-    for (const QString& c : columnNames) {
-        if (IsObjectName(c))
-            Refuse(QStringLiteral("Несоответствие типов в выражении."));
-        const int at = table->ColumnIndex(c);
-        if (at < 0)
-            RefuseUndefined(c);
-        targets.push_back(at);
+    if (known.table != table || known.columnsVersion != table->ColumnsVersion() || !(known.columns == columnNames)) {
+        known.table = nullptr;
+        QVector<int> targets;
+        targets.reserve(columnNames.size());
+        for (const QString& c : columnNames) {
+            if (IsObjectName(c))
+                Refuse(QStringLiteral("Несоответствие типов в выражении."));
+            const int at = table->ColumnIndex(c);
+            if (at < 0)
+                RefuseUndefined(c);
+            targets.push_back(at);
+        }
+        if (known.session == &session) {
+            known.targets = std::move(targets);
+            known.columns = columnNames;
+            known.columnsVersion = table->ColumnsVersion();
+            known.table = table;
+        } else {
+            known.targets = std::move(targets);
+        }
     }
+    const QVector<int>& targets = known.targets;
     RequireBaseTable(table, QStringLiteral("Нельзя добавить записи в таблицу запроса %1."));
     const QVector<GisColumn>& columns = table->Columns();
-    std::vector<GisValue> stored(size_t(columns.size()));
-    std::vector<char> given(size_t(columns.size()), 0);
+    std::vector<GisValue>& stored = known.stored;
+    std::vector<char>& given = known.isGiven;
+    stored.assign(size_t(columns.size()), GisValue());
+    given.assign(size_t(columns.size()), 0);
     for (qsizetype k = 0; k < targets.size(); ++k) {
         const GisGivenValue& v = values[size_t(k)];
         const int c = targets.at(k);

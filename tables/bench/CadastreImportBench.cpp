@@ -29,6 +29,7 @@
 #include "core/MallocTunables.h"
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
+#include "platform/gis/GisPointRows.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/dbus/GisBusProxy.h"
@@ -371,10 +372,20 @@ private:
 };
 
 class TCountingProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting,
-                               public IGisNodeArrays {
+                               public IGisNodeArrays, public IGisPointRows {
 public:
     TCountingProgram(IMapBasicApplication& P, TCalls& C)
-        : FP(P), FC(C), FArrays(dynamic_cast<IGisNodeArrays*>(&P)) {}
+        : FP(P), FC(C), FArrays(dynamic_cast<IGisNodeArrays*>(&P)), FPointRows(dynamic_cast<IGisPointRows*>(&P)) {}
+    // A point's row and object in one call pass through as the program wrapped takes them,
+    // counted as the statement and the verb it stands for.
+    bool TakesPointRows() override { return FPointRows && FPointRows->TakesPointRows(); }
+    void InsertPointRow(const QString& Table, const QStringList& Columns, std::span<const GisGivenValue> Values,
+                        int Row, double X, double Y) override {
+        TTimed t(FC);
+        ++FC.Statements;
+        ++FC.Verbs;
+        FPointRows->InsertPointRow(Table, Columns, Values, Row, X, Y);
+    }
     // Coordinates as numbers go through as the program wrapped takes them.
     bool TakesNodeArrays() override { return FArrays && FArrays->TakesNodeArrays(); }
     void AddNodes(int Polygon, int First, const double* XY, size_t Count) override {
@@ -414,6 +425,7 @@ private:
     IMapBasicApplication& FP;
     TCalls& FC;
     IGisNodeArrays* FArrays;
+    IGisPointRows* FPointRows;
 };
 
 class TCountingGis final : public IGisApplication, public IGisDeferring, public IGisValueRows {

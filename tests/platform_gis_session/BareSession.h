@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/gis/dbus/GisBusNames.h"
+#include "platform/gis/dbus/GisBusProxy.h"
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -10,6 +11,7 @@
 #include <QProcessEnvironment>
 #include <QString>
 #include <gtest/gtest.h>
+#include <memory>
 
 inline void StartBareSession(QProcess& session) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -35,3 +37,27 @@ inline QDBusConnection PrivatePeer(const QString& name) {
             .toString();
     return QDBusConnection::connectToPeer(address, name);
 }
+
+// A test beside a bare gis-session, bound on its private connection, and ended with the test.
+class BareSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StartBareSession(session);
+        if (HasFatalFailure())
+            return;
+        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
+        ASSERT_TRUE(gis);
+        ASSERT_TRUE(gis->Private());
+    }
+    void TearDown() override {
+        gis.reset();
+        if (session.state() != QProcess::NotRunning) {
+            session.terminate();
+            if (!session.waitForFinished(30000))
+                session.kill();
+        }
+    }
+
+    QProcess session;
+    std::unique_ptr<GisBusProxy> gis;
+};

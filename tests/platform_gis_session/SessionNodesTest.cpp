@@ -33,17 +33,14 @@ QByteArray FileBytes(const QString& Path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
 }
 
-class SessionNodes : public ::testing::Test {
+class SessionNodes : public BareSessionTest {
 protected:
     void SetUp() override {
-        StartBareSession(session);
+        BareSessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
-        ASSERT_TRUE(gis);
         program = gis->MBApplication(1);
         ASSERT_NE(program, nullptr);
-        ASSERT_TRUE(gis->Private());
         arrays = dynamic_cast<IGisNodeArrays*>(program);
         ASSERT_NE(arrays, nullptr);
         ASSERT_TRUE(arrays->TakesNodeArrays());
@@ -53,14 +50,6 @@ protected:
             gis->Do(QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) "
                                    "(15000000, 15000000)")
                         .arg(QLatin1String(table)));
-        }
-    }
-    void TearDown() override {
-        gis.reset();
-        if (session.state() != QProcess::NotRunning) {
-            session.terminate();
-            if (!session.waitForFinished(30000))
-                session.kill();
         }
     }
 
@@ -107,8 +96,6 @@ protected:
         return peer.call(call, QDBus::Block, 20000);
     }
 
-    QProcess session;
-    std::unique_ptr<GisBusProxy> gis;
     IMapBasicApplication* program = nullptr;
     IGisNodeArrays* arrays = nullptr;
     QTemporaryDir dir;

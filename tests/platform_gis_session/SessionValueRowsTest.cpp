@@ -23,27 +23,16 @@
 
 namespace session_value_rows_test {
 
-class SessionValueRows : public ::testing::Test {
+class SessionValueRows : public BareSessionTest {
 protected:
     void SetUp() override {
-        StartBareSession(session);
+        BareSessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        gis = GisBusProxy::Bind(QStringLiteral("MapInfo.Application"));
-        ASSERT_TRUE(gis);
         ASSERT_TRUE(gis->TakesValueRows());
-        ASSERT_TRUE(gis->Private());
         for (const char* table : {"ByText", "ByValues"})
             gis->Do(QStringLiteral("Create Table %1 (Номер Char(15), X Float, Y Float, Mt Float, Закреп Char(254))")
                         .arg(QLatin1String(table)));
-    }
-    void TearDown() override {
-        gis.reset();
-        if (session.state() != QProcess::NotRunning) {
-            session.terminate();
-            if (!session.waitForFinished(30000))
-                session.kill();
-        }
     }
     // The table's rows as its file holds them: the numbers as their doubles' bytes.
     QByteArray Saved(const QString& Table) {
@@ -53,8 +42,6 @@ protected:
         return dat.open(QIODevice::ReadOnly) ? dat.readAll() : QByteArray("(missing)");
     }
 
-    QProcess session;
-    std::unique_ptr<GisBusProxy> gis;
     QTemporaryDir dir;
 };
 

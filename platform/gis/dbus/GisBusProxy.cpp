@@ -277,6 +277,30 @@ public:
         FBytes += size;
         What.push_back(std::move(what));
     }
+    // A point's row, after the columns item of its table and columns unless this message has it
+    // already; on the private connection only.
+    void AddPointRow(int position, const QString& table, const QStringList& columns, const QString& names,
+                     std::span<const GisGivenValue> values, int row, double x, double y) {
+        QByteArray& payload = FCall.Payload();
+        const bool same = FRowsSet && columns == FRowsColumns && table == FRowsTable;
+        const qsizetype room = (same ? 0 : GisPeer::ColumnsItemRoom(table, columns)) +
+                               GisPeer::PointRowItemRoom(values.data(), values.size());
+        if (FEnd + room > payload.size())
+            payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
+        char* const start = payload.data() + FEnd;
+        char* at = start;
+        if (!same) {
+            at = GisPeer::PutColumnsItem(at, table, columns);
+            FRowsTable = table;
+            FRowsColumns = columns;
+            FRowsSet = true;
+            What.push_back({Item::Columns, table, names});
+        }
+        at = GisPeer::PutPointRowItem(at, position, row, x, y, values.data(), values.size());
+        FEnd += at - start;
+        FBytes += at - start;
+        What.push_back({Item::PointRow, table, names});
+    }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
         if (FPeer) {
@@ -298,13 +322,17 @@ private:
     DBusMessageIter FTop, FArray;
     qsizetype FBytes = 0;
     qsizetype FCountAt = 0;
+    // The table and columns of the columns item this message holds, if any.
+    QString FRowsTable;
+    QStringList FRowsColumns;
+    bool FRowsSet = false;
     // The end of what the payload holds (beyond it: room).
     qsizetype FEnd = 0;
 };
 
 // A companion program of the GIS, addressed by its position at every call.
 class GisBusProgram final : public IMapBasicApplication, public IMBGlobals, public IGisVerbPosting,
-                            public IGisVerbReading, public IGisNodeArrays {
+                            public IGisVerbReading, public IGisNodeArrays, public IGisPointRows {
 public:
     GisBusProgram(GisBusProxy& proxy, int position) : FProxy(proxy), FPosition(position) {}
 
@@ -380,6 +408,29 @@ public:
         FProxy.BeginDeferred();
         try {
             FProxy.DeferPoint(Position(), table, row, x, y);
+        } catch (...) {
+            --FProxy.FDeferDepth;
+            throw;
+        }
+        FProxy.EndDeferred();
+    }
+
+    bool TakesPointRows() override { return FProxy.Connected(); }
+    void InsertPointRow(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values,
+                        int row, double x, double y) override {
+        if (!FProxy.Connected())
+            throw EGisRefused(QStringLiteral("ГИС %1 принимает точки числами только по своему соединению.")
+                                  .arg(FProxy.FBusName));
+        // Refused here in the order the two calls refuse them.
+        GisCheckGivenValues(columns, values);
+        GisCheckPoint(x, y);
+        if (FProxy.FDeferDepth > 0) {
+            FProxy.DeferPointRow(Position(), table, columns, values, row, x, y);
+            return;
+        }
+        FProxy.BeginDeferred();
+        try {
+            FProxy.DeferPointRow(Position(), table, columns, values, row, x, y);
         } catch (...) {
             --FProxy.FDeferDepth;
             throw;
@@ -891,9 +942,30 @@ void GisBusProxy::InsertValues(const QString& table, const QStringList& columns,
     EndDeferred();
 }
 
+const QString& GisBusProxy::ColumnNames(const QStringList& columns) {
+    // Mostly the same list, shared: joined once.
+    if (FNamedColumns.isEmpty() || !(columns == FNamedColumns)) {
+        FNamedColumns = columns;
+        FColumnNames = columns.join(QLatin1Char(','));
+    }
+    return FColumnNames;
+}
+
+void GisBusProxy::DeferPointRow(int position, const QString& table, const QStringList& columns,
+                                std::span<const GisGivenValue> values, int row, double x, double y) {
+    if (FPumping)
+        RefuseWhileWaiting(Deferred{Item::PointRow, table, ColumnNames(columns)}.What());
+    if (!FBatch)
+        FBatch = std::make_unique<Batch>(*this, FRound);
+    FBatch->AddPointRow(position, table, columns, ColumnNames(columns), values, row, x, y);
+    ++FStats.Items;
+    if (FBatch->Full())
+        SendBatch();
+}
+
 void GisBusProxy::DeferValues(const QString& table, const QStringList& columns,
                               std::span<const GisGivenValue> values) {
-    const QString names = columns.join(QLatin1Char(','));
+    const QString& names = ColumnNames(columns);
     if (FPumping)
         RefuseWhileWaiting(Deferred{Item::Values, table, names}.What());
     if (!FBatch)
@@ -962,7 +1034,10 @@ void GisBusProxy::WaitOldest() {
             return;
         }
         // The GIS skips the rest of the round after a refusal; nothing after it is carried out.
-        const QString what = size_t(index) < sent.What.size() ? sent.What[size_t(index)].What() : QString();
+        const bool pointHalf = (index & GisPeer::kPointHalf) != 0;
+        index &= ~GisPeer::kPointHalf;
+        const QString what =
+            size_t(index) < sent.What.size() ? sent.What[size_t(index)].What(pointHalf) : QString();
         ++FRound;
         DropInFlight();
         throw EGisRefused(what.isEmpty() ? message : message + QStringLiteral("\nОператор: ") + what);

@@ -16,6 +16,7 @@
 
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisNodeArrays.h"
+#include "platform/gis/GisPointRows.h"
 
 #include <QDBusConnection>
 #include <QDeadlineTimer>
@@ -115,16 +116,17 @@ private:
     friend class GisBusProgram;
     class Call;
     class Batch;
-    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3, Point = 4, Values = 5 };
-    // A deferred item as a refusal names it (What): the statement, "name=value", the verb. The
-    // name is made only then.
+    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3, Point = 4, Values = 5, Columns = 6, PointRow = 7 };
+    // A deferred item as a refusal names it (What): the statement, "name=value", the verb; a point
+    // row as its insert, or as its point object when that was refused (PointHalf). The name is
+    // made only then.
     struct Deferred {
         Item Kind;
         QString A, B;
-        QString What() const {
-            if (Kind == Item::Point)
+        QString What(bool PointHalf = false) const {
+            if (Kind == Item::Point || (Kind == Item::PointRow && PointHalf))
                 return QStringLiteral("SetPointObject(") + A + QLatin1Char(')');
-            if (Kind == Item::Values)
+            if (Kind == Item::Values || Kind == Item::PointRow || Kind == Item::Columns)
                 return QStringLiteral("Insert Into ") + A + QStringLiteral(" (") + B + QStringLiteral(") Values (…)");
             return Kind == Item::SetGlobal ? A + QLatin1Char('=') + B : A;
         }
@@ -158,6 +160,9 @@ private:
     // A row's point object at numbers (private connection only).
     void DeferPoint(int position, const QString& table, int row, double x, double y);
     void DeferValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values);
+    // A point's row and its point object (private connection only), the columns named once a message.
+    void DeferPointRow(int position, const QString& table, const QStringList& columns,
+                       std::span<const GisGivenValue> values, int row, double x, double y);
     void SendBatch();
     // Waits for the oldest message in flight; raises its refusal.
     void WaitOldest();
@@ -195,6 +200,10 @@ private:
     quint32 FRound = 1;
     std::unique_ptr<Batch> FBatch;
     std::deque<Sent> FInFlight;
+    // Columns joined for a refusal's text, for the list met last.
+    const QString& ColumnNames(const QStringList& columns);
+    QStringList FNamedColumns;
+    QString FColumnNames;
     // The emptied list of a batch answered, kept with its room for the next.
     std::vector<Deferred> FSpareWhat;
     TStats FStats;

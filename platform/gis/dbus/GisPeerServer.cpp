@@ -528,6 +528,9 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
     // of its count, or with bytes after its last item) runs nothing.
     {
         GisPeer::Reader check = in;
+        // The columns of the point rows from here on: none before a columns item.
+        constexpr quint64 kNoColumns = ~quint64(0);
+        quint64 columns = kNoColumns;
         for (quint32 k = 0; k < count && check.Ok(); ++k) {
             const std::uint8_t kind = check.Byte();
             check.Int();
@@ -539,6 +542,14 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
             if (kind == GisPeer::kPointItem && check.Ok() && rest.size() != GisPeer::kPointBlock)
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
             if (kind == GisPeer::kValuesItem && check.Ok() && !GisPeer::ReadValues(rest, peer.ValueNames, peer.Values))
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            if (kind == GisPeer::kColumnsItem && check.Ok()) {
+                if (!GisPeer::ReadColumns(rest, peer.ValueNames))
+                    return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+                columns = quint64(peer.ValueNames.size());
+            }
+            if (kind == GisPeer::kPointRowItem && check.Ok() &&
+                (columns == kNoColumns || !rest.isEmpty() || !GisPeer::CheckPointRow(block, std::uint32_t(columns))))
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
         }
         if (!check.Ok() || !check.AtEnd())
@@ -567,6 +578,26 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
     IMapBasicApplication* program = nullptr;
     int programAt = 0;
     auto* const commits = dynamic_cast<IGisCommitRun*>(&FApp);
+    // The table and columns of the point rows that follow (a columns item), and a row's values
+    // read into the room of the row's before; this call's own, as a call served from within it
+    // reads its own. A refusal of a row's point object is told apart from its insert's.
+    QString rowsTable;
+    QStringList rowsColumns;
+    std::vector<GisGivenValue> rowValues;
+    dbus_int32_t half = 0;
+    // The program at position as one that takes coordinates as numbers, or refused.
+    const auto arraysAt = [&](int position) -> IGisNodeArrays& {
+        if (!program || programAt != position) {
+            program = position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
+            programAt = position;
+        }
+        if (!program)
+            throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
+        auto* const arrays = dynamic_cast<IGisNodeArrays*>(program);
+        if (!arrays)
+            throw EGisRefused(QStringLiteral("Программа №%1 не принимает координаты числами.").arg(position));
+        return *arrays;
+    };
     try {
         for (; index < count; ++index) {
             const int kind = in.Byte();
@@ -598,17 +629,30 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 rows->InsertValues(peer.NameText(utf8), names, values);
                 continue;
             }
+            if (kind == GisPeer::kColumnsItem) {
+                GisPeer::ReadColumns(in.Utf8(), rowsColumns);
+                rowsTable = peer.NameText(utf8);
+                rowValues.resize(size_t(rowsColumns.size()));
+                continue;
+            }
+            if (kind == GisPeer::kPointRowItem) {
+                in.Utf8(); // empty
+                auto* const rows = dynamic_cast<IGisValueRows*>(&FApp);
+                if (!rows)
+                    throw EGisRefused(QStringLiteral("ГИС не принимает значения записей числами."));
+                std::int32_t row = 0;
+                double x = 0, y = 0;
+                GisPeer::ReadPointRow(utf8, row, x, y, rowValues);
+                rows->InsertValues(rowsTable, rowsColumns, rowValues);
+                half = GisPeer::kPointHalf;
+                program = nullptr;
+                arraysAt(position).SetPointObject(rowsTable, row, x, y);
+                half = 0;
+                continue;
+            }
             if (kind == GisPeer::kNodesItem || kind == GisPeer::kPointItem) {
                 const QByteArrayView second = in.Utf8();
-                if (!program || programAt != position) {
-                    program = position <= FApp.MBApplicationCount() ? FApp.MBApplication(position) : nullptr;
-                    programAt = position;
-                }
-                if (!program)
-                    throw EGisGone(QStringLiteral("Программа №%1 не выполняется.").arg(position));
-                auto* const arrays = dynamic_cast<IGisNodeArrays*>(program);
-                if (!arrays)
-                    throw EGisRefused(QStringLiteral("Программа №%1 не принимает координаты числами.").arg(position));
+                IGisNodeArrays* const arrays = &arraysAt(position);
                 if (kind == GisPeer::kPointItem) {
                     std::int32_t row = 0;
                     double x = 0, y = 0;
@@ -653,13 +697,13 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
         }
     } catch (const EGisRefused& e) {
         fail();
-        return answer(dbus_int32_t(index), e.Message());
+        return answer(dbus_int32_t(index) | half, e.Message());
     } catch (const EGisGone& e) {
         fail();
         return ErrorReply(call, GoneError.data(), e.Message());
     } catch (const std::exception& e) {
         fail();
-        return answer(dbus_int32_t(index), QString::fromUtf8(e.what()));
+        return answer(dbus_int32_t(index) | half, QString::fromUtf8(e.what()));
     }
     return answer(-1, QString());
 }

@@ -17,6 +17,15 @@
 //   a batch item of kind 5 (a row's values) carries the table's name as its first text and in its
 //   second text's place the values block: length (uint32), count (uint32), then count × (column
 //   name as a text, tag 1 byte: 0 a text, 1 a number; then the text, or the number as a double).
+//   a batch item of kind 6 (the table and columns of the point rows after it in its message)
+//   carries the table's name as its first text and in its second text's place the columns block:
+//   length (uint32), count (uint32), then count × column name as a text. It runs nothing.
+//   a batch item of kind 7 (a point's row: its values, then its point object made by the program
+//   at the item's position) carries in its first text's place the point row block: length
+//   (uint32), row (int32), x and y (doubles), then a value per column of the kind 6 item before it
+//   (tag 1 byte: 0 a text, 1 a number; then the text, or the number as a double); its second text
+//   is empty. Without a kind 6 item before it in the message, or with values not one per column,
+//   it is of the wrong shape. A refusal of its point object answers its index with kPointHalf set.
 //
 // The replies are as on the session bus, with each text as a byte array ("ay" for "s"); errors
 // carry the same names and texts.
@@ -178,6 +187,8 @@ public:
             std::memcpy(at, block.data(), size);
         return at + size;
     }
+    // A text (its length and UTF-8) written at `at`, Room(text) bytes there; returns where it ends.
+    static char* PutTextAt(char* at, const QString& text) { return PutText(at, text); }
     void Bytes(const QByteArray& utf8) {
         UInt(std::uint32_t(utf8.size()));
         Raw(utf8.constData(), size_t(utf8.size()));
@@ -302,31 +313,70 @@ inline bool ReadPoint(QByteArrayView block, std::int32_t& row, double& x, double
 
 inline constexpr std::uint8_t kValuesItem = 5;
 
+// A value as the values and point row blocks hold it: its tag, then the number or the text.
+template <class Value> char* PutValue(char* at, const Value& v) {
+    *at++ = char(v.IsNumber ? 1 : 0);
+    if (v.IsNumber) {
+        std::memcpy(at, &v.Number, 8);
+        return at + 8;
+    }
+    return Writer::PutTextAt(at, v.Text);
+}
+
 // The values block of a row (see above); the caller has checked that there is a value per name.
 template <class Value> QByteArray ValuesBlock(const QStringList& names, const Value* values) {
     const std::uint32_t count = std::uint32_t(names.size());
-    QByteArray block;
-    Writer out(block);
-    out.UInt(count);
+    // Sized once for the most it takes, cut to what it took.
+    qsizetype room = 4;
+    for (std::uint32_t k = 0; k < count; ++k)
+        room += 4 + 3 * names[qsizetype(k)].size() + 1 + (values[k].IsNumber ? 8 : 4 + 3 * values[k].Text.size());
+    QByteArray block(room, Qt::Uninitialized);
+    char* at = block.data();
+    std::memcpy(at, &count, 4);
+    at += 4;
     for (std::uint32_t k = 0; k < count; ++k) {
-        out.Text(names[qsizetype(k)]);
-        const Value& v = values[k];
-        out.Byte(v.IsNumber ? 1 : 0);
-        if (v.IsNumber) {
-            char bytes[8];
-            std::memcpy(bytes, &v.Number, 8);
-            for (const char b : bytes)
-                out.Byte(std::uint8_t(b));
-        } else {
-            out.Text(v.Text);
-        }
+        at = Writer::PutTextAt(at, names[qsizetype(k)]);
+        at = PutValue(at, values[k]);
     }
+    block.truncate(at - block.constData());
     return block;
 }
 
 // Reads a values block into names and values (cleared first); false for a block of the wrong
 // shape: short of its count, with bytes after its last value, or a tag that is neither.
 template <class Value> bool ReadValues(QByteArrayView block, QStringList& names, std::vector<Value>& values);
+
+inline constexpr std::uint8_t kColumnsItem = 6;
+inline constexpr std::uint8_t kPointRowItem = 7;
+inline constexpr std::int32_t kPointHalf = 0x40000000;
+inline constexpr qsizetype kPointRowHead = 4 + 2 * 8;
+
+// The room a columns item takes at most, and the item written at `at`; returns where it ends.
+inline qsizetype ColumnsItemRoom(const QString& table, const QStringList& columns) {
+    qsizetype room = 1 + 4 + 4 + 3 * table.size() + 4 + 4;
+    for (const QString& c : columns)
+        room += 4 + 3 * c.size();
+    return room;
+}
+char* PutColumnsItem(char* at, const QString& table, const QStringList& columns);
+
+// The same for a point row item; the caller has checked that there is a value per column.
+template <class Value> qsizetype PointRowItemRoom(const Value* values, size_t count) {
+    qsizetype room = 1 + 4 + 4 + kPointRowHead + 4;
+    for (size_t k = 0; k < count; ++k)
+        room += 1 + (values[k].IsNumber ? 8 : 4 + 3 * values[k].Text.size());
+    return room;
+}
+template <class Value>
+char* PutPointRowItem(char* at, std::int32_t position, std::int32_t row, double x, double y, const Value* values,
+                      size_t count);
+
+// Whether a point row block holds a value per column of `columns` and nothing after them.
+inline bool CheckPointRow(QByteArrayView block, std::uint32_t columns);
+// Reads a point row block that CheckPointRow passed: values get one per column, each text decoded
+// into the room the value's text has.
+template <class Value>
+void ReadPointRow(QByteArrayView block, std::int32_t& row, double& x, double& y, std::vector<Value>& values);
 
 // Reads what a Writer wrote; any read past the end leaves it failed, with zeros and empty texts.
 class Reader {
@@ -405,6 +455,96 @@ template <class Value> bool ReadValues(QByteArrayView block, QStringList& names,
         values.push_back(std::move(v));
     }
     return in.Ok() && in.AtEnd();
+}
+
+inline char* PutColumnsItem(char* at, const QString& table, const QStringList& columns) {
+    *at++ = char(kColumnsItem);
+    const std::int32_t position = 0;
+    std::memcpy(at, &position, 4);
+    at = Writer::PutTextAt(at + 4, table);
+    char* const size = at;
+    at += 4;
+    const std::uint32_t count = std::uint32_t(columns.size());
+    std::memcpy(at, &count, 4);
+    at += 4;
+    for (const QString& c : columns)
+        at = Writer::PutTextAt(at, c);
+    const std::uint32_t length = std::uint32_t(at - size - 4);
+    std::memcpy(size, &length, 4);
+    return at;
+}
+
+template <class Value>
+char* PutPointRowItem(char* at, std::int32_t position, std::int32_t row, double x, double y, const Value* values,
+                      size_t count) {
+    *at++ = char(kPointRowItem);
+    std::memcpy(at, &position, 4);
+    char* const size = at + 4;
+    at += 8;
+    std::memcpy(at, &row, 4);
+    std::memcpy(at + 4, &x, 8);
+    std::memcpy(at + 12, &y, 8);
+    at += kPointRowHead;
+    for (size_t k = 0; k < count; ++k)
+        at = PutValue(at, values[k]);
+    const std::uint32_t length = std::uint32_t(at - size - 4), none = 0;
+    std::memcpy(size, &length, 4);
+    std::memcpy(at, &none, 4);
+    return at + 4;
+}
+
+// Reads a columns block into names (cleared first); false for a block of the wrong shape.
+inline bool ReadColumns(QByteArrayView block, QStringList& names) {
+    names.clear();
+    Reader in(block.data(), size_t(block.size()));
+    const std::uint32_t count = in.UInt();
+    // Each name takes at least 4 bytes: a count beyond that is not believed before reading.
+    if (!in.Ok() || count > size_t(block.size()) / 4)
+        return false;
+    names.reserve(qsizetype(count));
+    for (std::uint32_t k = 0; k < count && in.Ok(); ++k)
+        names.push_back(in.Text());
+    return in.Ok() && in.AtEnd();
+}
+
+inline bool CheckPointRow(QByteArrayView block, std::uint32_t columns) {
+    if (block.size() < kPointRowHead)
+        return false;
+    Reader in(block.data() + kPointRowHead, size_t(block.size() - kPointRowHead));
+    for (std::uint32_t k = 0; k < columns && in.Ok(); ++k) {
+        const std::uint8_t tag = in.Byte();
+        if (tag == 1) {
+            in.Int();
+            in.Int();
+        } else if (tag == 0) {
+            in.Utf8();
+        } else {
+            return false;
+        }
+    }
+    return in.Ok() && in.AtEnd();
+}
+
+template <class Value>
+void ReadPointRow(QByteArrayView block, std::int32_t& row, double& x, double& y, std::vector<Value>& values) {
+    std::memcpy(&row, block.data(), 4);
+    std::memcpy(&x, block.data() + 4, 8);
+    std::memcpy(&y, block.data() + 12, 8);
+    Reader in(block.data() + kPointRowHead, size_t(block.size() - kPointRowHead));
+    for (Value& v : values) {
+        v.IsNumber = in.Byte() == 1;
+        if (v.IsNumber) {
+            char bytes[8];
+            const std::int32_t low = in.Int(), high = in.Int();
+            std::memcpy(bytes, &low, 4);
+            std::memcpy(bytes + 4, &high, 4);
+            std::memcpy(&v.Number, bytes, 8);
+            v.Text = QString();
+        } else {
+            v.Number = 0;
+            in.TextInto(v.Text);
+        }
+    }
 }
 
 } // namespace GisPeer
