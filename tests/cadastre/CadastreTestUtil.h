@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/FileBytes.h"
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -10,13 +11,4 @@ inline QString CadastreFixture(const QString& Name) {
     return QString::fromLocal8Bit(std::getenv("TERRAVOX_FIXTURES")) + QStringLiteral("/cadastre/") + Name;
 }
 
-inline QByteArray ReadAll(const QString& FileName) {
-    QFile f(FileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-inline void WriteAll(const QString& FileName, const QByteArray& Bytes) {
-    QFile f(FileName);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(Bytes);
-}

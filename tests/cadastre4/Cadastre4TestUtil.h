@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tests/common/FileBytes.h"
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre4/Annex4Pages.h"
 #include "cadastre4/Document4Page.h"
@@ -17,16 +18,7 @@ inline QString Plan4Fixture(const QString& Name) {
     return QString::fromLocal8Bit(std::getenv("TERRAVOX_FIXTURES")) + QStringLiteral("/cadastre4/") + Name;
 }
 
-inline QByteArray ReadAll(const QString& FileName) {
-    QFile f(FileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-inline void WriteAll(const QString& FileName, const QByteArray& Bytes) {
-    QFile f(FileName);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(Bytes);
-}
 
 // "ControlName|message" of the EControlException the action raises; empty when none.
 inline QString Failure(const std::function<void()>& Action) {

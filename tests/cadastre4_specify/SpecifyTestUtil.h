@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the refinement page tests: plans, geodata, failures.
 
+#include "tests/common/FileBytes.h"
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/EZ4Model.h"
@@ -12,16 +13,7 @@
 
 namespace SpecifyTest {
 
-inline QByteArray ReadAll(const QString& FileName) {
-    QFile f(FileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-inline void WriteAll(const QString& FileName, const QByteArray& Bytes) {
-    QFile f(FileName);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(Bytes);
-}
 
 inline QString Failure(const std::function<void()>& Action) {
     try {

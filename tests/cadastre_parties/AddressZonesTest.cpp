@@ -12,12 +12,6 @@ using namespace AddressCases;
 
 class AddressZonesTest : public TZonesOpenTest {
 protected:
-    void SetUp() override {
-        // The folders of the document's images: this program's file helper makes no folder.
-        for (const char* folder : {"a", "b"})
-            QDir().mkpath(Path(QString::fromLatin1(folder)));
-        TZonesOpenTest::SetUp();
-    }
     // The good file with an address of every part, holding Value at Member, given to its agent.
     QByteArray WithAddress(const QString& Member = {}, const QString& Value = {}) const {
         QByteArray bytes = FGood;

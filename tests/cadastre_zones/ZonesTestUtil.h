@@ -2,6 +2,7 @@
 // A classifier folder with the repository's schemas and the fixture's two purposes, files in a
 // temporary folder, and a zones document with two zones, images and base documents.
 
+#include "tests/common/FileBytes.h"
 #include "cadastre/ZoneRecords.h"
 #include "cadastre/ZonesFile.h"
 
@@ -15,17 +16,7 @@ inline void PrintTo(const QString& S, std::ostream* Os) {
     *Os << '"' << S.toStdString() << '"';
 }
 
-inline QByteArray ReadAll(const QString& FileName) {
-    QFile f(FileName);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
-inline void WriteAll(const QString& FileName, const QByteArray& Bytes) {
-    QDir().mkpath(QFileInfo(FileName).absolutePath());
-    QFile f(FileName);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(Bytes);
-}
 
 inline const char* ZoneGeometry =
     "<Host><Entity_Spatial Ent_Sys=\"ID_1\"><Spatial_Element>"
