@@ -50,6 +50,7 @@ enum class TCheck {
     ButtonBack,    // the button of the action On is on the bar again
     Silent,        // no message at all
     Control,       // the control On ("Window/Control") is there
+    PressedAgain,  // a second press undoes the first without a message
 };
 
 struct TCase {
@@ -140,8 +141,11 @@ const TCase Cases[] = {
     {"ActionAngleZasechka", TEntry::Bar, nullptr, TSelection::None, "ToolWin", Intersection},
     {"ActionPicket", TEntry::Bar, nullptr, TSelection::None, "ToolWin",
      "Выберите необходимые таблицы для построения пикетов"},
-    // The demo's map at its scale asks before a grid of many nodes.
-    {"ActionGrid", TEntry::Bar, nullptr, TSelection::None, nullptr, nullptr, "Отобразить координатную сетку?"},
+    // The demo's map at its scale asks before a grid of many nodes. The driver answers yes: the
+    // second press takes the grid away, which the session would otherwise draw, tens of thousands
+    // of nodes, at every repaint of the steps after this one.
+    {"ActionGrid", TEntry::Bar, nullptr, TSelection::None, nullptr, nullptr, "Отобразить координатную сетку?",
+     nullptr, TCheck::PressedAgain},
     {"ActionShowNodes", TEntry::Bar, nullptr, TSelection::None, nullptr, "Выберите объект на каком-либо слое"},
     // The corner of plot 2, where two of its sides meet: the user chooses the base line.
     {"ActionLineActiveAngle", TEntry::MapClick, "412060 6025000", TSelection::None, "ChooseLine",
@@ -482,10 +486,16 @@ TEST_F(AppWalk, EveryBarButtonAndMenuItemOpensWhatItShould) {
         case TCheck::Control:
             EXPECT_FALSE(Text("Size", QLatin1String(c.On)).isEmpty()) << "no " << c.On;
             break;
+        case TCheck::PressedAgain:
+            Collect();
+            messages.clear();
+            ASSERT_TRUE(Act(c));
+            break;
         default:
             break;
         }
-        if (c.Check == TCheck::Silent || c.Check == TCheck::FixTwice || (c.Window && !c.Message)) {
+        if (c.Check == TCheck::Silent || c.Check == TCheck::FixTwice || c.Check == TCheck::PressedAgain ||
+            (c.Window && !c.Message)) {
             // What fails shows its message soon after the press.
             QThread::msleep(300);
             Collect();
