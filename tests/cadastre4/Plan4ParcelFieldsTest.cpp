@@ -119,16 +119,7 @@ TEST_F(Plan4ParcelFieldsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) 
                     EXPECT_TRUE(bad.startsWith(held));
                     continue;
                 }
-                try {
-                    form.ActionSaveExecute();
-                    ADD_FAILURE() << "saved";
-                } catch (const EControlException& e) {
-                    EXPECT_EQ(e.ControlName, f.Control);
-                    EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\"").arg(f.Caption)) ||
-                                e.Message().contains(QStringLiteral("«%1»").arg(f.Caption)))
-                        << e.Message().toStdString();
-                }
-                EXPECT_EQ(ReadAll(plan), before);
+                ExpectSaveRefused(form, f.Control, f.Caption, plan, before);
             }
             Type(page, f.Control, good);
         }

@@ -123,16 +123,7 @@ TEST_F(Plan4PartFieldsWorld, EveryPartDesignationRefusesEveryBadValueOfItsKind) 
                 EXPECT_TRUE(bad.startsWith(held));
                 continue;
             }
-            try {
-                form.ActionSaveExecute();
-                ADD_FAILURE() << "saved";
-            } catch (const EControlException& e) {
-                EXPECT_EQ(e.ControlName, f.Control);
-                EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\"").arg(f.Caption)) ||
-                            e.Message().contains(QStringLiteral("«%1»").arg(f.Caption)))
-                    << e.Message().toStdString();
-            }
-            EXPECT_TRUE(ReadAll(FPlan) == before) << "the plan changed";
+            ExpectSaveRefused(form, f.Control, f.Caption, FPlan, before);
         }
         TypeInto(page, f.Control, good);
     }
@@ -162,14 +153,7 @@ TEST_F(Plan4PartFieldsWorld, EveryNodalDesignationRefusesEveryBadValueOfItsKind)
             EXPECT_EQ(held.size(), f.Rule.Width);
             EXPECT_TRUE(bad.startsWith(held));
         } else {
-            try {
-                form.ActionSaveExecute();
-                ADD_FAILURE() << "saved";
-            } catch (const EControlException& e) {
-                EXPECT_EQ(e.ControlName, QStringLiteral("GridNodal"));
-                EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
-            }
-            EXPECT_TRUE(ReadAll(FPlan) == before) << "the plan changed";
+            ExpectSaveRefused(form, QStringLiteral("GridNodal"), f.Caption, FPlan, before);
         }
         points.SetValue(points.Rows()[0].Id, 0, good);
     }

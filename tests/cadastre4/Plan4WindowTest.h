@@ -55,6 +55,20 @@ protected:
         emit line->textEdited(line->text());
         return line->text();
     }
+    // The save is refused at Control naming Caption ("…" or «…»), and File is left as Before.
+    static void ExpectSaveRefused(TFormMP& Form, const QString& Control, const QString& Caption, const QString& File,
+                                  const QByteArray& Before) {
+        try {
+            Form.ActionSaveExecute();
+            ADD_FAILURE() << "saved";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, Control);
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\"").arg(Caption)) ||
+                        e.Message().contains(QStringLiteral("«%1»").arg(Caption)))
+                << e.Message().toStdString();
+        }
+        EXPECT_TRUE(ReadAll(File) == Before) << "the plan changed";
+    }
     // File validates against the state's schema-04 plan schema.
     static void ExpectValid(const QString& File) {
         QProcess xmllint;
