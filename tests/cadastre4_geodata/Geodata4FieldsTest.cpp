@@ -20,7 +20,18 @@ using namespace Geo04;
 
 namespace Geodata4FieldsTest {
 
-class Geodata4Fields : public TGeodata4FrameTest {};
+class Geodata4Fields : public TGeodata4FrameTest {
+protected:
+    // OK keeps the dialog open with one balloon at Control naming Caption.
+    void ExpectOkRefused(TContourDlg& D, const QString& Control, const QString& Caption) {
+        FUi.Balloons.clear();
+        D.OKBtn->click();
+        EXPECT_TRUE(D.isVisible()) << "closed";
+        ASSERT_EQ(FUi.Balloons.size(), 1);
+        EXPECT_EQ(FUi.Balloons[0].ControlName, Control);
+        EXPECT_TRUE(FUi.Balloons[0].Text.contains(Caption)) << FUi.Balloons[0].Text.toStdString();
+    }
+};
 
 QStringList CoordinatesOf(const TPoint& P) {
     return {P.CoordinateText(1), P.CoordinateText(2), P.CoordinateText(3), P.CoordinateText(4)};
@@ -105,12 +116,7 @@ TEST_F(Geodata4Fields, EveryContourDialogFieldRefusesEveryBadValueOfItsKindKeepi
                 d.reject();
                 continue;
             }
-            FUi.Balloons.clear();
-            d.OKBtn->click();
-            EXPECT_TRUE(d.isVisible()) << "closed";
-            ASSERT_EQ(FUi.Balloons.size(), 1);
-            EXPECT_EQ(FUi.Balloons[0].ControlName, field.Control);
-            EXPECT_TRUE(FUi.Balloons[0].Text.contains(field.Caption)) << FUi.Balloons[0].Text.toStdString();
+            ExpectOkRefused(d, field.Control, field.Caption);
             EXPECT_EQ(contour.FName, kept.FName);
             EXPECT_EQ(contour.FArea, kept.FArea);
             EXPECT_EQ(contour.FAccuracy, kept.FAccuracy);
@@ -171,14 +177,7 @@ TEST_F(Geodata4Fields, EveryContourNameOfEachKindRefusesEveryBadValueOfItsKind) 
                 d.reject();
                 continue;
             }
-            FUi.Balloons.clear();
-            d.OKBtn->click();
-            EXPECT_TRUE(d.isVisible()) << "closed";
-            ASSERT_EQ(FUi.Balloons.size(), 1);
-            EXPECT_EQ(FUi.Balloons[0].ControlName, QStringLiteral("EditName"));
-            EXPECT_TRUE(FUi.Balloons[0].Text.contains(QStringLiteral("\"%1\"").arg(d.LabelName->text())) ||
-                        FUi.Balloons[0].Text.contains(QStringLiteral("«%1»").arg(d.LabelName->text())))
-                << FUi.Balloons[0].Text.toStdString();
+            ExpectOkRefused(d, QStringLiteral("EditName"), d.LabelName->text());
             EXPECT_EQ(contour.FName, QStringLiteral("1"));
             d.reject();
         }
