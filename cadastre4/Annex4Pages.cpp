@@ -189,6 +189,18 @@ void TInputData4Page::LoadFromXml(TXmlNode Element) {
 TNodalPointSchemes4Page::TNodalPointSchemes4Page()
     : Points(QStringLiteral("GridNodal"), {{QStringLiteral("Definition"), QStringLiteral("Обозначение точки"), 50}}) {}
 
+const TFieldTable& TNodalPointSchemes4Page::Fields() {
+    static const TFieldTable Table = [] {
+        const TNodalPointSchemes4Page shape;
+        const TGridColumn& column = shape.Points.Columns[0];
+        return TFieldTable{QStringLiteral("FormNodalPointSchemes4"),
+                           {TFieldDecl{GridCellControl(shape.Points.ControlName, column.Element),
+                                       QStringLiteral("NodalPointSchemes/NodalPointScheme/@Definition"), column.Title,
+                                       EmptyAllowed(DocumentTextSpec(column.MaxLength)), {}}}};
+    }();
+    return Table;
+}
+
 void TNodalPointSchemes4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Points.Count() == 0 && Files.IsEmpty())
         return;
@@ -204,7 +216,7 @@ void TNodalPointSchemes4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) 
     TXmlNode first = nullptr;
     for (const TTextGrid::TRow& r : Points.Rows()) {
         const TXmlNode s = Xml::AddChild(schemes, QStringLiteral("NodalPointScheme"));
-        Xml::SetAttr(s, QStringLiteral("Definition"), r.Values[0]);
+        Xml::SetOptionalAttr(s, QStringLiteral("Definition"), CellValue(Fields(), Points, 0, r.Values[0], Context));
         if (!first) {
             first = s;
             Files.SaveToXml(s, Context);
@@ -231,9 +243,12 @@ void TNodalPointSchemes4Page::LoadFromXml(TXmlNode Element) {
             Files.Add(name, false);
         }
     };
+    int number = 0;
     for (TXmlNode c : Xml::Children(Element)) {
         if (Xml::Name(c) == QLatin1String("NodalPointScheme")) {
-            Points.Append({Xml::Attr(c, QStringLiteral("Definition"))});
+            const QString where = QStringLiteral("NodalPointSchemes, NodalPointScheme %1").arg(++number);
+            const QString definition = Xml::Attr(c, QStringLiteral("Definition"));
+            Points.Append({ReadDocumentTextOfAnyWidth(CellField(Fields(), Points, 0), &definition, where)});
             for (TXmlNode f : Xml::Children(c, QStringLiteral("AppliedFile")))
                 file(f);
         } else if (Xml::Name(c) == QLatin1String("AppliedFile")) {

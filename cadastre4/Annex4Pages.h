@@ -57,6 +57,8 @@ class TNodalPointSchemes4Page : public TPageModel {
 public:
     TNodalPointSchemes4Page();
     TTextGrid Points;       // GridNodal: Definition
+    // The point grid's cell, as the page declares it ("GridNodal:Definition").
+    static const TFieldTable& Fields();
     TAppliedFileList Files; // GridImage
 
     static QString NoPointMessage() { return QStringLiteral("Не указан ни один абрис узловой точки"); }
@@ -65,10 +67,12 @@ public:
     }
     // Nothing when both lists are empty; else both are needed (unless a template is saved).
     // One NodalPointScheme per point, each holding an AppliedFile per file, as the state's schema
-    // nests them; a template's files without a point go beside the schemes.
+    // nests them; a template's files without a point go beside the schemes. A designation is read
+    // by its cell's rule; an empty one is written absent, as the schema lets it be.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // A point per NodalPointScheme; the files inside the schemes and beside them (the layout of
-    // earlier plans), each name once.
+    // A point per NodalPointScheme, its designation read by the cell's rule (a longer one opens,
+    // to be refused at the save; another it refuses refuses the plan, naming the scheme); the files
+    // inside the schemes and beside them (the layout of earlier plans), each name once.
     void LoadFromXml(TXmlNode Element) override;
 };
 

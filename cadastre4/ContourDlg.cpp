@@ -38,6 +38,15 @@ TNameRule NameRuleOf(TContourKind Kind, int Mode) {
     return {QStringLiteral("Обозначение или учетный номер контура"), 100};
 }
 
+qsizetype LengthOf(const QString& Text, bool Record) {
+    if (!Record)
+        return Text.size();
+    QString t = Text.trimmed();
+    while (t.size() > 1 && t.startsWith(QLatin1Char('0')))
+        t.remove(0, 1);
+    return t.size();
+}
+
 } // namespace
 
 const TFieldTable& TContourDlgModel::Fields() {
@@ -48,13 +57,15 @@ const TFieldTable& TContourDlgModel::Fields() {
         // Above zero is the dialog's check after the accuracy's reader.
         TFieldTable t = DocumentFieldTable(
             QStringLiteral("ContourDlg"),
-            {{"EditArea", "Contour/Area/Area", "Площадь", area},
+            {{"EditName", "NewContour/@Definition|ExistContour/@Number_Record|Contour/@Number",
+              "Обозначение или учетный номер контура", DocumentText(100, false)},
+             {"EditArea", "Contour/Area/Area", "Площадь", area},
              {"EditAreaInnc", "Contour/Area/Innccuracy", "Погрешность", ContourAccuracyRule()},
              {"EditProvNumbers", "NewContour/Providing_Pass_CadastralNumbers",
               "Кадастровые номера и обозначения ЗУ для обеспечения доступа", DocumentText(0, true)}});
         // The dialog's own words, as its edits always said them.
-        t.Fields[0].Refusal = RealNumberMessage(t.Fields[0].Caption, 20, 2);
-        t.Fields[1].Refusal = PositiveIntMessage(t.Fields[1].Caption);
+        t.Fields[1].Refusal = RealNumberMessage(t.Fields[1].Caption, 20, 2);
+        t.Fields[2].Refusal = PositiveIntMessage(t.Fields[2].Caption);
         return t;
     }();
     return Table;
@@ -90,19 +101,28 @@ void TContourDlgModel::SetKind(TContourKind AKind) {
 
 void TContourDlgModel::Apply(TContour& Contour) const {
     const TSaveContext context;
-    const std::optional<QString> name =
-        Kind == ckExisting ? PositiveIntOfControl(Name, false, context) : ValueOfControl(Name, false, context);
-    if (name && name->size() > Name.MaxLength)
+    // The name by the rule of the kind chosen, under the caption the dialog shows.
+    TFieldDecl shown = *Name.Decl;
+    shown.Caption = Name.Hint;
+    shown.Rule = ContourNameRule(Kind);
+    if (Kind == ckExisting)
+        shown.Refusal = PositiveIntMessage(Name.Hint);
+    TTextField name = Name;
+    name.Decl = &shown;
+    // The dialog's limit in its own words first (a record number counted without leading zeros).
+    if (LengthOf(Name.Text, Kind == ckExisting) > Name.MaxLength)
         throw EControlException::CreateFor(
             Name.Name,
             QStringLiteral("Значение поля \"%1\" длиннее %2 символов").arg(Name.Hint).arg(Name.MaxLength));
+    const std::optional<QString> value =
+        Kind == ckExisting ? PositiveIntOfControl(name, false, context) : ValueOfField(name, context);
     RequireFilledIf(Area, AreaRequired(), context);
     const std::optional<QString> area = RealOfControl(Area, !AreaRequired(), 20, 2, context);
     const std::optional<QString> accuracy = PositiveIntOfControl(AreaInnc, true, context);
     const QString passes = TextOf(ProvNumbers);
 
     Contour.FKind = Kind;
-    Contour.FName = name.value_or(QString());
+    Contour.FName = value.value_or(QString());
     if (area && !FKeptAreaUnit.isEmpty() && Area.Text.trimmed() == FKeptAreaText) {
         // An area in a unit the editor does not know, left as it was read.
         Contour.FArea = -1;

@@ -20,9 +20,9 @@ public:
     Geo04::TContourKind Kind = Geo04::ckNew;
     int Mode = 0;
 
-    TTextField Name{QStringLiteral("EditName"), {}, 50, {}};
-    // The typed fields of the dialog; the name's width and caption follow the kind chosen.
+    // The typed fields of the dialog; the name's rule, width and caption follow the kind chosen.
     static const TFieldTable& Fields();
+    TTextField Name = DeclaredText(Fields(), QStringLiteral("EditName"));
     TTextField Area = DeclaredText(Fields(), QStringLiteral("EditArea"));
     TTextField AreaInnc = DeclaredText(Fields(), QStringLiteral("EditAreaInnc"));
     TTextField ProvNumbers = DeclaredText(Fields(), QStringLiteral("EditProvNumbers"));

@@ -14,6 +14,17 @@ using namespace GeoCommon;
 
 namespace {
 
+// Digits only, not all of them 0.
+bool PositiveWholeText(const QString& Text) {
+    bool above = false;
+    for (const QChar c : Text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+        above = above || c != QLatin1Char('0');
+    }
+    return above;
+}
+
 const QString SquareMetres = QStringLiteral("sq m");
 
 // A coordinate attribute: none when missing, so that it is never taken for 0. Where words the
@@ -255,6 +266,20 @@ void TGeodataModel::LoadFromXml(TXmlNode Element) {
             for (const char* attr : {"Definition", "Number_Record", "Number"})
                 if (Xml::HasAttr(element, QString::fromLatin1(attr))) {
                     c.FName = Xml::Attr(element, QString::fromLatin1(attr));
+                    // By the rule of the contour's kind, as the dialog reads it; an empty name is
+                    // asked for there.
+                    const TContourKind kind = TContour::KindOfElementName(Xml::Name(element));
+                    try {
+                        if (!c.FName.isEmpty())
+                            ReadValue(ContourNameRule(kind), c.FName, QString::fromLatin1(attr));
+                        if (kind == ckExisting && !c.FName.isEmpty() && !PositiveWholeText(c.FName))
+                            throw EValueRefused(QStringLiteral("«Number_Record» = \"%1\" не целое положительное число.")
+                                                    .arg(c.FName));
+                    } catch (const EValueRefused& e) {
+                        throw EPointValueError(QStringLiteral("%1/@%2: %3 (контур %4 по порядку)")
+                                                   .arg(Xml::Name(element), QString::fromLatin1(attr), e.Message())
+                                                   .arg(position));
+                    }
                     break;
                 }
             const TXmlNode es = Xml::Child(element, QStringLiteral("Entity_Spatial"));
@@ -346,6 +371,13 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
             // The number is optional: a point without one stays without, and the save asks for it.
             p.FName = source.Attr("Point_Pref") + source.Attr("Num_Geopoint");
             p.FName.squeeze();
+            if (const QString number = source.Attr("Num_Geopoint"); !number.isEmpty()) {
+                try {
+                    CheckPointName(number);
+                } catch (const EValueRefused& e) {
+                    throw EPointValueError(QStringLiteral("Num_Geopoint: %1 (%2)").arg(e.Message(), where()));
+                }
+            }
             p.FNewPoint = OrdinateOf(newOrd, where);
             p.FOldPoint = OrdinateOf(oldOrd, where);
             if (!p.FNewPoint && !p.FOldPoint) {
@@ -508,10 +540,44 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context, TBo
         }
 }
 
-void TGeodataModel::SetPointName(int Id, const QString& Name) {
-    if (TPoint* p = PointNode(Id)) {
-        p->FName = Name;
+void TGeodataModel::SetPointName(int Id, const QString& Name, const QString& EditorName) {
+    TPoint* p = PointNode(Id);
+    if (!p)
+        return;
+    try {
+        CheckPointName(Name);
+    } catch (const EValueRefused& e) {
+        throw EControlException::CreateFor(EditorName, e.Message());
     }
+    p->FName = Name;
+}
+
+TValueRule RecordNumberRule() {
+    return DecimalTextSpec(10, 0);
+}
+
+TValueRule ContourNameRule(TContourKind Kind) {
+    switch (Kind) {
+    case ckNew:
+        return DocumentTextSpec(50);
+    case ckExisting:
+        return RecordNumberRule();
+    case ckContour:
+        break;
+    }
+    return DocumentTextSpec(100);
+}
+
+void CheckPointName(const QString& Name) {
+    if (Name.isEmpty() || Name == QString(NewPointPrefix))
+        return;
+    const QString number = Name.startsWith(NewPointPrefix) ? Name.mid(1) : Name;
+    // Most names of a large plan: digits that fit, read without a reader's cost.
+    if (number.size() <= 22 && PositiveWholeText(number))
+        return;
+    const TFieldDecl& field = TGeodataModel::Fields().Field(QStringLiteral("EditPointName"));
+    ReadField(field, number);
+    throw EValueRefused(field.Refusal);
 }
 
 void TGeodataModel::SetCoordinate(int Id, int Column, const QString& Text, const QString& EditorName) {
@@ -560,6 +626,10 @@ const TFieldTable& TGeodataModel::Fields() {
                                        QString::fromLatin1(column <= 2 ? " (NewOrdinate)" : " (OldOrdinate)"),
                                    ColumnCaption(column), EmptyAllowed(TypedCoordinateRule()),
                                    RealNumberMessage(ColumnCaption(column), 38, 2)};
+        // Num_Geopoint is xs:positiveInteger of 22 digits, after the prefix "н" of a new point.
+        t.Fields.prepend(TFieldDecl{QStringLiteral("EditPointName"), QStringLiteral("Point_Pref + Num_Geopoint"),
+                                    QStringLiteral("Номер точки"), EmptyAllowed(DecimalTextSpec(22, 0)),
+                                    PositiveIntMessage(QStringLiteral("Номер точки"))});
         // Delta_Geopoint is xs:decimal of 20 digits, 2 after the point: more than a double holds.
         t.Fields << TFieldDecl{QStringLiteral("EditAccuracy"), QStringLiteral("Delta_Geopoint"), ColumnCaption(5),
                                EmptyAllowed(DecimalTextSpec(20, 2)), RealNumberMessage(ColumnCaption(5), 20, 2)};

@@ -108,6 +108,16 @@ double EdgeLength(const TMyPoint& A, const TMyPoint& B);
 double EdgeLength(const TMapXY& A, const TMapXY& B);
 
 using GeoCommon::BulkAccuracyMessage;
+
+// A part's or a contour's Number_Record: xs:positiveInteger of 10 digits, read as its text.
+TValueRule RecordNumberRule();
+// A contour's name by its kind, as the schema types it: the Definition of a new contour (50
+// characters), the Number_Record of an existing one, the Number of a contour of a part (100).
+TValueRule ContourNameRule(TContourKind Kind);
+// A point's name as typed or read: empty (no number), the prefix "н" alone (asked for at the
+// save), or an optional "н" and Num_Geopoint, a whole number above zero of the schema's 22
+// digits. Raises EValueRefused in the words of the name cell's field otherwise.
+void CheckPointName(const QString& Name);
 QString ColumnCaption(int Column);
 
 // A check that failed: the node to select and the message.
@@ -120,8 +130,8 @@ class TGeodataModel {
 public:
     // The controls a failed check points at.
     static inline const QString TreeName = QStringLiteral("TreeMain");
-    // The typed cells of the tree, as the frame declares them ("EditCoordinate1".."EditCoordinate4",
-    // "EditAccuracy").
+    // The typed cells of the tree, as the frame declares them ("EditPointName", "EditCoordinate1"..
+    // "EditCoordinate4", "EditAccuracy").
     static const TFieldTable& Fields();
     static inline const QString CoordSystemName = QStringLiteral("ComboBoxCS");
 
@@ -177,7 +187,7 @@ public:
     QString PlaceOf(int Id) const;
 
     // In-place edits; a wrong value raises EControlException at EditorName and changes nothing.
-    void SetPointName(int Id, const QString& Name);
+    void SetPointName(int Id, const QString& Name, const QString& EditorName = QStringLiteral("EditPointName"));
     // Column 1..4. Empty removes that whole ordinate; a value on an absent ordinate creates it
     // holding only that coordinate (the other stays missing until typed).
     void SetCoordinate(int Id, int Column, const QString& Text, const QString& EditorName);

@@ -199,7 +199,42 @@ const TFieldTable& Parcels4Fields() {
          {"EditByDoc", "Utilization/@ByDoc", "Вид использования ЗУ по документу", DocumentText(4000, true)},
          {"EditAdditionalName", "Utilization/@AdditionalName", "Дополнительное наименование", DocumentText(255, true)},
          {"EditMinArea", "Min_Area/Area", "Минимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
-         {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))}}));
+         {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
+         // xs:string without a bound; the memo's line breaks are part of it.
+         {"MemoNote", "Note", "Примечание", DocumentText(0, true)}}));
+    return Table;
+}
+
+namespace {
+TFieldTable PartFields(const char* Window, const char* Member, const char* Caption, TValueRule Rule) {
+    return WithPositiveIntWords(DocumentFieldTable(QString::fromLatin1(Window), {{"EditDefinition", Member, Caption, Rule}}));
+}
+} // namespace
+
+const TFieldTable& FormSubParcel4Fields() {
+    static const TFieldTable Table = PartFields("FormFormSubParcel4", "FormSubParcel/@Definition",
+                                                "Учетный номер или обозначение ЧЗУ", DocumentText(50, false));
+    return Table;
+}
+
+const TFieldTable& ExistSubParcel4Fields() {
+    // The cadastral number of an entry parcel (40 characters); a text without a colon is the
+    // record number, read by RecordNumberRule as well.
+    static const TFieldTable Table =
+        PartFields("FormExistSubParcel4", "ExistSubParcel/@Number_Record|@CadastralNumber_EntryParcel",
+                   "Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка", DocumentText(40, false));
+    return Table;
+}
+
+const TFieldTable& InvariableSubParcel4Fields() {
+    static const TFieldTable Table = PartFields("FormInvariableSubParcel4", "InvariableSubParcel/@Number_Record",
+                                                "Учетный номер или обозначение ЧЗУ", Geo04::RecordNumberRule());
+    return Table;
+}
+
+const TFieldTable& NewSubParcel4Fields() {
+    static const TFieldTable Table = PartFields("FormNewSubParcel4", "NewSubParcel/@Definition",
+                                                "Обозначение части земельного участка", DocumentText(50, false));
     return Table;
 }
 
@@ -212,6 +247,38 @@ QString AreaTextOf(TXmlNode Parent, const char* Name, const TTextField& Field) {
         return {};
     const QString v = XmlNodeText(n);
     return SharedText(ReadDocumentText(*Field.Decl, &v, Xml::Name(Parent) + QLatin1Char('/') + QString::fromLatin1(Name)));
+}
+
+// A text child (Note) or an attribute of Element read by Field's rule as the plan opens: absent
+// loads empty; what the rule refuses refuses the plan, naming the element.
+QString ChildTextOf(TXmlNode Element, const QString& Name, const TTextField& Field) {
+    const TXmlNode n = Xml::Child(Element, Name);
+    const QString v = n ? XmlNodeText(n) : QString();
+    return ReadDocumentText(*Field.Decl, n ? &v : nullptr, Xml::Name(Element) + QLatin1Char('/') + Name);
+}
+QString AttrOf(TXmlNode Element, const QString& Name, const TFieldDecl& Decl) {
+    const QString v = Xml::Attr(Element, Name);
+    return ReadDocumentText(Decl, &v, Xml::Name(Element) + QStringLiteral("/@") + Name);
+}
+
+// A part's identifying field read by Decl's rule under the name its page shows (a parent may have
+// renamed it); a record number is a whole number above zero.
+std::optional<QString> ShownValueOf(const TTextField& Field, const TFieldDecl& Decl, bool Record,
+                                    const TSaveContext& Context) {
+    TFieldDecl shown = Decl;
+    shown.Caption = Field.Hint;
+    if (!shown.Refusal.isEmpty() || Record)
+        shown.Refusal = PositiveIntMessage(Field.Hint);
+    TTextField f = Field;
+    f.Decl = &shown;
+    return Record ? PositiveIntOfControl(f, false, Context) : ValueOfField(f, Context);
+}
+
+// The record number of an existing part, read by its rule under the declared field's caption.
+TFieldDecl RecordDecl(const TFieldDecl& Field) {
+    TFieldDecl d = Field;
+    d.Rule = Geo04::RecordNumberRule();
+    return d;
 }
 } // namespace
 
@@ -538,7 +605,7 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     Geo().LoadFromXml(Element);
     MinArea.Text = AreaTextOf(Xml::Child(Element, QStringLiteral("Min_Area")), "Area", MinArea);
     MaxArea.Text = AreaTextOf(Xml::Child(Element, QStringLiteral("Max_Area")), "Area", MaxArea);
-    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+    Note.Text = ChildTextOf(Element, QStringLiteral("Note"), Note);
 }
 
 // --- changed parcel ----------------------------------------------------------------------------
@@ -618,7 +685,7 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
     EZ = !DeleteNumbers.Text.isEmpty();
     Parts.Clear();
     LoadParts4(Parts, SubParcelMenu(), Xml::Child(Element, QStringLiteral("SubParcels")));
-    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+    Note.Text = ChildTextOf(Element, QStringLiteral("Note"), Note);
 }
 
 // --- parts -------------------------------------------------------------------------------------
@@ -659,6 +726,7 @@ void TGeoSubParcel4Base::LoadBody(TXmlNode Element) {
 }
 
 TFormSubParcel4Page::TFormSubParcel4Page() {
+    Definition = DeclaredText(FormSubParcel4Fields(), QStringLiteral("EditDefinition"));
     Rename(QStringLiteral("Учетный номер или обозначение ЧЗУ"));
 }
 
@@ -668,7 +736,8 @@ QString TFormSubParcel4Page::TabCaption() {
 
 void TFormSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("FormSubParcel"));
-    SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
+    Xml::SetOptionalAttr(e, QStringLiteral("Definition"),
+                         ShownValueOf(Definition, *Definition.Decl, false, Context).value_or(QString()));
     SaveRealty(e);
     SaveBody(e, Context);
 }
@@ -676,12 +745,14 @@ void TFormSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TFormSubParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
+    if (const QString d = AttrOf(Element, QStringLiteral("Definition"), *Definition.Decl); !d.isEmpty())
         SetIdentifyingText(d);
     LoadBody(Element);
 }
 
 TExistSubParcel4Page::TExistSubParcel4Page() {
+    Definition = DeclaredText(ExistSubParcel4Fields(), QStringLiteral("EditDefinition"));
+    Definition.MaxLength = 50;
     Rename(QStringLiteral("Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка"));
 }
 
@@ -697,10 +768,11 @@ void TExistSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const QString parcel = Parent && Parent->parent ? Xml::Name(Parent->parent) : QString();
     const bool entryAllowed = parcel != QLatin1String("ExistParcel") && parcel != QLatin1String("ExistEZParcel");
     if (entryAllowed && Definition.Text.contains(QLatin1Char(':')))
-        Xml::SetAttr(e, QStringLiteral("CadastralNumber_EntryParcel"), TextOf(Definition));
+        Xml::SetOptionalAttr(e, QStringLiteral("CadastralNumber_EntryParcel"),
+                             ShownValueOf(Definition, *Definition.Decl, false, Context).value_or(QString()));
     else
         Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
-                             PositiveIntOfControl(Definition, false, Context).value_or(QString()));
+                             ShownValueOf(Definition, RecordDecl(*Definition.Decl), true, Context).value_or(QString()));
     SaveRealty(e);
     SaveBody(e, Context);
 }
@@ -708,8 +780,9 @@ void TExistSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TExistSubParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    QString text = Xml::Attr(Element, QStringLiteral("Number_Record"));
-    if (const QString entry = Xml::Attr(Element, QStringLiteral("CadastralNumber_EntryParcel")); !entry.isEmpty())
+    QString text = AttrOf(Element, QStringLiteral("Number_Record"), RecordDecl(*Definition.Decl));
+    if (const QString entry = AttrOf(Element, QStringLiteral("CadastralNumber_EntryParcel"), *Definition.Decl);
+        !entry.isEmpty())
         text = entry;
     if (!text.isEmpty())
         SetIdentifyingText(text);
@@ -717,8 +790,9 @@ void TExistSubParcel4Page::LoadFromXml(TXmlNode Element) {
 }
 
 TInvariableSubParcel4Page::TInvariableSubParcel4Page() {
+    Definition = DeclaredText(InvariableSubParcel4Fields(), QStringLiteral("EditDefinition"));
+    Definition.MaxLength = 50;
     DefinitionLabel = QStringLiteral("Учетный номер ЧЗУ");
-    Definition.Hint = QStringLiteral("Учетный номер или обозначение ЧЗУ");
 }
 
 QString TInvariableSubParcel4Page::TabCaption() {
@@ -738,7 +812,7 @@ void TInvariableSubParcel4Page::DeleteContour(int Id) {
 void TInvariableSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("InvariableSubParcel"));
     Xml::SetOptionalAttr(e, QStringLiteral("Number_Record"),
-                         PositiveIntOfControl(Definition, false, Context).value_or(QString()));
+                         ShownValueOf(Definition, *Definition.Decl, true, Context).value_or(QString()));
     SaveRealty(e);
     Area.SaveToXml(e, TArea4::InncNone, Context);
     Encumbrance().SaveToXml(e, Context);
@@ -768,7 +842,7 @@ void TInvariableSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context
 void TInvariableSubParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    if (const QString n = Xml::Attr(Element, QStringLiteral("Number_Record")); !n.isEmpty())
+    if (const QString n = AttrOf(Element, QStringLiteral("Number_Record"), *Definition.Decl); !n.isEmpty())
         SetIdentifyingText(n);
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
     Area.Innc.Text.clear();
@@ -797,7 +871,8 @@ QString TNewSubParcel4Page::RowField(const QString& Field) const {
 void TNewSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const std::optional<QString> zu = ValueOfControl(ZU, false, Context);
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("NewSubParcel"));
-    SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
+    Xml::SetOptionalAttr(e, QStringLiteral("Definition"),
+                         ShownValueOf(Definition, *Definition.Decl, false, Context).value_or(QString()));
     Xml::SetAttr(e, QStringLiteral("SubParcel_Realty"), Realty ? QStringLiteral("1") : QStringLiteral("0"));
     Xml::AddTextChild(e, QStringLiteral("CadastralNumber_Parcel"), zu.value_or(QString()));
     Area.SaveToXml(e, TArea4::InncOptional, Context);
@@ -810,7 +885,7 @@ void TNewSubParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
     ZU.Text = Xml::ChildText(Element, QStringLiteral("CadastralNumber_Parcel"));
-    if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
+    if (const QString d = AttrOf(Element, QStringLiteral("Definition"), *Definition.Decl); !d.isEmpty())
         SetIdentifyingText(d);
     Realty = RealtyOf(Element);
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));

@@ -105,6 +105,13 @@ public:
 // The typed fields of the parcel pages (new, changed and existing parcels and their parts), as
 // those pages declare them: a control of one name means one field on every page that has it.
 const TFieldTable& Parcels4Fields();
+// The identifying field (EditDefinition) of each kind of part, as its page declares it: the
+// designation of a formed or new part, the record number or entry parcel of an existing part,
+// the record number of an unchanged part.
+const TFieldTable& FormSubParcel4Fields();
+const TFieldTable& ExistSubParcel4Fields();
+const TFieldTable& InvariableSubParcel4Fields();
+const TFieldTable& NewSubParcel4Fields();
 
 // Area, Unit "055" and Innccuracy of parcels and parts; whole numbers above zero.
 struct TArea4 {
@@ -215,7 +222,7 @@ public:
     TViewed<Geo04::TGeodataModel> Geo;
     TTextField MinArea = DeclaredText(Parcels4Fields(), QStringLiteral("EditMinArea"));
     TTextField MaxArea = DeclaredText(Parcels4Fields(), QStringLiteral("EditMaxArea"));
-    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+    TTextField Note = DeclaredText(Parcels4Fields(), QStringLiteral("MemoNote"));
 
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;
@@ -252,7 +259,7 @@ public:
     TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
     bool EZ = false;
     TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
-    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+    TTextField Note = DeclaredText(Parcels4Fields(), QStringLiteral("MemoNote"));
     TChildPages4 Parts;
 
     // A part of the menu's kind at the end, renamed as the menu says.
@@ -270,6 +277,7 @@ public:
     void SetIdentifyingText(const QString& Text) override { Identify(Definition.Text, Text); }
 
     QString DefinitionLabel; // Label1
+    // Declared by each kind of part (its constructor); the edit takes 50 characters.
     TTextField Definition{QStringLiteral("EditDefinition"), {}, 50, {}};
     // The parent's name of the identifying value: label and hint (pages added from a menu).
     void Rename(const QString& Text);
@@ -345,8 +353,7 @@ public:
     QString RowField(const QString& Field) const override;
 
     TTextField ZU = DeclaredText(Parcels4Fields(), QStringLiteral("EditZU"));
-    TTextField Definition{QStringLiteral("EditDefinition"), QStringLiteral("Обозначение части земельного участка"),
-                          50, {}};
+    TTextField Definition = DeclaredText(NewSubParcel4Fields(), QStringLiteral("EditDefinition"));
     bool Realty = false;
     TArea4 Area;
     TViewed<TEncumbrance4> Encumbrance;

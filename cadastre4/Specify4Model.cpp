@@ -254,7 +254,9 @@ void TSpecifyAreas4::LoadFromXml(TXmlNode Element) {
     DeltaArea.Text = SpecifyNumberOf(Element, "Delta_Area", DeltaArea);
     MinArea.Text = SpecifyNumberOf(Xml::Child(Element, QStringLiteral("Min_Area")), "Area", MinArea);
     MaxArea.Text = SpecifyNumberOf(Xml::Child(Element, QStringLiteral("Max_Area")), "Area", MaxArea);
-    Note.Text = Xml::ChildText(Element, QStringLiteral("Note"));
+    const TXmlNode note = Xml::Child(Element, QStringLiteral("Note"));
+    const QString noteText = note ? XmlNodeText(note) : QString();
+    Note.Text = ReadDocumentText(*Note.Decl, note ? &noteText : nullptr, Xml::Name(Element) + QStringLiteral("/Note"));
 }
 
 // --- specified parcel --------------------------------------------------------------------------

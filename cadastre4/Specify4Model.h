@@ -62,7 +62,7 @@ struct TSpecifyAreas4 {
     TTextField DeltaArea = DeclaredText(Specify4Fields(), QStringLiteral("EditDeltaArea"));
     TTextField MinArea = DeclaredText(Specify4Fields(), QStringLiteral("EditMinArea"));
     TTextField MaxArea = DeclaredText(Specify4Fields(), QStringLiteral("EditMaxArea"));
-    TTextField Note{QStringLiteral("MemoNote"), {}, 0, {}};
+    TTextField Note = DeclaredText(Parcels4Fields(), QStringLiteral("MemoNote"));
     // Area_In_GKN, Delta_Area, Min_Area, Max_Area, Note; each only when filled, numbers whole
     // and above zero.
     void SaveToXml(TXmlNode Element, const TSaveContext& Context) const;

@@ -373,7 +373,8 @@ TEST(NodalPointSchemes4Page, BothListsOrNeither) {
     EXPECT_EQ(Failure([&] { Written(f); }), QStringLiteral("GridNodal|Не указан ни один абрис узловой точки"));
     // Both layouts read the same: the files beside the schemes (earlier plans) and inside them (as
     // the state's schema nests them; a file several schemes name is one file). A point without
-    // Definition is empty. Written nested, every scheme holding every file.
+    // Definition is empty, and is written absent, as the schema lets it be. Written nested, every
+    // scheme holding every file.
     const char* const layouts[] = {
         "<NodalPointSchemes><AppliedFile Name=\"Images\\a.jpg\" Kind=\"01\"/><NodalPointScheme/>"
         "<Other/><NodalPointScheme Definition=\"н2\"/><AppliedFile Name=\"Images\\b.jpg\" Kind=\"01\"/>"
@@ -390,7 +391,7 @@ TEST(NodalPointSchemes4Page, BothListsOrNeither) {
         const TXmlDocument doc = TXmlDocument::Parse(layout);
         TNodalPointSchemes4Page l;
         l.LoadFromXml(doc.Root());
-        EXPECT_EQ(Written(l), QStringLiteral("<R><NodalPointSchemes><NodalPointScheme Definition=\"\">") + files +
+        EXPECT_EQ(Written(l), QStringLiteral("<R><NodalPointSchemes><NodalPointScheme>") + files +
                                   QStringLiteral("</NodalPointScheme><NodalPointScheme Definition=\"н2\">") + files +
                                   QStringLiteral("</NodalPointScheme></NodalPointSchemes></R>"));
     }

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -44,10 +45,17 @@ QWidget* PageWith(TFormMP& Form, const QString& Control) {
         for (QTreeWidgetItem* item : ItemsOf(Form.TreeViewStruct->topLevelItem(t))) {
             Form.TreeViewStruct->setCurrentItem(item);
             auto* page = item->data(0, Qt::UserRole).value<TFormAbstract*>();
-            if (page && page->findChild<QLineEdit*>(Control))
+            if (page && (page->findChild<QLineEdit*>(Control) || page->findChild<QPlainTextEdit*>(Control)))
                 return page;
         }
     return nullptr;
+}
+
+// What Control on Page holds; a memo is typed into as the user does.
+QString TextIn(QWidget* Page, const QString& Control) {
+    if (auto* memo = Page->findChild<QPlainTextEdit*>(Control))
+        return memo->toPlainText();
+    return Page->findChild<QLineEdit*>(Control)->text();
 }
 
 bool IsNumber(const TFieldDecl& Field) {
@@ -56,6 +64,14 @@ bool IsNumber(const TFieldDecl& Field) {
 
 class Plan4ParcelFieldsWorld : public TPlan4WindowTest {
 protected:
+    // TypeInto for a line edit; a memo takes the whole text (it has no width).
+    static QString Type(QWidget* Page, const QString& Control, const QString& Text) {
+        if (auto* memo = Page->findChild<QPlainTextEdit*>(Control)) {
+            memo->setPlainText(Text);
+            return memo->toPlainText();
+        }
+        return TypeInto(Page, Control, Text);
+    }
     // The folder the program's tests run with (Plan4Test's environment), whatever runs next.
     void TearDown() override { SetClassifierFolder(QStringLiteral(GKN_SOURCE_DIR)); }
     QString Copy(const QString& Fixture) {
@@ -93,29 +109,20 @@ TEST_F(Plan4ParcelFieldsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) 
         for (const TFieldDecl& f : t.Table->Fields) {
             QWidget* page = PageWith(form, f.Control);
             ASSERT_NE(page, nullptr) << "no page shows " << f.Control.toStdString();
-            const QString good = page->findChild<QLineEdit*>(f.Control)->text();
+            const QString good = TextIn(page, f.Control);
             for (const QString& bad : BadTextsOfField(f)) {
                 SCOPED_TRACE(t.Table->Window.toStdString() + " " + f.Control.toStdString() + " \"" +
                              bad.toStdString() + "\"");
-                const QString held = TypeInto(page, f.Control, bad);
+                const QString held = Type(page, f.Control, bad);
                 if (held != bad) {
                     // Only a cut at the schema's width is the edit's own; what it holds is the case.
                     EXPECT_EQ(held.size(), f.Rule.Width);
                     EXPECT_TRUE(bad.startsWith(held));
                     continue;
                 }
-                try {
-                    form.ActionSaveExecute();
-                    ADD_FAILURE() << "saved";
-                } catch (const EControlException& e) {
-                    EXPECT_EQ(e.ControlName, f.Control);
-                    EXPECT_TRUE(e.Message().contains(QStringLiteral("\"%1\"").arg(f.Caption)) ||
-                                e.Message().contains(QStringLiteral("«%1»").arg(f.Caption)))
-                        << e.Message().toStdString();
-                }
-                EXPECT_EQ(ReadAll(plan), before);
+                ExpectSaveRefused(form, f.Control, f.Caption, plan, before);
             }
-            TypeInto(page, f.Control, good);
+            Type(page, f.Control, good);
         }
         // Every field mended, the plan saves as it was read.
         form.ActionSaveExecute();
@@ -139,6 +146,8 @@ TEST_F(Plan4ParcelFieldsWorld, WhatThePagesAreGivenIsWhatThePlanHoldsAfterSaveRe
          "<Area><Area>1500</Area><Unit>055</Unit><Innccuracy>", {}},
         {{"cadastre4_parcels", "parcels04.xml"}, "EditMinArea", twenty, twenty,
          "<Min_Area><Area>" + twenty.toUtf8() + "</Area>", {}},
+        {{"cadastre4_parcels", "parcels04.xml"}, "MemoNote", QStringLiteral("строка 1\n\tстрока «2» &<"),
+         QStringLiteral("строка 1\n\tстрока «2» &<"), "<Note>строка 1\n\tстрока «2» &amp;&lt;</Note>", {}},
         {{"cadastre4_parcels", "parcels04.xml"}, "EditByDoc", QString(4000, QChar(0x044F)),
          QString(4000, QChar(0x044F)), "ByDoc=\"" + QString(4000, QChar(0x044F)).toUtf8() + "\"", {}},
         {{"cadastre4_specify", "specify04.xml"}, "EditAreaInGKN", twenty, twenty,
@@ -160,7 +169,7 @@ TEST_F(Plan4ParcelFieldsWorld, WhatThePagesAreGivenIsWhatThePlanHoldsAfterSaveRe
                 if (qstrcmp(g.Fixture[1], fixture) == 0) {
                     QWidget* page = PageWith(form, QString::fromLatin1(g.Control));
                     ASSERT_NE(page, nullptr) << g.Control;
-                    ASSERT_EQ(TypeInto(page, QString::fromLatin1(g.Control), g.Typed), g.Typed) << g.Control;
+                    ASSERT_EQ(Type(page, QString::fromLatin1(g.Control), g.Typed), g.Typed) << g.Control;
                 }
             form.ActionSaveExecute();
         }
@@ -171,7 +180,7 @@ TEST_F(Plan4ParcelFieldsWorld, WhatThePagesAreGivenIsWhatThePlanHoldsAfterSaveRe
                 if (qstrcmp(g.Fixture[1], fixture) == 0) {
                     QWidget* page = PageWith(again, QString::fromLatin1(g.Control));
                     ASSERT_NE(page, nullptr) << g.Control;
-                    EXPECT_EQ(page->findChild<QLineEdit*>(QString::fromLatin1(g.Control))->text(), g.Shown)
+                    EXPECT_EQ(TextIn(page, QString::fromLatin1(g.Control)), g.Shown)
                         << g.Control;
                 }
             again.Plan().FileName = copy;

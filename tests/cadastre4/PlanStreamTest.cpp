@@ -364,7 +364,7 @@ TEST_F(PlanStreamTest, ALargeParcelIsReadFlatAndWrittenInPartsAsItsWholeTreeIs) 
                 break;
             case 1:
                 r += "<Spelement_Unit Type_Unit=\"Точка\"><!-- c -->т<NewOrdinate " + xy + " Num_Geopoint=\"" +
-                     QByteArray::number(first + i) + "&amp;&#x416;\" Delta_Geopoint=\"0.10\" Geopoint_Zacrep=\"Временный межевой знак\"/>"
+                     QByteArray::number(first + i) + "\" Delta_Geopoint=\"0.10\" Geopoint_Zacrep=\"Временный межевой знак &amp;&#x416;\"/>"
                      "<Other><NewOrdinate X=\"1\" Y=\"1\"/></Other></Spelement_Unit>";
                 break;
             case 2:
@@ -405,7 +405,7 @@ TEST_F(PlanStreamTest, ALargeParcelIsReadFlatAndWrittenInPartsAsItsWholeTreeIs) 
     EXPECT_EQ(Rewritten(parcel, {}), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + parcel + "\n");
     EXPECT_FALSE(saved.contains("&#x")) << saved.left(600).constData();
     EXPECT_TRUE(saved.contains("<NewParcel Definition=\":ЗУ1\">"));
-    EXPECT_TRUE(saved.contains("Num_Geopoint=\"2&amp;Ж\" Geopoint_Zacrep=\"Временный межевой знак\" Delta_Geopoint=\"0.10\""));
+    EXPECT_TRUE(saved.contains("Num_Geopoint=\"2\" Geopoint_Zacrep=\"Временный межевой знак &amp;Ж\" Delta_Geopoint=\"0.10\""));
     // Every point in its place: the numbers as read, ring by ring.
     const auto numbers = [](const QByteArray& Xml) {
         QStringList out;

@@ -10,6 +10,7 @@
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -19,7 +20,18 @@ using namespace Geo04;
 
 namespace Geodata4FieldsTest {
 
-class Geodata4Fields : public TGeodata4FrameTest {};
+class Geodata4Fields : public TGeodata4FrameTest {
+protected:
+    // OK keeps the dialog open with one balloon at Control naming Caption.
+    void ExpectOkRefused(TContourDlg& D, const QString& Control, const QString& Caption) {
+        FUi.Balloons.clear();
+        D.OKBtn->click();
+        EXPECT_TRUE(D.isVisible()) << "closed";
+        ASSERT_EQ(FUi.Balloons.size(), 1);
+        EXPECT_EQ(FUi.Balloons[0].ControlName, Control);
+        EXPECT_TRUE(FUi.Balloons[0].Text.contains(Caption)) << FUi.Balloons[0].Text.toStdString();
+    }
+};
 
 QStringList CoordinatesOf(const TPoint& P) {
     return {P.CoordinateText(1), P.CoordinateText(2), P.CoordinateText(3), P.CoordinateText(4)};
@@ -82,6 +94,9 @@ TEST_F(Geodata4Fields, EveryContourDialogFieldRefusesEveryBadValueOfItsKindKeepi
         typeInto(QStringLiteral("EditProvNumbers"), QStringLiteral("50:01:0000000:1"));
     };
     for (const TFieldDecl& field : TContourDlgModel::Fields().Fields) {
+        // The name's rule and caption follow the kind: EveryContourNameOfEachKind... below.
+        if (field.Control == QLatin1String("EditName"))
+            continue;
         QVector<QString> bad = BadTextsOf(field.Rule);
         if (field.Control == QLatin1String("EditArea"))
             bad << QString() << QStringLiteral("  ") << QStringLiteral("10.123") << QStringLiteral("-1");
@@ -101,12 +116,7 @@ TEST_F(Geodata4Fields, EveryContourDialogFieldRefusesEveryBadValueOfItsKindKeepi
                 d.reject();
                 continue;
             }
-            FUi.Balloons.clear();
-            d.OKBtn->click();
-            EXPECT_TRUE(d.isVisible()) << "closed";
-            ASSERT_EQ(FUi.Balloons.size(), 1);
-            EXPECT_EQ(FUi.Balloons[0].ControlName, field.Control);
-            EXPECT_TRUE(FUi.Balloons[0].Text.contains(field.Caption)) << FUi.Balloons[0].Text.toStdString();
+            ExpectOkRefused(d, field.Control, field.Caption);
             EXPECT_EQ(contour.FName, kept.FName);
             EXPECT_EQ(contour.FArea, kept.FArea);
             EXPECT_EQ(contour.FAccuracy, kept.FAccuracy);
@@ -124,6 +134,142 @@ TEST_F(Geodata4Fields, EveryContourDialogFieldRefusesEveryBadValueOfItsKindKeepi
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(contour.FArea, 1499.5);
     EXPECT_EQ(contour.FAccuracy, QStringLiteral("98765432109876543211"));
+}
+
+// The contour's name by the rule of each kind the dialog offers, typed into the dialog as the
+// frame opens it: every bad value is refused at the name under the caption the dialog shows, and
+// the contour keeps its name; a good one is what the contour holds.
+TEST_F(Geodata4Fields, EveryContourNameOfEachKindRefusesEveryBadValueOfItsKind) {
+    TFrameGeoInformation4 f;
+    f.FillFromSelection(foNew);
+    TContour& contour = *f.Model().ContourNode(f.Model().Contours()[0].Id);
+    contour.FAccuracy = QStringLiteral("3");
+    TContourDlg d;
+    auto* name = d.findChild<QLineEdit*>(QStringLiteral("EditName"));
+    ASSERT_NE(name, nullptr);
+    const struct {
+        int Mode;
+        TContourKind Kind;
+        QString Good;
+    } kinds[] = {{0, ckNew, QString(50, QChar(0x0416))},
+                 {1, ckExisting, QStringLiteral("9999999999")},
+                 {2, ckContour, QStringLiteral("7(1) «б» &<")},
+                 {3, ckContour, QStringLiteral("1234567890")}};
+    for (const auto& k : kinds) {
+        QVector<QString> bad = BadTextsOf(ContourNameRule(k.Kind));
+        if (k.Kind == ckExisting)
+            bad << QStringLiteral("0") << QStringLiteral("000") << QStringLiteral("-5") << QStringLiteral("1.5")
+                << QStringLiteral("12345678901") << QStringLiteral("н1");
+        for (const QString& b : bad) {
+            SCOPED_TRACE(std::to_string(k.Mode) + " \"" + b.toStdString() + "\"");
+            contour.FKind = k.Kind;
+            contour.FName = QStringLiteral("1");
+            d.BindContour(contour, k.Mode);
+            d.show();
+            name->setText(b);
+            emit name->textEdited(name->text());
+            d.findChild<QLineEdit*>(QStringLiteral("EditArea"))->setText(QStringLiteral("10"));
+            emit d.findChild<QLineEdit*>(QStringLiteral("EditArea"))->textEdited(QStringLiteral("10"));
+            if (name->text() != b) {
+                // Only a cut at the edit's width for the kind is the edit's own.
+                EXPECT_EQ(name->text().size(), name->maxLength());
+                EXPECT_TRUE(b.startsWith(name->text()));
+                d.reject();
+                continue;
+            }
+            ExpectOkRefused(d, QStringLiteral("EditName"), d.LabelName->text());
+            EXPECT_EQ(contour.FName, QStringLiteral("1"));
+            d.reject();
+        }
+        contour.FKind = k.Kind;
+        d.BindContour(contour, k.Mode);
+        d.show();
+        name->setText(k.Good);
+        emit name->textEdited(k.Good);
+        d.OKBtn->click();
+        EXPECT_FALSE(d.isVisible()) << k.Good.toStdString();
+        EXPECT_EQ(contour.FName, k.Good);
+    }
+}
+
+// The name cell of a point, as the frame commits its editor: every bad value of the number's kind
+// is refused at the editor naming "Номер точки", and the point keeps its name; no name and the
+// prefix alone are taken (the save asks for the number of the latter).
+TEST_F(Geodata4Fields, ThePointNameCellRefusesEveryBadNumberKeepingThePoint) {
+    TFrameGeoInformation4 f;
+    f.FillFromSelection(foNew);
+    const int id = f.Model().Contours()[0].Rings[0].Points[0].Id;
+    const TFieldDecl& field = TGeodataModel::Fields().Field(QStringLiteral("EditPointName"));
+    QVector<QString> bad = BadTextsOf(field.Rule);
+    bad << QString() + QChar(0x043D) + QStringLiteral("abc") << QStringLiteral("0") << QString(QChar(0x043D)) + QStringLiteral("0")
+        << QStringLiteral("Н12") << QStringLiteral("т5") << QStringLiteral("1.5") << QStringLiteral("-3") << QStringLiteral(" 15")
+        << QString(23, QLatin1Char('1')) << QString(QChar(0x043D)) + QString(23, QLatin1Char('1'));
+    for (const QString& b : bad) {
+        SCOPED_TRACE("\"" + b.toStdString() + "\"");
+        f.CommitCell(id, 0, QStringLiteral("н7"));
+        try {
+            f.CommitCell(id, 0, b);
+            ADD_FAILURE() << "taken";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, QStringLiteral("EditPointName"));
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("\"Номер точки\""))) << e.Message().toStdString();
+        }
+        EXPECT_EQ(f.Model().Contours()[0].Rings[0].Points[0].FName, QStringLiteral("н7"));
+    }
+    for (const QString& good : {QString(), QString(QChar(0x043D)), QStringLiteral("15"), QString(22, QLatin1Char('9')),
+                                QString(QChar(0x043D)) + QStringLiteral("0012")}) {
+        f.CommitCell(id, 0, good);
+        EXPECT_EQ(f.Model().Contours()[0].Rings[0].Points[0].FName, good);
+    }
+}
+
+// A contour's name and a point's number the plan gives are read by the rules the dialog and the
+// cell read them with: a bad one refuses the plan, naming the element and the attribute.
+TEST_F(Geodata4Fields, AContourNameOrPointNumberThePlanGivesThatItsRuleRefusesRefusesThePlan) {
+    const QString es = QStringLiteral(
+        R"(<Entity_Spatial Ent_Sys="ID_1"><Spatial_Element><Spelement_Unit Type_Unit="Точка"><NewOrdinate X="1" Y="2" Num_Geopoint="%1"/></Spelement_Unit></Spatial_Element></Entity_Spatial>)");
+    const auto read = [&](const QString& Contour, const QString& Number) {
+        const TXmlDocument d = TXmlDocument::Parse(
+            QStringLiteral("<Host><Contours>%1<NewContour Definition=\"b\">%2</NewContour></Contours></Host>")
+                .arg(Contour.arg(es.arg(Number)), es.arg(QStringLiteral("2")))
+                .toUtf8());
+        TGeodataModel m;
+        m.LoadFromXml(d.Root());
+        return m;
+    };
+    const QString longName = QString(51, QChar(0x044F));
+    const struct {
+        QString Contour;
+        QString Number;
+        const char* Place;
+    } cases[] = {
+        {QStringLiteral("<NewContour Definition=\"%1\">%2</NewContour>").arg(longName), QStringLiteral("1"), "NewContour/@Definition"},
+        {QStringLiteral("<NewContour Definition=\"a&#127;\">%1</NewContour>"), QStringLiteral("1"), "NewContour/@Definition"},
+        {QStringLiteral("<ExistContour Number_Record=\"abc\">%1</ExistContour>"), QStringLiteral("1"), "ExistContour/@Number_Record"},
+        {QStringLiteral("<ExistContour Number_Record=\"0\">%1</ExistContour>"), QStringLiteral("1"), "ExistContour/@Number_Record"},
+        {QStringLiteral("<ExistContour Number_Record=\"12345678901\">%1</ExistContour>"), QStringLiteral("1"),
+         "ExistContour/@Number_Record"},
+        {QStringLiteral("<Contour Number=\"%1\">%2</Contour>").arg(QString(101, QLatin1Char('x'))), QStringLiteral("1"),
+         "Contour/@Number"},
+        {QStringLiteral("<NewContour Definition=\"a\">%1</NewContour>"), QStringLiteral("abc"), "Num_Geopoint"},
+        {QStringLiteral("<NewContour Definition=\"a\">%1</NewContour>"), QStringLiteral("0"), "Num_Geopoint"},
+        {QStringLiteral("<NewContour Definition=\"a\">%1</NewContour>"), QString(23, QLatin1Char('1')), "Num_Geopoint"},
+        {QStringLiteral("<NewContour Definition=\"a\">%1</NewContour>"), QStringLiteral("1.5"), "Num_Geopoint"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Contour.toStdString() + " " + c.Number.toStdString());
+        try {
+            read(c.Contour, c.Number);
+            ADD_FAILURE() << "read";
+        } catch (const GeoCommon::EPointValueError& e) {
+            EXPECT_TRUE(e.Message().contains(QString::fromLatin1(c.Place))) << e.Message().toStdString();
+        }
+    }
+    // Good ones of every kind read as they stand.
+    const TGeodataModel m = read(QStringLiteral("<ExistContour Number_Record=\"9999999999\">%1</ExistContour>"),
+                                 QString(22, QLatin1Char('9')));
+    EXPECT_EQ(m.Contours()[0].FName, QStringLiteral("9999999999"));
+    EXPECT_EQ(m.Contours()[0].Rings[0].Points[0].FName, QString(22, QLatin1Char('9')));
 }
 
 // The plan's contours as the loader reads them and the page writes them.

@@ -286,13 +286,19 @@ TEST_F(Geodata4, PointNamesAndTheNewPointPrefix) {
     };
     const TCase cases[] = {
         {"н12", R"(Num_Geopoint="12" Point_Pref="н")"},
-        {"Н12", R"(Num_Geopoint="Н12")"},
         {"12", R"(Num_Geopoint="12")"},
+        // Another prefix would be written into Num_Geopoint, which is a number: refused at the cell.
+        {"Н12", nullptr},
     };
     for (const TCase& c : cases) {
         TGeodataModel m = Read(SquareRing(QStringLiteral(
             R"(<Spelement_Unit Type_Unit="Точка"><NewOrdinate X="10.00" Y="10.00" Num_Geopoint="3"/></Spelement_Unit>)")));
         const int id = PointIds(m)[0];
+        if (!c.Attrs) {
+            EXPECT_THROW(m.SetPointName(id, QString::fromUtf8(c.Name)), EControlException) << c.Name;
+            EXPECT_TRUE(Saved(m).contains(QStringLiteral(R"(Num_Geopoint="3")"))) << c.Name;
+            continue;
+        }
         m.SetPointName(id, QString::fromUtf8(c.Name));
         EXPECT_TRUE(Saved(m).contains(QStringLiteral(R"(<NewOrdinate X="0.00" Y="0.00" %1/>)").arg(QString::fromUtf8(c.Attrs))))
             << c.Name;
