@@ -1,5 +1,6 @@
 #include "NodePointTable.h"
 
+#include "coords/CoordsWindow.h"
 #include "core/Named.h"
 #include "core/Errors.h"
 #include "core/ProgramText.h"
@@ -7,6 +8,7 @@
 #include "gislink/MapBasicText.h"
 #include "gislink/MapInfoChannel.h"
 #include "gislink/miFunctions.h"
+#include "widgets/AngleDialogs.h"
 #include "widgets/UiServices.h"
 
 #include <QDialogButtonBox>
@@ -109,7 +111,34 @@ int StoreNodePoint(double X, double Y, const QString& Num) {
     return StrToIntStrict(MBApp->SendVerb(MBVerb::SaveNumPoint));
 }
 
+const TFieldTable& NodePointFields() {
+    // The names of the tree's nodes go into the name column: as wide as the column the program
+    // makes its tables with, in their code page; the connected table's own column where it is
+    // open. The GIS stand-in would otherwise take what fits and refuse the rest midway.
+    static const TFieldTable Table{
+        QStringLiteral("CoordsPopupMenu"),
+        {TFieldDecl{QStringLiteral("Coords"), QStringLiteral("TMyPoint.Num"), QStringLiteral("Наименование точки"),
+                    TextSpec(255), {}}}};
+    return Table;
+}
+
+namespace {
+
+// Reads the name of node Index of section Ring (0-based) as the connected table holds it; a
+// refusal names the node as the tree counts it.
+void ReadNodeName(const TMyPoint& P, const TValueRule& Rule, qsizetype Ring, qsizetype Index) {
+    TFieldDecl Field = NodePointFields().Field(QStringLiteral("Coords"));
+    Field.Caption += QStringLiteral(" %1 контура %2").arg(Index + 1).arg(Ring + 1);
+    ReadPointName(Field, Rule, P.Num);
+}
+
+} // namespace
+
 int StoreObjectNodes(TSelectedObject& O) {
+    const TValueRule Rule = PointNameRule();
+    for (qsizetype r = 0; r < O.Rings.size(); ++r)
+        for (qsizetype i = 0; i + 1 < O.Rings[r].size(); ++i)
+            ReadNodeName(O.Rings[r][i], Rule, r, i);
     int Stored = 0;
     for (TMyPoints& Ring : O.Rings)
         for (qsizetype i = 0; i + 1 < Ring.size(); ++i, ++Stored)
@@ -118,12 +147,7 @@ int StoreObjectNodes(TSelectedObject& O) {
 }
 
 void StoreTreeNodePoints(TSelectedObject& O, int Ring, int Point, int ImageIndex) {
-    auto Store = [&O, Ring](int Index) {
-        if (Ring < 0 || Ring >= O.Rings.size() || Index < 0 || Index >= O.Rings[Ring].size())
-            throw ETerravox(QStringLiteral("Выберите точку внутри объекта"));
-        TMyPoint& P = O.Rings[Ring][Index];
-        P.R = StoreNodePoint(P.X, P.Y, P.Num);
-    };
+    QVector<int> Points;
     switch (ImageIndex) {
     case 1:
     case 10:
@@ -131,14 +155,24 @@ void StoreTreeNodePoints(TSelectedObject& O, int Ring, int Point, int ImageIndex
     case 3:
     case 4:
     case 5:
-        Store(Point);
+        Points = {Point};
         break;
     case 7:
-        Store(Point);
-        Store(Point + 1);
+        Points = {Point, Point + 1};
         break;
     default:
         throw ETerravox(QStringLiteral("Выберите точку внутри объекта"));
+    }
+    for (int Index : Points)
+        if (Ring < 0 || Ring >= O.Rings.size() || Index < 0 || Index >= O.Rings[Ring].size())
+            throw ETerravox(QStringLiteral("Выберите точку внутри объекта"));
+    // Both names of a side are read before the first is stored.
+    const TValueRule Rule = PointNameRule();
+    for (int Index : Points)
+        ReadNodeName(O.Rings[Ring][Index], Rule, Ring, Index);
+    for (int Index : Points) {
+        TMyPoint& P = O.Rings[Ring][Index];
+        P.R = StoreNodePoint(P.X, P.Y, P.Num);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "core/OptionsSettings.h"
 #include "core/SelectionTypes.h"
+#include "core/ValueKinds.h"
 
 #include <QDialog>
 #include <QString>
@@ -43,13 +44,19 @@ bool ConnectNodeTable(TOptionsSettings& S, const TNodeTableChoice& C, QWidget* P
 // Stores one point in the connected table; returns the companion program's integer answer.
 int StoreNodePoint(double X, double Y, const QString& Num);
 
+// The point names the node-point table stores, as the coordinates window's menu hands them.
+const TFieldTable& NodePointFields();
+
 // Stores every node of every section of O but the closing copy of its first node; each stored
-// node takes the answer as its R. Returns how many were stored.
+// node takes the answer as its R. Every name is read first by the name column of the connected
+// table (PointNameRule): one it cannot hold raises EValueRefused naming the field and the node,
+// and nothing is stored. Returns how many were stored.
 int StoreObjectNodes(TSelectedObject& O);
 
 // Stores what a coordinates-tree node stands for, by its image index: a point (1, 10) or a
 // value of a point (2 to 5, whose point Ring/Point name) that point, a line (7) its point and
-// the next one. Any other kind raises ETerravox "Выберите точку внутри объекта".
+// the next one. Any other kind raises ETerravox "Выберите точку внутри объекта". The names are
+// read as StoreObjectNodes reads them, before either is stored.
 void StoreTreeNodePoints(TSelectedObject& O, int Ring, int Point, int ImageIndex);
 
 // Makes the companion program read the table again; the coordinates window, through Windows,

@@ -1,4 +1,5 @@
 #include "CoordFiles.h"
+#include "CoordFilesDialog.h"
 #include "CoordsInputBuild.h"
 
 #include "core/CoordinateText.h"
@@ -204,13 +205,9 @@ QString BeyondNumberFault(const QVector<TParseRow>& ARows, const QString& AFileN
 }
 
 void CheckRowRange(const QString& ABegin, const QString& AEnd, int ALineCount, int& ABeginRow, int& AEndRow) {
-    bool Ok = false;
-    const int Begin = ABegin.trimmed().toInt(&Ok);
-    if (!Ok)
-        throw EConvertError(BeginRowError);
-    const int End = AEnd.trimmed().toInt(&Ok);
-    if (!Ok)
-        throw EConvertError(EndRowError);
+    const TFieldTable& Rows = CoordFileRowsFields();
+    const int Begin = int(ReadNumberField(Rows.Field(QStringLiteral("edBegRow")), ABegin));
+    const int End = int(ReadNumberField(Rows.Field(QStringLiteral("edEndRow")), AEnd));
     ABeginRow = std::max(Begin, 1);
     AEndRow = std::min(End, ALineCount);
 }

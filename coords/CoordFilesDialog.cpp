@@ -19,10 +19,18 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <limits>
 
-namespace {
-
-} // namespace
+const TFieldTable& CoordFileRowsFields() {
+    // Any whole number: one below the first line or past the last is brought into the file.
+    static const TFieldTable Table{
+        QStringLiteral("ParseASCIIDlg"),
+        {TFieldDecl{QStringLiteral("edBegRow"), QStringLiteral("Begin"), QStringLiteral("Начальная строка"),
+                    WholeSpec(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()), BeginRowError},
+         TFieldDecl{QStringLiteral("edEndRow"), QStringLiteral("End"), QStringLiteral("Конечная строка"),
+                    WholeSpec(std::numeric_limits<int>::min(), std::numeric_limits<int>::max()), EndRowError}}};
+    return Table;
+}
 
 TParseASCIIDlg::TParseASCIIDlg(QWidget* AParent, TStateMachine* AMachine) : QDialog(AParent), FMachine(AMachine) {
     setObjectName(QStringLiteral("ParseASCIIDlg"));
@@ -99,7 +107,7 @@ void TParseASCIIDlg::ButtonRefreshClick() {
         throw;
     }
     edBegRow->setText(QString::number(Begin));
-    if (End != edEndRow->text().trimmed().toInt())
+    if (End != qint64(ReadNumberField(CoordFileRowsFields().Field(edEndRow->objectName()), edEndRow->text())))
         edEndRow->setText(QString::number(End));
     FRows = ParseRows(FLines, Begin, End, FOperationState);
     lvMain->clear();
@@ -139,6 +147,13 @@ int TParseASCIIDlg::btDoneClick() {
         if (M)
             M->Undo().Register(AState, ATable, ARows, AHint);
     };
+    // The range the fields show is the range built, read again: a refused one builds nothing.
+    try {
+        ButtonRefreshClick();
+    } catch (const EValueRefused& E) {
+        UiServices().MessageBox(this, E.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return -1;
+    }
     if (const QString Fault = BeyondNumberFault(FRows, FFileName); !Fault.isEmpty()) {
         UiServices().MessageBox(this, Fault, MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         return -1;

@@ -2,6 +2,7 @@
 // The dialog that builds points, lines, polylines or polygons from a coordinate text file.
 
 #include "CoordFiles.h"
+#include "core/ValueKinds.h"
 
 #include <QDialog>
 
@@ -9,6 +10,9 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class TStateMachine;
+
+// The row range of the dialog: whole numbers, brought into the file's lines when read.
+const TFieldTable& CoordFileRowsFields();
 
 class TParseASCIIDlg : public QDialog {
 public:
@@ -19,7 +23,8 @@ public:
     void Prepare(const QString& AFileName, int32_t AState);
     // Parses the typed range again; a range error raises its message after focusing the field.
     void ButtonRefreshClick();
-    // Builds the objects; answers how many. The rows made before a failure keep their undo
+    // Builds the objects of the range the fields show, read again (a refused one: its words, -1,
+    // the dialog stays open); answers how many. The rows made before a failure keep their undo
     // entry, and the failure goes on to the caller. A number of the range that no double holds is
     // told by its file, line and text, and nothing is built: -1, the dialog stays open.
     int btDoneClick();

@@ -45,6 +45,28 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
 
 } // namespace
 
+const TFieldTable& AddQueryFields() {
+    // Texts of the library's XML document, of any length: tab and line breaks are kept, no other
+    // control character.
+    static const TFieldTable Table{
+        QStringLiteral("AddQueryDlg"),
+        {TFieldDecl{QStringLiteral("EditName"), QStringLiteral("TQueryRecord.Name"), QStringLiteral("Наименование запроса"),
+                    DocumentTextSpec(0), {}},
+         TFieldDecl{QStringLiteral("eeText"), QStringLiteral("TQueryRecord.Text"), QStringLiteral("Текст запроса"),
+                    DocumentTextSpec(0), {}}}};
+    return Table;
+}
+
+const TFieldTable& ParseFields() {
+    // A value replaces its parameter within one line of the statement: it may be empty, but holds
+    // no line break or other control character.
+    static const TFieldTable Table{
+        QStringLiteral("fmParse"),
+        {TFieldDecl{QStringLiteral("vleParams"), QStringLiteral("TQueryParam.Value"), QStringLiteral("Значение параметра"),
+                    EmptyAllowed(TextSpec(0, {})), {}}}};
+    return Table;
+}
+
 // --- TfmParse
 
 TfmParse::TfmParse(QWidget* Parent, TDataModule* DataModule) : QDialog(Parent) {
@@ -121,6 +143,19 @@ void TfmParse::SetParamValue(int Row, const QString& Value) {
 
 void TfmParse::OKClick() {
     const TQueryParams P = Params();
+    // Every value is read before any is remembered or substituted.
+    for (int Row = 0; Row < P.size(); ++Row) {
+        TFieldDecl Field = ParseFields().Field(vleParams->objectName());
+        Field.Caption += QLatin1Char(' ') + P[Row].Name;
+        try {
+            ReadField(Field, P[Row].Value);
+        } catch (const EValueRefused& E) {
+            UiServices().MessageBox(this, E.Message(), StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);
+            vleParams->setFocus();
+            vleParams->setCurrentCell(Row, 1);
+            return;
+        }
+    }
     SaveParamValues(P, FQueryName, RegistryFile);
     ResultLines.clear();
     for (const QString& Line : FLines)
@@ -217,6 +252,18 @@ void TAddQueryDlg::OKClick() {
         // What the library cannot keep is said while the dialog still holds it.
         Refusal = Why;
         At = QueryUnstorable(EditName->text(), QString()).isEmpty() ? static_cast<QWidget*>(eeText) : EditName;
+    } else {
+        // Then each field by its declared rule.
+        const std::pair<QWidget*, QString> Fields[] = {{EditName, EditName->text()}, {eeText, eeText->GetText()}};
+        for (const auto& [Control, Text] : Fields) {
+            try {
+                ReadField(AddQueryFields().Field(Control->objectName()), Text);
+            } catch (const EValueRefused& E) {
+                Refusal = E.Message();
+                At = Control;
+                break;
+            }
+        }
     }
     if (!Refusal.isEmpty()) {
         UiServices().MessageBox(this, Refusal, StartupText::AppTitle, TMsgIcon::Error, TMsgButtons::Ok);

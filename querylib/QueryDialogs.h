@@ -5,6 +5,7 @@
 
 #include "QueryLibraryFile.h"
 #include "QueryText.h"
+#include "core/ValueKinds.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -26,6 +27,10 @@ inline const QString NoText = QStringLiteral("Необходимо указат�
 inline const QString AddCaption = QStringLiteral("Добавление запроса");
 inline const QString EditCaption = QStringLiteral("Изменение запроса");
 } // namespace QueryText
+
+// The fields of the query dialog and of the parameter dialog (a value per row of its grid).
+const TFieldTable& AddQueryFields();
+const TFieldTable& ParseFields();
 
 // Help topic "SQL": through the data module's help handler when the program has one.
 void ShowQueryHelp(TDataModule* DataModule);

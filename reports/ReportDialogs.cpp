@@ -9,6 +9,7 @@
 #include "widgets/UiServices.h"
 #include "widgets/WindowPlacement.h"
 
+#include <limits>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -541,9 +542,24 @@ TGetReportDirDlg::~TGetReportDirDlg() {
     }
 }
 
+const TFieldTable& ReportDirFields() {
+    // A folder's name of any length; a control character or a line break is no part of one.
+    static const TFieldTable Table{
+        QStringLiteral("GetReportDirDlg"),
+        {TFieldDecl{QStringLiteral("deReportDir"), QStringLiteral("deReportDir.Text"),
+                    QStringLiteral("Каталог для сохранения отчетов"), TextSpec(0, {}), {}}}};
+    return Table;
+}
+
 void TGetReportDirDlg::accept() {
     if (deReportDir->text().trimmed().isEmpty()) {
         Error(this, QStringLiteral("Укажите каталог для сохранения отчетов"));
+        return;
+    }
+    try {
+        ReadField(ReportDirFields().Field(deReportDir->objectName()), deReportDir->text());
+    } catch (const EValueRefused& E) {
+        Error(this, E.Message());
         return;
     }
     QDialog::accept();
@@ -569,12 +585,20 @@ TChooseScaleDlg::TChooseScaleDlg(QWidget* Parent) : QDialog(Parent) {
     resize(260, 110);
 }
 
+const TFieldTable& ChooseScaleFields() {
+    // A scale's denominator: a whole number above zero.
+    static const TFieldTable Table{
+        QStringLiteral("ChooseScaleDlg"),
+        {TFieldDecl{QStringLiteral("cbScale"), QStringLiteral("Scale"), QStringLiteral("Масштаб плана"),
+                    WholeSpec(1, std::numeric_limits<int>::max()), QStringLiteral("Неверно указан масштаб!")}}};
+    return Table;
+}
+
 void TChooseScaleDlg::accept() {
-    bool ok = false;
-    const int v = cbScale->currentText().trimmed().toInt(&ok);
-    // A scale denominator is a whole number above zero.
-    if (!ok || v <= 0) {
-        Error(this, QStringLiteral("Неверно указан масштаб!"));
+    try {
+        ReadField(ChooseScaleFields().Field(cbScale->objectName()), cbScale->currentText());
+    } catch (const EValueRefused& E) {
+        Error(this, E.Message());
         return;
     }
     QDialog::accept();

@@ -2,6 +2,7 @@
 // The report dialogs: the definition dialog (TAddReportDlg), the report-folder dialog
 // (TGetReportDirDlg) and the scale dialog (TChooseScaleDlg).
 
+#include "core/ValueKinds.h"
 #include "ReportsIni.h"
 
 #include <QDialog>
@@ -56,6 +57,10 @@ private:
     QList<QWidget*> FPlanControls, FSizeControls;
     QLabel* FFindLabel = nullptr;
 };
+
+// The report folder and the scale a run asks for.
+const TFieldTable& ReportDirFields();
+const TFieldTable& ChooseScaleFields();
 
 class TGetReportDirDlg : public QDialog {
 public:

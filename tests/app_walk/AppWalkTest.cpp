@@ -179,11 +179,11 @@ const TCase Cases[] = {
 
     // The coordinates tree's menu, on the first point of plot 1: the node-point table of the
     // settings names a file that is not there.
-    // The demo's points carry no names: the GIS refuses to store them.
+    // The demo's points carry no names: the program refuses to store them, naming the point.
     {"Сохранить точку в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr,
-     "Не задано имя точки."},
+     "«Наименование точки 1 контура 1»: значение не указано."},
     {"Сохранить все точки объекта в таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr,
-     nullptr, "Не задано имя точки."},
+     nullptr, "«Наименование точки 1 контура 1»: значение не указано."},
     {"Перезагрузить таблицу узловых точек", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr,
      NodeTableMissing},
     {"Показать объект на Карте", TEntry::CoordsMenu, nullptr, TSelection::Node, nullptr, nullptr, nullptr, nullptr,

@@ -5,7 +5,9 @@
 
 #include "MainWindowTestSupport.h"
 #include "tests/common/ValuePathsList.h"
+#include "app/NodePointTable.h"
 #include "app/OptionsDlg.h"
+#include "coords/CoordFilesDialog.h"
 #include "coords/CoordsInput.h"
 #include "coords/CoordsWindow.h"
 #include "coords/LayerBounds.h"
@@ -21,7 +23,9 @@
 #include "tables/PackDlg.h"
 #include "tables/TransformDlg.h"
 #include "mainwindow/NodeTools.h"
+#include "querylib/QueryDialogs.h"
 #include "refbook/RefFields.h"
+#include "reports/ReportDialogs.h"
 #include "widgets/AngleDialogs.h"
 #include "widgets/AngleEdit.h"
 #include "widgets/UiServices.h"
@@ -62,7 +66,26 @@ std::vector<TDeclared> DeclaredTables() {
             {&RefChooseLayersFields(), "refbook/RefFields.h"},
             {&AngleEditFields(), "widgets/AngleEdit.cpp"},
             {&CoordsNodeFields(), "coords/CoordsWindow.cpp"},
-            {&BatchWizardFields(), "tables/BatchWizard.cpp"}};
+            {&BatchWizardFields(), "tables/BatchWizard.cpp"},
+            {&NodePointFields(), "app/NodePointTable.cpp"},
+            {&CoordFileRowsFields(), "coords/CoordFilesDialog.cpp"},
+            {&ReportDirFields(), "reports/ReportDialogs.cpp"},
+            {&ChooseScaleFields(), "reports/ReportDialogs.cpp"},
+            {&AddQueryFields(), "querylib/QueryDialogs.cpp"},
+            {&ParseFields(), "querylib/QueryDialogs.cpp"}};
+}
+
+// The tables driven through their windows by the test programs of their folders, by the test.
+const QHash<const TFieldTable*, const char*>& DrivenElsewhere() {
+    static const QHash<const TFieldTable*, const char*> Tests{
+        {&CoordsNodeFields(), "test_coords (NodeFieldsRoadTest.cpp)"},
+        {&NodePointFields(), "test_coords_input (NodePointSaveTest.cpp)"},
+        {&CoordFileRowsFields(), "test_coords_input (CoordFileRowsTest.cpp)"},
+        {&ReportDirFields(), "test_reports (ReportRunFieldsTest.cpp)"},
+        {&ChooseScaleFields(), "test_reports (ReportRunFieldsTest.cpp)"},
+        {&AddQueryFields(), "test_querylib (QueryFieldsTest.cpp)"},
+        {&ParseFields(), "test_querylib (QueryFieldsTest.cpp)"}};
+    return Tests;
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the windows' field tables by test_mainwindow "
@@ -488,7 +511,8 @@ TEST_F(ValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                                         {BoundsCorrectionFields().Window, BoundsCorrectionDrive}};
     for (const TDeclared& d : DeclaredTables()) {
         if (QLatin1String(d.Source).startsWith(QLatin1String("refbook/"))) continue; // driven by test_refbook (RefBookFieldsTest.cpp)
-        if (d.Table == &CoordsNodeFields()) continue; // driven by test_coords (NodeFieldsRoadTest.cpp)
+        if (DrivenElsewhere().contains(d.Table))
+            continue;
         ASSERT_TRUE(Drives.contains(d.Table->Window)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)
             for (const QString& bad : BadTextsOf(f.Rule)) {
