@@ -15,6 +15,7 @@
 #include "mainwindow/SelectionLoader.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"
+#include "tests/common/CompanionBridge.h"
 #include "tests/common/TestProgramHost.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
@@ -53,9 +54,11 @@ protected:
                  .arg(nodes));
         s.Do(QStringLiteral("Create Map For \"Nodes\" %1").arg(QLatin1String(MainWindowTest::kNonEarth)));
         s.Do(QStringLiteral("Commit Table Nodes"));
+        host.Emulation().calls = &bridge;
         programHost.Gis = &s;
         program = std::make_unique<TProgram>(*qApp, programHost);
         ASSERT_EQ(program->Run(), -1);
+        bridge.Attach(program->ButtonsForm());
         savedOptions = Options();
         Options().FCheckBoxPointTable = true;
         Options().FEditPointTable = nodes;
@@ -71,7 +74,9 @@ protected:
     }
     void TearDown() override {
         Options() = savedOptions;
+        bridge.Attach(nullptr);
         program.reset();
+        host.Emulation().calls = nullptr;
         MapInfoApp = nullptr;
         MBApp = nullptr;
         MBVars = nullptr;
@@ -119,6 +124,7 @@ protected:
     TScriptedUiServices ui;
     TUiServicesScope uiScope{ui};
     GisSessionHost host;
+    TCompanionBridge bridge;
     QStringList steps;
     TLoggingHost programHost{steps};
     std::unique_ptr<TProgram> program;
@@ -127,7 +133,7 @@ protected:
 
 // Each name the column cannot hold, on any node of the object, refuses the whole object; the names
 // that fit are all stored, and read back the same by GDAL.
-TEST_F(NodePointSave, DISABLED_EveryNameIsReadByTheTablesColumnBeforeAnyIsStored) {
+TEST_F(NodePointSave, EveryNameIsReadByTheTablesColumnBeforeAnyIsStored) {
     const struct {
         QStringList Names;
         QString Refusal; // empty: stored
@@ -157,7 +163,7 @@ TEST_F(NodePointSave, DISABLED_EveryNameIsReadByTheTablesColumnBeforeAnyIsStored
 }
 
 // Every bad name of the declared field's kind, through the menu: refused, nothing stored.
-TEST_F(NodePointSave, DISABLED_TheDeclaredFieldRefusesEveryBadValueOfItsKind) {
+TEST_F(NodePointSave, TheDeclaredFieldRefusesEveryBadValueOfItsKind) {
     const TFieldDecl& f = NodePointFields().Field(QStringLiteral("Coords"));
     for (const QString& bad : BadTextsOf(f.Rule)) {
         SCOPED_TRACE(bad.left(20).toStdString());
