@@ -27,17 +27,10 @@ QString SpecifyFixture() {
            QStringLiteral("/../cadastre4_specify/fixtures/specify04.xml");
 }
 
-QList<QTreeWidgetItem*> ItemsOf(QTreeWidgetItem* Item) {
-    QList<QTreeWidgetItem*> all{Item};
-    for (int i = 0; i < Item->childCount(); ++i)
-        all << ItemsOf(Item->child(i));
-    return all;
-}
-
 // The page of that class and cadastral number, shown as the user shows it.
 template <class TPage> TPage* PageOf(TFormMP& Form, const QString& Number) {
     for (int t = 0; t < Form.TreeViewStruct->topLevelItemCount(); ++t)
-        for (QTreeWidgetItem* item : ItemsOf(Form.TreeViewStruct->topLevelItem(t))) {
+        for (QTreeWidgetItem* item : TreeItemsOf(Form.TreeViewStruct->topLevelItem(t))) {
             Form.TreeViewStruct->setCurrentItem(item);
             auto* page = qobject_cast<TPage*>(item->data(0, Qt::UserRole).value<TFormAbstract*>());
             if (page && page->template findChild<QLineEdit*>(QStringLiteral("EditZU"))->text() == Number)
@@ -65,16 +58,6 @@ protected:
         FPlan = FDir.filePath(QStringLiteral("plan.xml"));
         WriteAll(FPlan, ReadAll(SpecifyFixture()));
         ASSERT_FALSE(ReadAll(FPlan).isEmpty());
-    }
-    // Opens File and answers the message it was refused with (empty: opened).
-    QString Refusal(const QString& File) {
-        TFormMP form(&Plan4Pages());
-        FUi.Messages.clear();
-        FUi.FileNames << File;
-        form.ActionOpenExecute();
-        if (!form.FFileName().isEmpty())
-            return {};
-        return FUi.Messages.isEmpty() ? QStringLiteral("?") : FUi.Messages.last().Text;
     }
 };
 
@@ -223,13 +206,13 @@ TEST_F(Plan4SpecifyFieldsWorld, AValueThePlanGivesThatItsFieldRefusesRefusesTheP
         bad.replace(at, c.Good.size(), c.Bad);
         const QString file = FDir.filePath(QStringLiteral("bad.xml"));
         WriteAll(file, bad);
-        const QString message = Refusal(file);
+        const QString message = OpenRefusal(file);
         EXPECT_TRUE(message.contains(QStringLiteral("bad.xml"))) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.Place))) << message.toStdString();
         EXPECT_TRUE(message.contains(QString::fromUtf8(c.Caption))) << message.toStdString();
     }
     // The plan as given opens.
-    EXPECT_EQ(Refusal(FPlan), QString());
+    EXPECT_EQ(OpenRefusal(FPlan), QString());
 }
 
 const QString Specified = QStringLiteral("50:01:0000002:5");
