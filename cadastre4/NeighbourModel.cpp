@@ -64,7 +64,18 @@ void TNeighbourList::Clear() {
         FTable.Delete(FTable.Count() - 1);
 }
 
+const TFieldTable& TNeighbourList::Fields() {
+    // An xs:string of the schema, present in every ParcelNeighbours, empty allowed; the cell
+    // limits typing only.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("NeighbourList"), {{"GridDef:Definition", "RelatedParcels/ParcelNeighbours/Definition",
+                                           "Обозначение характерной точки или части границы", DocumentText(0, true)}});
+    return Table;
+}
+
 void TNeighbourList::SaveToXml(TXmlNode MainElement) const {
+    TTextField definition = DeclaredText(Fields(), GridCellControl(PointGridName, QStringLiteral("Definition")));
+    definition.Name = PointGridName;
     TXmlNode related = nullptr;
     for (const TNeighbourPoint& p : FPoints) {
         const QList<int> rows = NeighbourRows(p.Id);
@@ -73,6 +84,8 @@ void TNeighbourList::SaveToXml(TXmlNode MainElement) const {
         if (!related)
             related = Xml::AddChild(MainElement, QStringLiteral("RelatedParcels"));
         TXmlNode group = Xml::AddChild(related, QStringLiteral("ParcelNeighbours"));
+        definition.Text = p.Definition;
+        ValueOfField(definition, TSaveContext{});
         Xml::AddTextChild(group, QStringLiteral("Definition"), p.Definition);
         for (int r : rows)
             FTable.AppendFragment(group, r);
@@ -83,8 +96,13 @@ void TNeighbourList::LoadFromXml(TXmlNode MainElement) {
     const TXmlNode related = MainElement ? Xml::Child(MainElement, QStringLiteral("RelatedParcels")) : nullptr;
     if (!related)
         return;
+    const TFieldDecl& field = Fields().Field(GridCellControl(PointGridName, QStringLiteral("Definition")));
+    int n = 0;
     for (TXmlNode group : Xml::Children(related)) {
-        const QString definition = Xml::ChildText(group, QStringLiteral("Definition"));
+        const QString given = Xml::ChildText(group, QStringLiteral("Definition"));
+        const QString definition = ReadDocumentText(
+            field, &given,
+            QStringLiteral("%1/RelatedParcels/ParcelNeighbours %2/Definition").arg(Xml::Name(MainElement)).arg(++n));
         int pointId = 0;
         for (const TNeighbourPoint& p : FPoints)
             if (p.Definition == definition) {

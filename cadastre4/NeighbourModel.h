@@ -33,6 +33,9 @@ public:
     static QString DefinitionTitle() { return QStringLiteral("Обозначение характерной точки или части границы"); }
     static QString NumberTitle() { return QStringLiteral("Кадастровый номер смежного земельного участка"); }
     static QString NameRightTitle() { return QStringLiteral("Вид права"); }
+    // The designation cell of the points' grid ("GridDef:Definition"), read by its rule at the
+    // save and as the plan opens.
+    static const TFieldTable& Fields();
 
     // Neighbour rows: POINT (the point's id), NUMBER and NAMERIGHT (the grid's summary), XML
     // (the ParcelNeighbour fragment as a UTF-8 document).
@@ -62,11 +65,12 @@ public:
 
     // Appends RelatedParcels under MainElement with one ParcelNeighbours per point that has
     // neighbours, in point order; nothing when no point has any. A neighbour without a fragment
-    // is left out.
+    // is left out. A designation its field refuses raises EControlException at GridDef.
     void SaveToXml(TXmlNode MainElement) const;
     // Reads RelatedParcels of MainElement (nothing when absent): the neighbours of each child
     // go to the first point with exactly its Definition, a point being added when none has it,
-    // so that two ParcelNeighbours of one designation give one point.
+    // so that two ParcelNeighbours of one designation give one point. A designation its field
+    // refuses raises GeoCommon::EPointValueError naming the place.
     void LoadFromXml(TXmlNode MainElement);
 
 private:

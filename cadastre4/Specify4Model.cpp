@@ -2,7 +2,10 @@
 
 #include "EZ4Model.h"
 
+#include "cadastre/GeodataCommon.h"
 #include "cadastre/PlanValues.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -25,41 +28,56 @@ void RequireGeometry(const Geo04::TGeodataModel& Geo, const QString& Frame, cons
 
 const QString GeoFrame = QStringLiteral("FrameGeoInformation4");
 
-// The designation of a boundary point: "н15" is the new point 15, anything else is written whole.
-void SetDesignation(TXmlNode Ordinate, const QString& Name) {
-    if (Name.isEmpty())
-        return;
-    const bool isNew = Name.size() > 1 && Name.startsWith(QChar(0x043D)); // "н"
-    Xml::SetAttr(Ordinate, QStringLiteral("Num_Geopoint"), isNew ? Name.mid(1) : Name);
-    if (isNew)
-        Xml::SetAttr(Ordinate, QStringLiteral("Point_Pref"), QString(QChar(0x043D)));
+const QString NewPrefix = QString(QChar(0x043D)); // "н"
+
+// A cell of a border grid, read at the save by its declared field; a refusal is at the grid.
+TTextField BorderCell(const QString& Grid, const char* Member, const QString& Text) {
+    TTextField f = DeclaredText(BorderRows4Fields(), GridCellControl(Grid, QLatin1String(Member)));
+    f.Name = Grid;
+    f.Hint = f.Decl->Caption;
+    f.Text = Text;
+    return f;
 }
 
-QString DesignationOf(TXmlNode Ordinate) {
-    return Xml::Attr(Ordinate, QStringLiteral("Point_Pref")) + Xml::Attr(Ordinate, QStringLiteral("Num_Geopoint"));
+// The designation of a boundary point: "н15" is the new point 15 (Num_Geopoint 15, Point_Pref
+// "н"), else a whole number written as Num_Geopoint, as the state's schema types it.
+void SetDesignation(TXmlNode Ordinate, const QString& Grid, const char* Member, const QString& Name,
+                    const TSaveContext& Context) {
+    if (Name.trimmed().isEmpty())
+        return;
+    const bool isNew = Name.startsWith(NewPrefix);
+    TTextField f = BorderCell(Grid, Member, isNew ? Name.mid(1) : Name);
+    // The prefix alone names no point.
+    if (f.Text.trimmed().isEmpty())
+        throw EControlException::CreateFor(Grid, PositiveIntMessage(f.Hint));
+    const std::optional<QString> number = PositiveIntOfControl(f, true, Context);
+    Xml::SetAttr(Ordinate, QStringLiteral("Num_Geopoint"), *number);
+    if (isNew)
+        Xml::SetAttr(Ordinate, QStringLiteral("Point_Pref"), NewPrefix);
 }
 
 // One coordinate of a row: required once the other of the pair is typed, with "." or ",".
-QString CoordinateText(const QString& Grid, const QString& Column, const QString& Text) {
+QString CoordinateText(const QString& Grid, const char* Member, const QString& Text, const TSaveContext& Context) {
+    const TTextField f = BorderCell(Grid, Member, Text);
     if (Text.trimmed().isEmpty())
-        throw EControlException::CreateFor(Grid, TSpecifyRelatedParcel4Page::MissingCoordinateMessage(Column));
-    return *RealOfControl({Grid, Column, 20, Text.trimmed()}, true, 20, 2, TSaveContext{});
+        throw EControlException::CreateFor(Grid, TSpecifyRelatedParcel4Page::MissingCoordinateMessage(f.Hint));
+    // The schema's 38 digits (and the layer's bounds, which the field's rule keeps).
+    return *RealOfControl(f, true, 38, 2, Context);
 }
 
 // The state's schema gives an ordinate no number of its own (the row order is the order of the
 // elements): an Ord_Nmb of older files is read past.
-void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, const QString& Name,
-                   const QString& X, const QString& Y, const char* XColumn, const char* YColumn,
-                   const TBorderPointRow& Row) {
-    const QString x = CoordinateText(Grid, QString::fromUtf8(XColumn), X);
-    const QString y = CoordinateText(Grid, QString::fromUtf8(YColumn), Y);
+void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, const char* Prefix, const QString& Name,
+                   const QString& X, const QString& Y, const TBorderPointRow& Row, const TSaveContext& Context) {
+    const QByteArray p(Prefix);
+    const QString x = CoordinateText(Grid, (p + "X").constData(), X, Context);
+    const QString y = CoordinateText(Grid, (p + "Y").constData(), Y, Context);
     // Accuracies are written with "." whatever was typed.
-    const std::optional<QString> delta =
-        RealOfControl({Grid, QStringLiteral("Погрешность"), 20, Row.Delta.trimmed()}, true, 20, 2, TSaveContext{});
+    const std::optional<QString> delta = RealOfControl(BorderCell(Grid, "Delta_Geopoint", Row.Delta), true, 22, 2, Context);
     const TXmlNode e = Xml::AddChild(Parent, QString::fromLatin1(Element));
     Xml::SetAttr(e, QStringLiteral("X"), x);
     Xml::SetAttr(e, QStringLiteral("Y"), y);
-    SetDesignation(e, Name);
+    SetDesignation(e, Grid, (p + "Num_Geopoint").constData(), Name, Context);
     Xml::SetOptionalAttr(e, QStringLiteral("Geopoint_Zacrep"), Row.Fixing);
     Xml::SetOptionalAttr(e, QStringLiteral("Delta_Geopoint"), delta.value_or(QString()));
 }
@@ -68,15 +86,38 @@ bool Typed(const QString& A, const QString& B) {
     return !A.trimmed().isEmpty() || !B.trimmed().isEmpty();
 }
 
-void ReadOrdinate(TXmlNode Ordinate, QString& Name, QString& X, QString& Y) {
-    Name = DesignationOf(Ordinate);
-    X = Xml::Attr(Ordinate, QStringLiteral("X")).trimmed();
-    Y = Xml::Attr(Ordinate, QStringLiteral("Y")).trimmed();
+// A whole number above zero a plan gives, read by Field's rule; Where names the place for a refusal.
+QString PositiveOfDocument(const TFieldDecl& Field, const QString& Text, const QString& Where) {
+    const QString v = ReadDocumentText(Field, &Text, Where);
+    static const QRegularExpression positive(QStringLiteral("^\\s*0*[1-9]\\d*\\s*$"));
+    if (!v.isEmpty() && !positive.match(v).hasMatch())
+        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(Where, PositiveIntMessage(Field.Caption)));
+    return v;
 }
 
-void ReadFixing(TXmlNode Ordinate, TBorderPointRow& Row) {
-    Row.Fixing = Xml::Attr(Ordinate, QStringLiteral("Geopoint_Zacrep"));
-    Row.Delta = Xml::Attr(Ordinate, QStringLiteral("Delta_Geopoint")).trimmed();
+// An ordinate of a border grid read by the cells' fields as the plan opens: X and Y required, the
+// designation and the accuracy when given; a refusal names the place and the attribute.
+void ReadOrdinate(TXmlNode Ordinate, const QString& Grid, const char* Prefix, const QString& Where, QString& Name,
+                  QString& X, QString& Y, QString* Delta) {
+    const QByteArray p(Prefix);
+    const auto decl = [&](const char* Member) -> const TFieldDecl& {
+        return BorderRows4Fields().Field(GridCellControl(Grid, QLatin1String(Member)));
+    };
+    const auto at = [&](const char* Attr) { return Where + QStringLiteral("/@") + QLatin1String(Attr); };
+    for (const auto& [attr, out] : {std::pair{"X", &X}, std::pair{"Y", &Y}}) {
+        const QString text = Xml::Attr(Ordinate, QLatin1String(attr));
+        if (text.trimmed().isEmpty())
+            throw GeoCommon::EPointValueError(
+                QStringLiteral("%1: %2").arg(at(attr), RequiredFieldMessage(decl((p + attr).constData()).Caption)));
+        *out = ReadDocumentText(decl((p + attr).constData()), &text, at(attr)).trimmed();
+    }
+    const QString number = Xml::Attr(Ordinate, QStringLiteral("Num_Geopoint"));
+    PositiveOfDocument(decl((p + "Num_Geopoint").constData()), number, at("Num_Geopoint"));
+    Name = Xml::Attr(Ordinate, QStringLiteral("Point_Pref")) + number;
+    if (Delta) {
+        const QString text = Xml::Attr(Ordinate, QStringLiteral("Delta_Geopoint"));
+        *Delta = ReadDocumentText(decl("Delta_Geopoint"), &text, at("Delta_Geopoint")).trimmed();
+    }
 }
 
 int RemoveRow(QList<TBorderPointRow>& Rows, int Id) {
@@ -216,7 +257,49 @@ const TFieldTable& Specify4Fields() {
         {{"EditAreaInGKN", "Area_In_GKN", "Площадь по ГКН", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"EditDeltaArea", "Delta_Area", "Погрешность", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"EditMinArea", "Min_Area/Area", "Минимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
-         {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))}}));
+         {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
+         {"EditNumberRecord", "SpecifyRelatedParcel/@Number_Record", "Учетный номер контура многоконтурного участка",
+          EmptyAllowed(Geo04::RecordNumberRule())}}));
+    return Table;
+}
+
+const TFieldTable& BorderRows4Fields() {
+    static const TFieldTable Table = [] {
+        TFieldTable t{QStringLiteral("FormSpecifyRelatedParcel4"), {}};
+        // Num_Geopoint: xs:positiveInteger of 22 digits after the optional prefix "н"; X and Y as
+        // the geodata tree's cells take them; Delta_Geopoint: xs:decimal of 20 digits, 2 after the point.
+        const TValueRule name = EmptyAllowed(DecimalTextSpec(22, 0));
+        const TValueRule coordinate = EmptyAllowed(TypedCoordinateRule());
+        const TValueRule delta = EmptyAllowed(DecimalTextSpec(20, 2));
+        const struct {
+            const char* Member;
+            const char* Caption;
+            bool OnDelete;
+        } cells[] = {{"OldNum_Geopoint", "Обозначение характерной точки границы", true},
+                     {"OldX", "X сущ.", true},
+                     {"OldY", "Y сущ.", true},
+                     {"NewNum_Geopoint", "Обозначение уточняемой точки границы", false},
+                     {"NewX", "X уточ.", false},
+                     {"NewY", "Y уточ.", false},
+                     {"Delta_Geopoint", "Погрешность", true}};
+        for (const QString& grid :
+             {TSpecifyRelatedParcel4Page::ChangeGridName, TSpecifyRelatedParcel4Page::DeleteGridName})
+            for (const auto& c : cells) {
+                if (grid == TSpecifyRelatedParcel4Page::DeleteGridName && !c.OnDelete)
+                    continue;
+                const QString member = QLatin1String(c.Member);
+                const QString caption = QString::fromUtf8(c.Caption);
+                const bool isName = member.endsWith(QLatin1String("Num_Geopoint"));
+                const bool isDelta = member == QLatin1String("Delta_Geopoint");
+                const QString attr = isDelta ? member : member.mid(3);
+                t.Fields << TFieldDecl{GridCellControl(grid, member),
+                                       (isDelta ? QString() : member.left(3)) + QStringLiteral("Ordinate/@") + attr, caption,
+                                       isName ? name : isDelta ? delta : coordinate,
+                                       isName ? PositiveIntMessage(caption)
+                                              : RealNumberMessage(caption, isDelta ? 20 : 38, 2)};
+            }
+        return t;
+    }();
     return Table;
 }
 
@@ -256,7 +339,10 @@ void TSpecifyAreas4::LoadFromXml(TXmlNode Element) {
     MaxArea.Text = SpecifyNumberOf(Xml::Child(Element, QStringLiteral("Max_Area")), "Area", MaxArea);
     const TXmlNode note = Xml::Child(Element, QStringLiteral("Note"));
     const QString noteText = note ? XmlNodeText(note) : QString();
-    Note.Text = ReadDocumentText(*Note.Decl, note ? &noteText : nullptr, Xml::Name(Element) + QStringLiteral("/Note"));
+    // The page's element by its cadastral number, as the page's other fields name it.
+    const QString number = Xml::Attr(Element, QStringLiteral("CadastralNumber"));
+    const QString place = number.isEmpty() ? Xml::Name(Element) : QStringLiteral("%1 \"%2\"").arg(Xml::Name(Element), number);
+    Note.Text = ReadDocumentText(*Note.Decl, note ? &noteText : nullptr, place + QStringLiteral("/Note"));
 }
 
 // --- specified parcel --------------------------------------------------------------------------
@@ -410,9 +496,9 @@ void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Contex
                 throw EControlException::CreateFor(ChangeGridName, NoOrdinateMessage());
             const TXmlNode c = Xml::AddChild(e, QStringLiteral("ChangeBorder"));
             if (old)
-                WriteOrdinate(c, "OldOrdinate", ChangeGridName, r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", r);
+                WriteOrdinate(c, "OldOrdinate", ChangeGridName, "Old", r.OldName, r.OldX, r.OldY, r, Context);
             if (now)
-                WriteOrdinate(c, "NewOrdinate", ChangeGridName, r.NewName, r.NewX, r.NewY, "X уточ.", "Y уточ.", r);
+                WriteOrdinate(c, "NewOrdinate", ChangeGridName, "New", r.NewName, r.NewX, r.NewY, r, Context);
         }
         break;
     }
@@ -420,8 +506,8 @@ void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Contex
         if (DeleteRows.isEmpty() && !Context.TemplateMode)
             throw EControlException::CreateFor(DeleteGridName, NoDeleteMessage());
         for (const TBorderPointRow& r : DeleteRows)
-            WriteOrdinate(Xml::AddChild(e, QStringLiteral("DeleteAllBorder")), "OldOrdinate", DeleteGridName,
-                          r.OldName, r.OldX, r.OldY, "X сущ.", "Y сущ.", r);
+            WriteOrdinate(Xml::AddChild(e, QStringLiteral("DeleteAllBorder")), "OldOrdinate", DeleteGridName, "Old",
+                          r.OldName, r.OldX, r.OldY, r, Context);
         break;
     }
     }
@@ -434,7 +520,9 @@ void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
         return;
     if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
         SetIdentifyingText(zu);
-    NumberRecord.Text = Xml::Attr(Element, QStringLiteral("Number_Record"));
+    const QString place = QStringLiteral("SpecifyRelatedParcel %1").arg(Xml::Attr(Element, QStringLiteral("CadastralNumber")));
+    NumberRecord.Text = PositiveOfDocument(*NumberRecord.Decl, Xml::Attr(Element, QStringLiteral("Number_Record")),
+                                           place + QStringLiteral("/@Number_Record"));
     if (const TXmlNode all = Xml::Child(Element, QStringLiteral("AllBorder"))) {
         Kind = bkAllBorder;
         AllBorder().LoadFromXml(all);
@@ -444,29 +532,36 @@ void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
         Contours().LoadFromXml(Element);
     }
     ChangeRows.clear();
+    int n = 0;
     for (TXmlNode c : Xml::Children(Element, QStringLiteral("ChangeBorder"))) {
         Kind = bkChangeBorder;
         TBorderPointRow r;
+        const QString where = QStringLiteral("%1/ChangeBorder %2/").arg(place).arg(++n);
         const TXmlNode old = Xml::Child(c, QStringLiteral("OldOrdinate"));
         const TXmlNode now = Xml::Child(c, QStringLiteral("NewOrdinate"));
+        // One accuracy and fixing method per row: those of the new ordinate when there is one.
+        QString oldDelta;
         if (old)
-            ReadOrdinate(old, r.OldName, r.OldX, r.OldY);
+            ReadOrdinate(old, ChangeGridName, "Old", where + QStringLiteral("OldOrdinate"), r.OldName, r.OldX, r.OldY,
+                         &oldDelta);
         if (now)
-            ReadOrdinate(now, r.NewName, r.NewX, r.NewY);
-        // The fixing method and accuracy of whichever ordinate the row has.
-        if (now)
-            ReadFixing(now, r);
-        else if (old)
-            ReadFixing(old, r);
+            ReadOrdinate(now, ChangeGridName, "New", where + QStringLiteral("NewOrdinate"), r.NewName, r.NewX, r.NewY,
+                         &r.Delta);
+        else
+            r.Delta = oldDelta;
+        r.Fixing = Xml::Attr(now ? now : old, QStringLiteral("Geopoint_Zacrep"));
         AddChangeRow(r);
     }
     DeleteRows.clear();
+    n = 0;
     for (TXmlNode d : Xml::Children(Element, QStringLiteral("DeleteAllBorder"))) {
         Kind = bkDeleteAllBorder;
         TBorderPointRow r;
+        ++n;
         if (const TXmlNode old = Xml::Child(d, QStringLiteral("OldOrdinate"))) {
-            ReadOrdinate(old, r.OldName, r.OldX, r.OldY);
-            ReadFixing(old, r);
+            ReadOrdinate(old, DeleteGridName, "Old", QStringLiteral("%1/DeleteAllBorder %2/OldOrdinate").arg(place).arg(n),
+                         r.OldName, r.OldX, r.OldY, &r.Delta);
+            r.Fixing = Xml::Attr(old, QStringLiteral("Geopoint_Zacrep"));
         }
         AddDeleteRow(r);
     }

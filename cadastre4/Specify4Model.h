@@ -55,6 +55,11 @@ void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels);
 // declare them; their area and the parcel's identifiers are those of the parcel pages.
 const TFieldTable& Specify4Fields();
 
+// The cells of the changed stretches and of the removed contour of an adjacent parcel
+// ("GridChange:<column>", "GridDelete:<column>"): point designations as the geodata tree's point
+// names, coordinates by the typed coordinate rule, accuracies as Delta_Geopoint.
+const TFieldTable& BorderRows4Fields();
+
 // The optional areas of a specified parcel or unified land use.
 struct TSpecifyAreas4 {
     TTextField AreaInGKN = DeclaredText(Specify4Fields(), QStringLiteral("EditAreaInGKN"));
@@ -120,8 +125,7 @@ public:
     TChildPages4* Children() override { return &Parts; }
 
     TTextField ZU{QStringLiteral("EditZU"), QStringLiteral("Кадастровый номер смежного земельного участка"), 40, {}};
-    TTextField NumberRecord{QStringLiteral("EditNumberRecord"),
-                            QStringLiteral("Учетный номер контура многоконтурного участка"), 10, {}};
+    TTextField NumberRecord = DeclaredText(Specify4Fields(), QStringLiteral("EditNumberRecord"));
     TBorderKind Kind = bkNone;
     TViewed<Geo04::TGeodataModel> AllBorder; // FrameAllBorder
     TViewed<Geo04::TGeodataModel> Contours;  // FrameContours

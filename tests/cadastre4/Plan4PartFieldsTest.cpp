@@ -28,17 +28,10 @@ QString PartsFixture() {
            QStringLiteral("/../cadastre4_parcels/fixtures/parcels04.xml");
 }
 
-QList<QTreeWidgetItem*> ItemsOf(QTreeWidgetItem* Item) {
-    QList<QTreeWidgetItem*> all{Item};
-    for (int i = 0; i < Item->childCount(); ++i)
-        all << ItemsOf(Item->child(i));
-    return all;
-}
-
 // The first page of the structure tree of that class, shown as the user shows it.
 QWidget* PageOfClass(TFormMP& Form, const char* Class) {
     for (int t = 0; t < Form.TreeViewStruct->topLevelItemCount(); ++t)
-        for (QTreeWidgetItem* item : ItemsOf(Form.TreeViewStruct->topLevelItem(t))) {
+        for (QTreeWidgetItem* item : TreeItemsOf(Form.TreeViewStruct->topLevelItem(t))) {
             Form.TreeViewStruct->setCurrentItem(item);
             auto* page = item->data(0, Qt::UserRole).value<TFormAbstract*>();
             if (page && qstrcmp(page->metaObject()->className(), Class) == 0)
@@ -69,16 +62,6 @@ protected:
         FPlan = FDir.filePath(QStringLiteral("plan.xml"));
         WriteAll(FPlan, ReadAll(PartsFixture()));
         ASSERT_FALSE(ReadAll(FPlan).isEmpty());
-    }
-    // Opens File and answers the message it was refused with (empty: opened).
-    QString Refusal(const QString& File) {
-        TFormMP form(&Plan4Pages());
-        FUi.Messages.clear();
-        FUi.FileNames << File;
-        form.ActionOpenExecute();
-        if (!form.FFileName().isEmpty())
-            return {};
-        return FUi.Messages.isEmpty() ? QStringLiteral("?") : FUi.Messages.last().Text;
     }
     static TNodalPointSchemes4Page& Nodal(TFormMP& Form) {
         return dynamic_cast<TNodalPointSchemes4Page&>(*Form.Plan().Section(QStringLiteral("FNodalSchemesNode")));
@@ -252,7 +235,7 @@ TEST_F(Plan4PartFieldsWorld, AValueThePlanGivesThatItsFieldRefusesRefusesThePlan
         QByteArray changed = plan;
         changed.replace(c.Good, c.Bad);
         WriteAll(bad, changed);
-        const QString said = Refusal(bad);
+        const QString said = OpenRefusal(bad);
         EXPECT_TRUE(said.contains(QDir::toNativeSeparators(bad)) && said.contains(QString::fromUtf8(c.Place)) &&
                     said.contains(c.Caption))
             << said.toStdString();

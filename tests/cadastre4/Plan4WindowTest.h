@@ -6,6 +6,7 @@
 #include "Cadastre4TestUtil.h"
 
 #include "cadastre/FormMP.h"
+#include "cadastre4/Cadastre4Services.h"
 #include "widgets/UiServices.h"
 
 #include <QDateEdit>
@@ -13,8 +14,17 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+// Item and every item under it, depth first.
+inline QList<QTreeWidgetItem*> TreeItemsOf(QTreeWidgetItem* Item) {
+    QList<QTreeWidgetItem*> all{Item};
+    for (int i = 0; i < Item->childCount(); ++i)
+        all << TreeItemsOf(Item->child(i));
+    return all;
+}
 
 class TPlan4WindowTest : public ::testing::Test {
 protected:
@@ -71,6 +81,16 @@ protected:
             EXPECT_TRUE(e.Message().contains(Words)) << e.Message().toStdString();
         }
         EXPECT_EQ(ReadAll(File), Before);
+    }
+    // Opens File in a new window and answers the message it was refused with (empty: opened).
+    QString OpenRefusal(const QString& File) {
+        TFormMP form(&Plan4Pages());
+        FUi.Messages.clear();
+        FUi.FileNames << File;
+        form.ActionOpenExecute();
+        if (!form.FFileName().isEmpty())
+            return {};
+        return FUi.Messages.isEmpty() ? QStringLiteral("?") : FUi.Messages.last().Text;
     }
     // File validates against the state's schema-04 plan schema.
     static void ExpectValid(const QString& File) {

@@ -262,13 +262,13 @@ TEST(Specify4Related, OrdinatesOfChangedAndRemovedPoints) {
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     auto r = Related(TSpecifyRelatedParcel4Page::bkChangeBorder);
-    r.AddChangeRow({0, QStringLiteral("н15"), QStringLiteral("10,5"), QStringLiteral("20"), QStringLiteral("Н15"),
+    r.AddChangeRow({0, QStringLiteral("н15"), QStringLiteral("10,5"), QStringLiteral("20"), QStringLiteral("0016"),
                     QStringLiteral("11"), QStringLiteral("21.25"), QStringLiteral("0,1"), QStringLiteral("Окоп")});
     r.AddChangeRow({0, {}, {}, {}, QStringLiteral("15"), QStringLiteral("12"), QStringLiteral("22"), {}, {}});
     EXPECT_EQ(RelatedBody(r),
               QStringLiteral("<ChangeBorder><OldOrdinate X=\"10.5\" Y=\"20\" Num_Geopoint=\"15\" "
                              "Point_Pref=\"н\" Geopoint_Zacrep=\"Окоп\" Delta_Geopoint=\"0.1\"/><NewOrdinate X=\"11\" "
-                             "Y=\"21.25\" Num_Geopoint=\"Н15\" Geopoint_Zacrep=\"Окоп\" "
+                             "Y=\"21.25\" Num_Geopoint=\"16\" Geopoint_Zacrep=\"Окоп\" "
                              "Delta_Geopoint=\"0.1\"/></ChangeBorder><ChangeBorder><NewOrdinate X=\"12\" Y=\"22\" "
                              "Num_Geopoint=\"15\"/></ChangeBorder>"));
     // The ordinates carry no number of their own: the state's schema has none.
@@ -310,7 +310,14 @@ TEST(Specify4Related, RowChecks) {
         {"no coordinates", TSpecifyRelatedParcel4Page::bkChangeBorder, {0, "5", {}, {}, "6", {}, {}, "0.1", {}},
          "GridChange|Не указаны координаты ни существующей, ни уточняемой точки"},
         {"unreadable X", TSpecifyRelatedParcel4Page::bkChangeBorder, {0, {}, "1O", "2", {}, {}, {}, {}, {}},
-         "GridChange|Неверный формат числа в поле \"X сущ.\". Требуется вещественное число [20,2]"},
+         "GridChange|Неверный формат числа в поле \"X сущ.\". Требуется вещественное число [38,2]"},
+        // Num_Geopoint is a whole number above zero: only the prefix "н" is kept apart.
+        {"designation no number", TSpecifyRelatedParcel4Page::bkChangeBorder, {0, "Н15", "1", "2", {}, {}, {}, {}, {}},
+         "GridChange|Неверный формат числа в поле \"Обозначение характерной точки границы\". Требуется целое "
+         "положительное число"},
+        {"prefix alone", TSpecifyRelatedParcel4Page::bkDeleteAllBorder, {0, "н", "1", "2", {}, {}, {}, {}, {}},
+         "GridDelete|Неверный формат числа в поле \"Обозначение характерной точки границы\". Требуется целое "
+         "положительное число"},
         {"accuracy", TSpecifyRelatedParcel4Page::bkChangeBorder, {0, {}, "1", "2", {}, {}, {}, "0,123", {}},
          "GridChange|Неверный формат числа в поле \"Погрешность\". Требуется вещественное число [20,2]"},
         {"removed without X", TSpecifyRelatedParcel4Page::bkDeleteAllBorder, {0, {}, {}, "2", {}, {}, {}, {}, {}},
