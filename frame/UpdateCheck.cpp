@@ -14,12 +14,10 @@
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QLibrary>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -244,41 +242,40 @@ TUpdateOutcome TUpdateCheck::Fail(const QString& Text) {
     return TUpdateOutcome::Failed;
 }
 
-QNetworkReply* TUpdateCheck::Get(const QUrl& Url) {
-    QNetworkRequest request(Url);
-    // Redirects only from HTTPS to HTTPS; the final address is checked again.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(TransferTimeoutMs);
-    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
-    ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!CaCertificates.isEmpty())
-        ssl.setCaCertificates(CaCertificates);
-    request.setSslConfiguration(ssl);
-    return FNetwork->get(request);
+TUpdateReply TUpdateCheck::Get(const QUrl& Url, QEventLoop::ProcessEventsFlags Flags,
+                               const std::function<bool(const QByteArray&)>& Chunk,
+                               const std::function<bool(qint64, qint64)>& Progress) {
+    return FTransfer->Get(Url, TransferTimeoutMs, CaCertificates, Flags, Chunk, Progress);
 }
+
+// Test programs link the transfer in; the program loads it from beside itself.
+extern "C" IUpdateTransfer* terravox_update_transfer() __attribute__((weak));
 
 namespace {
 
-// Why a finished reply is no good, or empty.
-QString ReplyProblem(QNetworkReply& Reply) {
-    const QVariant status = Reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid() && status.toInt() != 200)
-        return QStringLiteral("Сервер ответил %1 %2.")
-            .arg(status.toInt())
-            .arg(Reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString());
-    if (Reply.error() != QNetworkReply::NoError)
-        return NetworkErrorText(Reply.error(), Reply.url());
-    if (Reply.url().scheme() != Https)
-        return NotHttpsText(Reply.url());
-    return QString();
+std::unique_ptr<IUpdateTransfer> MakeTransfer(QString& Error) {
+    if (terravox_update_transfer)
+        return std::unique_ptr<IUpdateTransfer>(terravox_update_transfer());
+    static QLibrary module(QCoreApplication::applicationDirPath() +
+                           QStringLiteral("/" TERRAVOX_UPDATE_TRANSFER_FILE));
+    using TEntry = IUpdateTransfer* (*)();
+    const auto entry = reinterpret_cast<TEntry>(module.resolve(TERRAVOX_UPDATE_TRANSFER_ENTRY));
+    if (!entry) {
+        Error = module.errorString();
+        return nullptr;
+    }
+    return std::unique_ptr<IUpdateTransfer>(entry());
 }
 
-void WaitFor(QNetworkReply& Reply, QEventLoop::ProcessEventsFlags Flags) {
-    if (Reply.isFinished())
-        return;
-    QEventLoop loop;
-    QObject::connect(&Reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec(Flags);
+// Why a finished reply is no good, or empty.
+QString ReplyProblem(const TUpdateReply& Reply) {
+    if (Reply.Status.isValid() && Reply.Status.toInt() != 200)
+        return QStringLiteral("Сервер ответил %1 %2.").arg(Reply.Status.toInt()).arg(Reply.Reason);
+    if (Reply.Error != QNetworkReply::NoError)
+        return NetworkErrorText(QNetworkReply::NetworkError(Reply.Error), Reply.Url);
+    if (Reply.Url.scheme() != Https)
+        return NotHttpsText(Reply.Url);
+    return QString();
 }
 
 struct TRunningFlag {
@@ -294,20 +291,26 @@ TUpdateOutcome TUpdateCheck::Run() {
         return TUpdateOutcome::Failed;
     TRunningFlag running(FRunning);
     FDownloadedFile.clear();
-    FNetwork = std::make_unique<QNetworkAccessManager>();
+    FTransfer.reset();
+    QString missing;
+    FTransfer = MakeTransfer(missing);
+    if (!FTransfer)
+        return Fail(QStringLiteral("Не удалось проверить наличие обновлений:\r\n") + missing);
 
     const QUrl server(Server.endsWith(QLatin1Char('/')) ? Server : Server + QLatin1Char('/'));
     if (!server.isValid() || server.scheme() != Https || server.host().isEmpty())
         return Fail(NotHttpsText(server));
     const QUrl pageUrl = server.resolved(QUrl(UpdatePageName));
 
-    std::unique_ptr<QNetworkReply> reply(Get(pageUrl));
+    QByteArray page;
     // The user waits for the page as for a modal call; automation calls still get through.
-    WaitFor(*reply, QEventLoop::ExcludeUserInputEvents);
-    if (const QString problem = ReplyProblem(*reply); !problem.isEmpty())
+    const TUpdateReply reply = Get(pageUrl, QEventLoop::ExcludeUserInputEvents, [&](const QByteArray& Chunk) {
+        page += Chunk;
+        return true;
+    });
+    if (const QString problem = ReplyProblem(reply); !problem.isEmpty())
         return Fail(QStringLiteral("Не удалось проверить наличие обновлений:\r\n") + problem);
-    const std::optional<TUpdateInfo> info = ParseUpdatePage(reply->readAll(), reply->url());
-    reply.reset();
+    const std::optional<TUpdateInfo> info = ParseUpdatePage(page, reply.Url);
     if (!info)
         return Fail(QStringLiteral("Страница сервера обновлений не содержит версии, адреса загрузки или "
                                    "контрольной суммы SHA-256."));
@@ -358,26 +361,17 @@ TUpdateOutcome TUpdateCheck::Download(const TUpdateInfo& Info) {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     bool cancelled = false;
     bool writeFailed = false;
-    std::unique_ptr<QNetworkReply> reply(Get(Info.Download));
-    QNetworkReply* r = reply.get();
-    auto take = [&] {
-        const QByteArray chunk = r->readAll();
-        hash.addData(chunk);
-        if (!writeFailed && !file.Write(chunk)) {
-            writeFailed = true;
-            r->abort();
-        }
-    };
-    QObject::connect(r, &QNetworkReply::readyRead, r, take);
-    QObject::connect(r, &QNetworkReply::downloadProgress, r, [&](qint64 Received, qint64 Total) {
-        if (!FWindows.Progress(DownloadCaption(Received, Total), Received, Total) && !cancelled) {
-            cancelled = true;
-            r->abort();
-        }
-    });
-    WaitFor(*r, QEventLoop::AllEvents);
-    if (!cancelled && !writeFailed)
-        take(); // whatever arrived with the end of the reply
+    const TUpdateReply reply = Get(
+        Info.Download, QEventLoop::AllEvents,
+        [&](const QByteArray& Chunk) {
+            hash.addData(Chunk);
+            writeFailed = !file.Write(Chunk);
+            return !writeFailed;
+        },
+        [&](qint64 Received, qint64 Total) {
+            cancelled = !FWindows.Progress(DownloadCaption(Received, Total), Received, Total);
+            return !cancelled;
+        });
     FWindows.EndProgress();
 
     if (cancelled) {
@@ -386,7 +380,7 @@ TUpdateOutcome TUpdateCheck::Download(const TUpdateInfo& Info) {
     if (writeFailed) {
         return Fail(QStringLiteral("Не удалось записать файл \"%1\": %2").arg(path, file.ErrorString()));
     }
-    if (const QString problem = ReplyProblem(*r); !problem.isEmpty()) {
+    if (const QString problem = ReplyProblem(reply); !problem.isEmpty()) {
         return Fail(QStringLiteral("Не удалось загрузить обновление:\r\n") + problem);
     }
     if (QString::fromLatin1(hash.result().toHex()) != Info.Sha256) {

@@ -7,13 +7,13 @@
 // "Обновить сейчас". Anything else is reported and nothing is opened.
 
 #include "core/ProgramText.h"
+#include "frame/UpdateTransfer.h"
 
 #include <QByteArray>
 #include <QDialog>
 #include <QList>
-#include <QNetworkAccessManager>
+// For the error codes only: the network library itself is reached through UpdateTransfer.h.
 #include <QNetworkReply>
-#include <QSslCertificate>
 #include <QString>
 #include <QThread>
 #include <QUrl>
@@ -128,8 +128,8 @@ public:
     QString Server = DefaultUpdateServer;
     // The version of this program, compared with the page's.
     QString ProductVersion;
-    // When not empty, the only certificate authorities trusted (tests); else the system's.
-    QList<QSslCertificate> CaCertificates;
+    // When not empty, the only certificate authorities trusted (tests, PEM); else the system's.
+    QList<QByteArray> CaCertificates;
     // Where the download is saved; an existing file of that name is replaced.
     QString DownloadFolder;
     // Whether a check that finds nothing newer says so (the checks from the menus).
@@ -145,12 +145,14 @@ public:
 
 private:
     TUpdateOutcome Fail(const QString& Text);
-    QNetworkReply* Get(const QUrl& Url);
+    TUpdateReply Get(const QUrl& Url, QEventLoop::ProcessEventsFlags Flags,
+                     const std::function<bool(const QByteArray&)>& Chunk,
+                     const std::function<bool(qint64, qint64)>& Progress = {});
     TUpdateOutcome Download(const TUpdateInfo& Info);
 
     IUpdateWindows& FWindows;
     // Made anew for every check, so that no connection outlives the settings it was made with.
-    std::unique_ptr<QNetworkAccessManager> FNetwork;
+    std::unique_ptr<IUpdateTransfer> FTransfer;
     QString FDownloadedFile;
     bool FRunning = false;
 };

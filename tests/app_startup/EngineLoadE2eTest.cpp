@@ -97,14 +97,15 @@ protected:
         return {};
     }
 
-    // The GIS libraries the program has loaded.
-    QStringList Loaded() const {
+    // Which of Libraries the program has loaded; the GIS libraries by default.
+    QStringList Loaded(std::initializer_list<const char*> Libraries = {"libgdal", "libgeos", "libproj",
+                                                                       "libterravox_gis_engine"}) const {
         QFile maps(QStringLiteral("/proc/%1/maps").arg(program));
         if (!maps.open(QIODevice::ReadOnly))
             return {QStringLiteral("(no maps)")};
         const QByteArray text = maps.readAll();
         QStringList found;
-        for (const char* library : {"libgdal", "libgeos", "libproj", "libterravox_gis_engine"})
+        for (const char* library : Libraries)
             if (text.contains(library))
                 found << QLatin1String(library);
         return found;
@@ -147,6 +148,18 @@ TEST_F(EngineLoadE2e, TheGisLibrariesLoadForTheFirstImportOverMadeLayers) {
                                      QStringLiteral("libterravox_gis_engine")}));
     EXPECT_EQ(Eval(rows), first);
     EXPECT_EQ(Eval(QStringLiteral("TableInfo(АрхивныеУчастки_47_20, 8)")), QStringLiteral("1"));
+}
+
+// The archive libraries, the cryptography libzip needs and the network library of the update check
+// wait for their first use: an import of a zipped document loads libarchive.
+TEST_F(EngineLoadE2e, TheArchiveLibrariesLoadForTheFirstZippedImport) {
+    const auto archives = {"libzip.so", "libarchive.so", "libcrypto.so"};
+    EXPECT_EQ(Loaded(archives), QStringList());
+    EXPECT_EQ(Loaded({"libQt6Network", "libterravox_update_transfer"}), QStringList());
+    ASSERT_TRUE(QFile::copy(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/nested.zip"),
+                            folder.filePath(QStringLiteral("sources/nested.zip"))));
+    Import();
+    EXPECT_EQ(Loaded(archives), QStringList{QStringLiteral("libarchive.so")});
 }
 
 } // namespace

@@ -354,10 +354,10 @@ protected:
         FConfigDirs =
             std::make_unique<TEnvScope>("XDG_CONFIG_DIRS", Folder.filePath(QStringLiteral("etc")).toUtf8());
         SetServerSetting(Server.Url());
-        Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate};
+        Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate.toPem()};
         FSavedAutoUpdate = ::Options().FAutoUpdate;
         Module.WebUpdate = std::make_unique<TUpdateCheck>(Windows);
-        Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate};
+        Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate.toPem()};
         Module.WebUpdate->DownloadFolder = Folder.filePath(QStringLiteral("downloads"));
         Bar.Attach(Module);
     }
@@ -611,7 +611,7 @@ TEST_F(UpdateCheckLoopback, TransportFailuresAreReportedAndNothingRuns) {
     const Case cases[] = {
         {"plain http server", [this] { SetServerSetting(Server.Url(QStringLiteral("http"))); },
          QStringLiteral("Адрес \"http://127.0.0.1")},
-        {"certificate not trusted", [this] { Module.WebUpdate->CaCertificates = {FStranger.Certificate}; },
+        {"certificate not trusted", [this] { Module.WebUpdate->CaCertificates = {FStranger.Certificate.toPem()}; },
          cannotCheck +
              QStringLiteral("Не удалось установить защищённое соединение с сервером https://127.0.0.1:")},
         {"no page", [this] { Server.Routes.remove("/whatsnew.html"); },
@@ -622,7 +622,7 @@ TEST_F(UpdateCheckLoopback, TransportFailuresAreReportedAndNothingRuns) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         SetServerSetting(Server.Url());
-        Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate};
+        Module.WebUpdate->CaCertificates = {FServerIdentity.Certificate.toPem()};
         Publish(NewerVersion(), Installer, Installer);
         Server.Requests.clear();
         Ui.Messages.clear();
