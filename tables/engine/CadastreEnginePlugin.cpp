@@ -38,6 +38,42 @@ bool SameValue(const GisValue& A, const GisValue& B) {
     return false;
 }
 
+// The value of a literal that is one string or one unsigned decimal number and nothing else, as
+// the expression parser reads it; false for any other text, which is left to the parser. Rows
+// are compared by the tens of thousands, each literal read without a tree built for it.
+bool PlainLiteral(const QString& Text, GisValue& Value) {
+    const qsizetype n = Text.size();
+    if (n >= 2 && Text[0] == u'"' && Text[n - 1] == u'"') {
+        bool doubled = false;
+        for (qsizetype i = 1; i < n - 1; ++i)
+            if (Text[i] == u'"') {
+                if (i + 2 < n && Text[i + 1] == u'"')
+                    doubled = true, ++i;
+                else
+                    return false;
+            }
+        QString text = Text.mid(1, n - 2);
+        if (doubled)
+            text.replace(QLatin1String("\"\""), QLatin1String("\""));
+        Value = GisValue::String(std::move(text));
+        return true;
+    }
+    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    if (n == 0 || !digit(Text[0]))
+        return false;
+    bool point = false;
+    for (const QChar c : Text)
+        if (c == u'.' && !point)
+            point = true;
+        else if (!digit(c))
+            return false;
+    GisToken token;
+    token.kind = GisTokenKind::Number;
+    token.text = Text;
+    Value = GisLiteralValue(token);
+    return true;
+}
+
 class TSessionKeyTables final : public ICadastreKeyTables {
 public:
     explicit TSessionKeyTables(GisSession& Session) : FSession(Session) {}
@@ -74,11 +110,14 @@ public:
                 const int column = table->ColumnIndex(Columns.at(k));
                 if (column < 0)
                     return false;
-                GisTokenStream tokens(Literals.at(k));
-                const GisExprPtr expr = GisParseExpression(tokens);
-                tokens.ExpectEnd();
-                const GisValue given =
-                    table->Columns().at(column).Coerce(GisEvaluate(*expr, context), table->Base()->charset);
+                GisValue literal;
+                if (!PlainLiteral(Literals.at(k), literal)) {
+                    GisTokenStream tokens(Literals.at(k));
+                    const GisExprPtr expr = GisParseExpression(tokens);
+                    tokens.ExpectEnd();
+                    literal = GisEvaluate(*expr, context);
+                }
+                const GisValue given = table->Columns().at(column).Coerce(literal, table->Base()->charset);
                 if (!SameValue(table->Value(Row, column), given))
                     return false;
             }
