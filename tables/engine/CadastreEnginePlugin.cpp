@@ -38,9 +38,10 @@ bool SameValue(const GisValue& A, const GisValue& B) {
     return false;
 }
 
-// The value of a literal that is one string or one unsigned decimal number and nothing else, as
-// the expression parser reads it; false for any other text, which is left to the parser. Rows
-// are compared by the tens of thousands, each literal read without a tree built for it.
+// The value of a literal that is one string, or one unsigned number (its exponent too, blanks
+// around it: coordinates come so), and nothing else, as the expression parser reads it; false
+// for any other text, which is left to the parser. Rows are compared by the tens of thousands,
+// each literal read without a tree built for it.
 bool PlainLiteral(const QString& Text, GisValue& Value) {
     const qsizetype n = Text.size();
     if (n >= 2 && Text[0] == u'"' && Text[n - 1] == u'"') {
@@ -58,18 +59,35 @@ bool PlainLiteral(const QString& Text, GisValue& Value) {
         Value = GisValue::String(std::move(text));
         return true;
     }
-    const auto digit = [](QChar c) { return c >= u'0' && c <= u'9'; };
-    if (n == 0 || !digit(Text[0]))
+    const auto digit = [](qsizetype at, const QString& t) { return at < t.size() && t[at] >= u'0' && t[at] <= u'9'; };
+    qsizetype from = 0, to = n;
+    while (from < to && Text[from] == u' ')
+        ++from;
+    while (to > from && Text[to - 1] == u' ')
+        --to;
+    const QString number = Text.mid(from, to - from);
+    qsizetype at = 0;
+    if (!digit(at, number))
         return false;
-    bool point = false;
-    for (const QChar c : Text)
-        if (c == u'.' && !point)
-            point = true;
-        else if (!digit(c))
+    while (digit(at, number))
+        ++at;
+    if (at < number.size() && number[at] == u'.')
+        for (++at; digit(at, number);)
+            ++at;
+    if (at < number.size() && (number[at] == u'e' || number[at] == u'E')) {
+        ++at;
+        if (at < number.size() && (number[at] == u'+' || number[at] == u'-'))
+            ++at;
+        if (!digit(at, number))
             return false;
+        while (digit(at, number))
+            ++at;
+    }
+    if (at != number.size())
+        return false;
     GisToken token;
     token.kind = GisTokenKind::Number;
-    token.text = Text;
+    token.text = number;
     Value = GisLiteralValue(token);
     return true;
 }

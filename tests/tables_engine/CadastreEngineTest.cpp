@@ -194,8 +194,8 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {2, {"\"\"", "-2", "\"\"", "\"F\""}, true},
         {2, {"\"\"", "-2.0000000000000004", "\"\"", "\"F\""}, false},
         {4, {"\"\"", "-2", "\"\"", "\"F\""}, false},
-        // A quote in the text, a whole number or one with a point, and literals that are more than
-        // one string or number (blanks around, an expression) or not one at all.
+        // A quote in the text, a whole number, one with a point or an exponent, and literals that
+        // are more than one string or number (blanks around a text, an expression) or none.
         {3, {"\"A\"\"b\"", "12", "\"\"", "\"F\""}, true},
         {3, {"\"A\"\"b\"", "12.", "\"\"", "\"F\""}, true},
         {3, {" \"A\"\"b\" ", "6 * 2", "\"\"", "\"F\""}, true},
@@ -204,6 +204,11 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {3, {"\"A\"\"\"b\"", "12", "\"\"", "\"F\""}, false},
         {3, {"\"Ab\"", "12", "\"\"", "\"F\""}, false},
         {3, {"\"A\"\"b\"", "12.5", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", " 1.20000000000000E+0001", "\"\"", "\"F\""}, true},
+        {3, {"\"A\"\"b\"", "120e-1 ", "\"\"", "\"F\""}, true},
+        {3, {"\"A\"\"b\"", " 1.25000000000000E+0001", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", "1.2E+", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", "12 12", "\"\"", "\"F\""}, false},
     };
     // Values only, values and points (as a table of points is read for an import), or opened as
     // the GIS opens it.
