@@ -932,6 +932,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     // PointRow: the row the insert adds, whose point object goes with it where the program takes
     // both in one call; true when it went so.
     const auto insert = [&](bool Mirrored, int PointRow = 0) {
+        bool sent = false;
         const QString& mtText = MtText(mt);
         const QString& monument = MonumentQuoted(monumentCode);
         double mtValue = 0;
@@ -945,13 +946,15 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
             FRowValues[3] = GisGivenValue::Of(mtValue);
             FRowValues[4] = GisGivenValue::Of(FMonumentText);
             FRowValues[5] = GisGivenValue::Of(FFileRef.left(254));
-            if (PointRow > 0 && FPointRowCalls && !Mirrored) {
+            // A row mirrored still goes with its point in one call; its text is made for the mirror.
+            const bool together = PointRow > 0 && FPointRowCalls;
+            if (together)
                 FPointRowCalls->InsertPointRow(points, columns, FRowValues, PointRow, FNodeXY[0], FNodeXY[1]);
-                return true;
-            }
-            FValueRows->InsertValues(points, columns, FRowValues);
+            else
+                FValueRows->InsertValues(points, columns, FRowValues);
             if (!Mirrored)
-                return false;
+                return together;
+            sent = together;
         } else {
             Mirrored = false;
         }
@@ -968,7 +971,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         AppendAll(text, {u",", x, u",", y, u",", mtText, u",", monument, u",", FFileRefQuoted, u")"});
         if (!Mirrored)
             FGis.Do(text);
-        return false;
+        return sent;
     };
     if (met) {
         const TWritten written = metText ? metText->Written : Written(known.Rows, metAt);
@@ -1019,8 +1022,10 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
         }
         if (found >= 0) {
             QString row;
+            bool pointSent = false;
             if (found == 0) {
-                insert(known.Mirror);
+                // Both hold the same rows: the insert adds the one after the last.
+                pointSent = insert(known.Mirror, keys->RowCount(points) + 1);
                 if (known.Mirror)
                     keys->Do(FStatement);
                 found = keys->RowCount(points);
@@ -1040,7 +1045,8 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
                         QStringLiteral(" WHERE RowID = ") + row);
             }
             remember(found, now);
-            UpdatePointObject(FPoints, row);
+            if (!pointSent)
+                UpdatePointObject(FPoints, row);
             return;
         }
     }

@@ -431,11 +431,15 @@ struct GivenTargets {
     QString given, name;
     const GisTable* table = nullptr;
     quint64 columnsVersion = 0;
+    QString charset;
     QStringList columns;
     QVector<int> targets;
-    // Room kept from row to row.
-    std::vector<GisValue> stored;
-    std::vector<char> isGiven;
+    // The cells of the columns given no value, as the statement stores them (an empty cell for
+    // a column given one), and those columns.
+    QVector<GisCell> defaults;
+    std::vector<int> ungiven;
+    // A row's cells, their room kept from row to row.
+    QVector<GisCell> cells;
 };
 thread_local GivenTargets tGiven;
 
@@ -462,7 +466,9 @@ void GisInsertGivenValues(GisSession& session, const QString& tableName, const Q
     }
     // As the statement, it works on the table in memory: a new table's files are left unwritten.
     GisCheckGivenValues(columnNames, values);
-    if (known.table != table || known.columnsVersion != table->ColumnsVersion() || !(known.columns == columnNames)) {
+    const QVector<GisColumn>& columns = table->Columns();
+    if (known.table != table || known.columnsVersion != table->ColumnsVersion() || !(known.columns == columnNames) ||
+        known.charset != table->charset) {
         known.table = nullptr;
         QVector<int> targets;
         targets.reserve(columnNames.size());
@@ -474,34 +480,40 @@ void GisInsertGivenValues(GisSession& session, const QString& tableName, const Q
                 RefuseUndefined(c);
             targets.push_back(at);
         }
+        std::vector<char> given(size_t(columns.size()), 0);
+        for (const int c : targets)
+            given[size_t(c)] = 1;
+        known.defaults.clear();
+        known.ungiven.clear();
+        for (int c = 0; c < columns.size(); ++c) {
+            known.defaults.push_back(given[size_t(c)] ? GisCell{}
+                                                      : GisTable::CellOf(columns.at(c),
+                                                                         columns.at(c).Coerce(GisValue(), table->charset)));
+            if (!given[size_t(c)])
+                known.ungiven.push_back(c);
+        }
+        known.targets = std::move(targets);
         if (known.session == &session) {
-            known.targets = std::move(targets);
             known.columns = columnNames;
             known.columnsVersion = table->ColumnsVersion();
+            known.charset = table->charset;
             known.table = table;
-        } else {
-            known.targets = std::move(targets);
         }
     }
     const QVector<int>& targets = known.targets;
     RequireBaseTable(table, QStringLiteral("Нельзя добавить записи в таблицу запроса %1."));
-    const QVector<GisColumn>& columns = table->Columns();
-    std::vector<GisValue>& stored = known.stored;
-    std::vector<char>& given = known.isGiven;
-    stored.assign(size_t(columns.size()), GisValue());
-    given.assign(size_t(columns.size()), 0);
+    // Each value goes into its cell as it is stored; a column named twice keeps the last.
+    QVector<GisCell>& cells = known.cells;
+    cells.resize(columns.size());
     for (qsizetype k = 0; k < targets.size(); ++k) {
         const GisGivenValue& v = values[size_t(k)];
         const int c = targets.at(k);
-        stored[size_t(c)] = StoredValue(table, c, v.IsNumber ? GisValue::Float(v.Number) : GisValue::String(v.Text),
-                                        table->RowCount() + 1);
-        given[size_t(c)] = 1;
+        cells[c] = GisTable::CellOf(columns.at(c), StoredValue(table, c, v.IsNumber ? GisValue::Float(v.Number)
+                                                                                     : GisValue::String(v.Text),
+                                                               table->RowCount() + 1));
     }
-    QVector<GisCell> cells;
-    cells.reserve(columns.size());
-    for (int c = 0; c < columns.size(); ++c)
-        cells.push_back(GisTable::CellOf(columns.at(c), given[size_t(c)] ? stored[size_t(c)]
-                                                                           : columns.at(c).Coerce(GisValue(), table->charset)));
+    for (const int c : known.ungiven)
+        cells[c] = known.defaults.at(c);
     table->InsertRowCells(cells, nullptr);
 }
 

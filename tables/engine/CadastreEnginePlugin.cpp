@@ -38,6 +38,60 @@ bool SameValue(const GisValue& A, const GisValue& B) {
     return false;
 }
 
+// The value of a literal that is one string, or one unsigned number (its exponent too, blanks
+// around it: coordinates come so), and nothing else, as the expression parser reads it; false
+// for any other text, which is left to the parser. Rows are compared by the tens of thousands,
+// each literal read without a tree built for it.
+bool PlainLiteral(const QString& Text, GisValue& Value) {
+    const qsizetype n = Text.size();
+    if (n >= 2 && Text[0] == u'"' && Text[n - 1] == u'"') {
+        bool doubled = false;
+        for (qsizetype i = 1; i < n - 1; ++i)
+            if (Text[i] == u'"') {
+                if (i + 2 < n && Text[i + 1] == u'"')
+                    doubled = true, ++i;
+                else
+                    return false;
+            }
+        QString text = Text.mid(1, n - 2);
+        if (doubled)
+            text.replace(QLatin1String("\"\""), QLatin1String("\""));
+        Value = GisValue::String(std::move(text));
+        return true;
+    }
+    const auto digit = [](qsizetype at, const QString& t) { return at < t.size() && t[at] >= u'0' && t[at] <= u'9'; };
+    qsizetype from = 0, to = n;
+    while (from < to && Text[from] == u' ')
+        ++from;
+    while (to > from && Text[to - 1] == u' ')
+        --to;
+    const QString number = Text.mid(from, to - from);
+    qsizetype at = 0;
+    if (!digit(at, number))
+        return false;
+    while (digit(at, number))
+        ++at;
+    if (at < number.size() && number[at] == u'.')
+        for (++at; digit(at, number);)
+            ++at;
+    if (at < number.size() && (number[at] == u'e' || number[at] == u'E')) {
+        ++at;
+        if (at < number.size() && (number[at] == u'+' || number[at] == u'-'))
+            ++at;
+        if (!digit(at, number))
+            return false;
+        while (digit(at, number))
+            ++at;
+    }
+    if (at != number.size())
+        return false;
+    GisToken token;
+    token.kind = GisTokenKind::Number;
+    token.text = number;
+    Value = GisLiteralValue(token);
+    return true;
+}
+
 class TSessionKeyTables final : public ICadastreKeyTables {
 public:
     explicit TSessionKeyTables(GisSession& Session) : FSession(Session) {}
@@ -74,11 +128,14 @@ public:
                 const int column = table->ColumnIndex(Columns.at(k));
                 if (column < 0)
                     return false;
-                GisTokenStream tokens(Literals.at(k));
-                const GisExprPtr expr = GisParseExpression(tokens);
-                tokens.ExpectEnd();
-                const GisValue given =
-                    table->Columns().at(column).Coerce(GisEvaluate(*expr, context), table->Base()->charset);
+                GisValue literal;
+                if (!PlainLiteral(Literals.at(k), literal)) {
+                    GisTokenStream tokens(Literals.at(k));
+                    const GisExprPtr expr = GisParseExpression(tokens);
+                    tokens.ExpectEnd();
+                    literal = GisEvaluate(*expr, context);
+                }
+                const GisValue given = table->Columns().at(column).Coerce(literal, table->Base()->charset);
                 if (!SameValue(table->Value(Row, column), given))
                     return false;
             }

@@ -189,9 +189,10 @@ TEST_F(SessionPointRows, RefusedAsTheTwoCallsApartAreInTheirOrder) {
     }
 }
 
-// Written as the proxy writes them, then broken: a point row with no columns before it in its
-// message, values not one per column, a tag that is neither, bytes after the last value, a second
-// text; a columns block short of its count. Nothing of such a call runs, not the row before it.
+// Written as the proxy writes them, then broken: a point row or a row of values alone with no
+// columns before it in its message, values not one per column, a tag that is neither, bytes after
+// the last value, a second text; a columns block short of its count. Nothing of such a call runs,
+// not the row before it.
 TEST_F(SessionPointRows, APointRowNotAsItSaysIsRefusedAndNothingOfItsCallRuns) {
     if (HasFatalFailure())
         return;
@@ -218,7 +219,15 @@ TEST_F(SessionPointRows, APointRowNotAsItSaysIsRefusedAndNothingOfItsCallRuns) {
         std::memcpy(Item.data() + 5, &length, 4);
         return Item.insert(Item.size() - 4, More);
     };
+    const auto valuesItem = [&](const std::vector<GisGivenValue>& Values) {
+        QByteArray item(GisPeer::RowItemRoom(Values.data(), Values.size()), Qt::Uninitialized);
+        item.truncate(GisPeer::PutRowItem(item.data(), Values.data(), Values.size()) - item.constData());
+        return item;
+    };
     const QByteArray good = rowItem(two);
+    const QByteArray goodValues = valuesItem(two);
+    QByteArray valuesBadTag = goodValues;
+    valuesBadTag[9 + 1 + 4 + 1] = '\2';
     QByteArray badTag = good;
     badTag[9 + GisPeer::kPointRowHead + 1 + 4 + 1] = '\2';
     QByteArray secondText = good;
@@ -254,6 +263,12 @@ TEST_F(SessionPointRows, APointRowNotAsItSaysIsRefusedAndNothingOfItsCallRuns) {
         {"bytes after the last value", {columnsItem(names), grown(good, QByteArray(1, '\0'))}},
         {"a second text", {columnsItem(names), secondText}},
         {"a columns block short of its count", {shortColumns, good}},
+        {"values with no columns before them", {goodValues}},
+        {"fewer values than columns alone", {columnsItem(names), valuesItem({two[0]})}},
+        {"more values than columns alone", {columnsItem(names), valuesItem({two[0], two[1], two[1]})}},
+        {"a tag that is neither alone", {columnsItem(names), valuesBadTag}},
+        {"bytes after the last value alone", {columnsItem(names), grown(goodValues, QByteArray(1, '\0'))}},
+        {"values after a columns block short of its count", {shortColumns, goodValues}},
     };
     for (const auto& [what, items] : shapes) {
         SCOPED_TRACE(what);
@@ -261,14 +276,19 @@ TEST_F(SessionPointRows, APointRowNotAsItSaysIsRefusedAndNothingOfItsCallRuns) {
         EXPECT_EQ(reply.errorName(), QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"));
     }
     EXPECT_EQ(Count(QStringLiteral("Together")), QStringLiteral("0"));
-    // The same call well shaped runs the statement, the row (2) and its point.
-    const QDBusMessage reply = call({columnsItem(names), good});
+    // The same call well shaped runs the statement, the row (2) and its point, and a row of the
+    // same columns alone (3).
+    const QDBusMessage reply = call({columnsItem(names), good, goodValues});
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
     QDBusConnection::disconnectFromPeer(QStringLiteral("point-rows-peer"));
-    EXPECT_EQ(Count(QStringLiteral("Together")), QStringLiteral("2"));
-    gis->Do(QStringLiteral("Fetch Last From Together"));
-    EXPECT_EQ(gis->Eval(QStringLiteral("Together.X")), QStringLiteral("2.5"));
-    EXPECT_EQ(gis->Eval(QStringLiteral("Together.Номер")), QStringLiteral("7"));
+    EXPECT_EQ(Count(QStringLiteral("Together")), QStringLiteral("3"));
+    for (const int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        gis->Do(QStringLiteral("Fetch Rec %1 From Together").arg(row));
+        EXPECT_EQ(gis->Eval(QStringLiteral("Together.X")), QStringLiteral("2.5"));
+        EXPECT_EQ(gis->Eval(QStringLiteral("Together.Номер")), QStringLiteral("7"));
+    }
+    gis->Do(QStringLiteral("Fetch Rec 2 From Together"));
     EXPECT_EQ(gis->Eval(QStringLiteral("ObjectInfo(Together.Obj, 1)")), QStringLiteral("5")); // a point
 }
 

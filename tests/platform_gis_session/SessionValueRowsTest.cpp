@@ -50,6 +50,7 @@ TEST_F(SessionValueRows, RowsAsValuesStoreWhatTheStatementsStored) {
         return;
     const QStringList columns = {QStringLiteral("Номер"), QStringLiteral("X"), QStringLiteral("Y"), QStringLiteral("Mt"),
                                  QStringLiteral("Закреп")};
+    const QStringList fewer = {QStringLiteral("Закреп"), QStringLiteral("X"), QStringLiteral("Номер"), QStringLiteral("Y")};
     QRandomGenerator random(1997);
     const auto row = [&](int k, bool wait) {
         const double x = ExponentValue(random.bounded(20000000.0) - 5000000.0);
@@ -58,11 +59,21 @@ TEST_F(SessionValueRows, RowsAsValuesStoreWhatTheStatementsStored) {
         const QString monument = k % 3 == 0 ? QString() : QStringLiteral("Закреплено «%1»").arg(k);
         QString quotedNumber = number, quotedMonument = monument;
         quotedNumber.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        gis->Do(QStringLiteral("Insert Into ByText (Номер,X,Y,Mt,Закреп) Values (\"%1\",%2,%3,0.1,\"%4\")")
-                    .arg(quotedNumber, ExponentText(x), ExponentText(y), quotedMonument));
+        // Now and then the columns in another order and one left out, so that the columns change
+        // within a message and a column given nothing gets what the statement gives it.
+        const bool other = k % 11 == 0;
+        if (other)
+            gis->Do(QStringLiteral("Insert Into ByText (Закреп,X,Номер,Y) Values (\"%4\",%2,\"%1\",%3)")
+                        .arg(quotedNumber, ExponentText(x), ExponentText(y), quotedMonument));
+        else
+            gis->Do(QStringLiteral("Insert Into ByText (Номер,X,Y,Mt,Закреп) Values (\"%1\",%2,%3,0.1,\"%4\")")
+                        .arg(quotedNumber, ExponentText(x), ExponentText(y), quotedMonument));
         const std::vector<GisGivenValue> values = {GisGivenValue::Of(number), GisGivenValue::Of(x), GisGivenValue::Of(y),
                                                    GisGivenValue::Of(0.1), GisGivenValue::Of(monument)};
-        gis->InsertValues(QStringLiteral("ByValues"), columns, values);
+        if (other)
+            gis->InsertValues(QStringLiteral("ByValues"), fewer, std::vector{values[4], values[1], values[0], values[2]});
+        else
+            gis->InsertValues(QStringLiteral("ByValues"), columns, values);
         if (wait) {
             EXPECT_EQ(gis->Eval(QStringLiteral("TableInfo(ByValues, 8)")), QString::number(k));
         }

@@ -173,6 +173,7 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         writer->Do(QStringLiteral("Create Map For R CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"));
         writer->Do(QStringLiteral("Insert Into R (Name, X, D, F) Values (\"Ab\", 0.1, \"12.03.2015\", \"T\")"));
         writer->Do(QStringLiteral("Insert Into R (Name, X, D, F) Values (\"\", -2, \"\", \"F\")"));
+        writer->Do(QStringLiteral("Insert Into R (Name, X, D, F) Values (\"A\"\"b\", 12, \"\", \"F\")"));
         writer->Do(QStringLiteral("Update R Set Obj = CreatePoint(123456.78, 7654321.5) Where RowID = 1"));
         writer->Do(QStringLiteral("Commit Table R"));
     }
@@ -192,7 +193,22 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {1, {"\"Ab\"", "x", "\"12.03.2015\"", "\"T\""}, false},
         {2, {"\"\"", "-2", "\"\"", "\"F\""}, true},
         {2, {"\"\"", "-2.0000000000000004", "\"\"", "\"F\""}, false},
-        {3, {"\"\"", "-2", "\"\"", "\"F\""}, false},
+        {4, {"\"\"", "-2", "\"\"", "\"F\""}, false},
+        // A quote in the text, a whole number, one with a point or an exponent, and literals that
+        // are more than one string or number (blanks around a text, an expression) or none.
+        {3, {"\"A\"\"b\"", "12", "\"\"", "\"F\""}, true},
+        {3, {"\"A\"\"b\"", "12.", "\"\"", "\"F\""}, true},
+        {3, {" \"A\"\"b\" ", "6 * 2", "\"\"", "\"F\""}, true},
+        {3, {"\"A\" + \"\"\"b\"", "12", "\"\"", "\"F\""}, true},
+        {3, {"\"A\"b\"", "12", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"\"b\"", "12", "\"\"", "\"F\""}, false},
+        {3, {"\"Ab\"", "12", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", "12.5", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", " 1.20000000000000E+0001", "\"\"", "\"F\""}, true},
+        {3, {"\"A\"\"b\"", "120e-1 ", "\"\"", "\"F\""}, true},
+        {3, {"\"A\"\"b\"", " 1.25000000000000E+0001", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", "1.2E+", "\"\"", "\"F\""}, false},
+        {3, {"\"A\"\"b\"", "12 12", "\"\"", "\"F\""}, false},
     };
     // Values only, values and points (as a table of points is read for an import), or opened as
     // the GIS opens it.
@@ -209,7 +225,7 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
             keys->ReadValues(path, QStringLiteral("R"));
         // Read as saved: the GIS's table that it stands for is compared by these.
         EXPECT_EQ(keys->Eval(QStringLiteral("TableInfo(R, 9)")).trimmed(), QStringLiteral("F"));
-        EXPECT_EQ(keys->RowCount(QStringLiteral("R")), 2);
+        EXPECT_EQ(keys->RowCount(QStringLiteral("R")), 3);
         for (const auto& c : cases)
             EXPECT_EQ(keys->Holds(QStringLiteral("R"), c.Row, columns, c.Literals), c.Holds)
                 << c.Row << " " << c.Literals.join(',').toStdString();

@@ -101,6 +101,7 @@ TEST_F(BusImport, LeavesWhatTheImportInOneProcessLeavesFreshAndOverItsTables) {
         QString File;
     } steps[] = {{"fresh", Write(QStringLiteral("one.xml"), first)}, {"over its tables", Write(QStringLiteral("two.xml"), next)}};
     const QString points = QStringLiteral("77/01/Точки_77_01.tab");
+    QList<TOgrRow> firstPoints;
     for (const auto& step : steps) {
         SCOPED_TRACE(step.What);
         const QStringList log = OverTheBus(QStringLiteral("bus"), step.File);
@@ -117,5 +118,24 @@ TEST_F(BusImport, LeavesWhatTheImportInOneProcessLeavesFreshAndOverItsTables) {
                       .join('\n')
                       .toStdString(),
                   "");
+        if (firstPoints.isEmpty())
+            firstPoints = ReadOgrTables(Path(QStringLiteral("bus"))).value(points);
     }
+    // No point of the second plan is one of the first's: each was added after its lookup, with its
+    // point, as a fresh import of the plan adds them after the first's rows.
+    const TCadastreItemResult fresh = InProcess(QStringLiteral("fresh"), steps[1].File);
+    ASSERT_TRUE(fresh.Ok) << fresh.Error.toStdString();
+    const TOgrTables before = ReadOgrTables(Path(QStringLiteral("bus")));
+    const QList<TOgrRow> added = ReadOgrTables(Path(QStringLiteral("fresh"))).value(points);
+    ASSERT_EQ(before.value(points).size(), firstPoints.size() + added.size());
+    EXPECT_TRUE(before.value(points) == firstPoints + added);
+    // The same plan once more over its tables changes no row nor object; only the archives grow.
+    const QStringList log = OverTheBus(QStringLiteral("bus"), steps[1].File);
+    ASSERT_TRUE(log.contains(QStringLiteral("Успешно импортировано : 1"))) << log.join('\n').toStdString();
+    EXPECT_EQ(OgrDifferences(before, ReadOgrTables(Path(QStringLiteral("bus"))), {},
+                             {QStringLiteral("АрхивныеУчастки_77_01"), QStringLiteral("АрхивныеЧЗУ_77_01"),
+                              QStringLiteral("АрхивныеОКС_77_01")})
+                  .join('\n')
+                  .toStdString(),
+              "");
 }

@@ -262,10 +262,6 @@ public:
     void AddPoint(int position, const QString& table, QByteArrayView block) {
         AddTextBlock(GisPeer::kPointItem, position, table, block, {Item::Point, table, QString()});
     }
-    // A row's values (its table's name and the values block), on the private connection only.
-    void AddValues(const QString& table, QByteArrayView block, QString columns) {
-        AddTextBlock(GisPeer::kValuesItem, 0, table, block, {Item::Values, table, std::move(columns)});
-    }
     void AddTextBlock(std::uint8_t kind, int position, const QString& table, QByteArrayView block, Deferred what) {
         QByteArray& payload = FCall.Payload();
         const qsizetype room = GisPeer::Writer::TextBlockItemRoom(table, block);
@@ -281,25 +277,42 @@ public:
     // already; on the private connection only.
     void AddPointRow(int position, const QString& table, const QStringList& columns, const QString& names,
                      std::span<const GisGivenValue> values, int row, double x, double y) {
-        QByteArray& payload = FCall.Payload();
-        const bool same = FRowsSet && columns == FRowsColumns && table == FRowsTable;
-        const qsizetype room = (same ? 0 : GisPeer::ColumnsItemRoom(table, columns)) +
-                               GisPeer::PointRowItemRoom(values.data(), values.size());
-        if (FEnd + room > payload.size())
-            payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
-        char* const start = payload.data() + FEnd;
-        char* at = start;
-        if (!same) {
-            at = GisPeer::PutColumnsItem(at, table, columns);
-            FRowsTable = table;
-            FRowsColumns = columns;
-            FRowsSet = true;
-            What.push_back({Item::Columns, table, names});
-        }
-        at = GisPeer::PutPointRowItem(at, position, row, x, y, values.data(), values.size());
+        char* const start = RoomForRow(table, columns, names, GisPeer::PointRowItemRoom(values.data(), values.size()));
+        char* const at = GisPeer::PutPointRowItem(start, position, row, x, y, values.data(), values.size());
         FEnd += at - start;
         FBytes += at - start;
         What.push_back({Item::PointRow, table, names});
+    }
+    // A row's values, after the columns item as a point's row; on the private connection only.
+    void AddRow(const QString& table, const QStringList& columns, const QString& names,
+                std::span<const GisGivenValue> values) {
+        char* const start = RoomForRow(table, columns, names, GisPeer::RowItemRoom(values.data(), values.size()));
+        char* const at = GisPeer::PutRowItem(start, values.data(), values.size());
+        FEnd += at - start;
+        FBytes += at - start;
+        What.push_back({Item::Values, table, names});
+    }
+    // Room at the end for a row item of `room` bytes, after the columns item of its table and
+    // columns, written now unless this message has it already; returns where the row goes.
+    char* RoomForRow(const QString& table, const QStringList& columns, const QString& names, qsizetype room) {
+        QByteArray& payload = FCall.Payload();
+        // The same list mostly comes again, shared: compared by its data first.
+        const bool same = FRowsSet && columns == FRowsColumns && table == FRowsTable;
+        if (!same)
+            room += GisPeer::ColumnsItemRoom(table, columns);
+        if (FEnd + room > payload.size())
+            payload.resize(std::max(FEnd + room, kBatchBytes + kBatchBytes / 2));
+        if (same)
+            return payload.data() + FEnd;
+        char* const start = payload.data() + FEnd;
+        char* const at = GisPeer::PutColumnsItem(start, table, columns);
+        FEnd += at - start;
+        FBytes += at - start;
+        FRowsTable = table;
+        FRowsColumns = columns;
+        FRowsSet = true;
+        What.push_back({Item::Columns, table, names});
+        return at;
     }
     bool Full() const { return int(What.size()) >= kBatchItems || FBytes >= kBatchBytes; }
     DBusMessage* Close() {
@@ -970,7 +983,7 @@ void GisBusProxy::DeferValues(const QString& table, const QStringList& columns,
         RefuseWhileWaiting(Deferred{Item::Values, table, names}.What());
     if (!FBatch)
         FBatch = std::make_unique<Batch>(*this, FRound);
-    FBatch->AddValues(table, GisPeer::ValuesBlock(columns, values.data()), names);
+    FBatch->AddRow(table, columns, names, values);
     ++FStats.Items;
     if (FBatch->Full())
         SendBatch();

@@ -551,6 +551,9 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
             if (kind == GisPeer::kPointRowItem && check.Ok() &&
                 (columns == kNoColumns || !rest.isEmpty() || !GisPeer::CheckPointRow(block, std::uint32_t(columns))))
                 return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
+            if (kind == GisPeer::kRowItem && check.Ok() &&
+                (columns == kNoColumns || !rest.isEmpty() || !GisPeer::CheckRow(block, std::uint32_t(columns))))
+                return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
         }
         if (!check.Ok() || !check.AtEnd())
             return ErrorReply(call, DBUS_ERROR_INVALID_ARGS, QStringLiteral("Вызов неверного вида."));
@@ -578,6 +581,7 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
     IMapBasicApplication* program = nullptr;
     int programAt = 0;
     auto* const commits = dynamic_cast<IGisCommitRun*>(&FApp);
+    auto* const valueRows = dynamic_cast<IGisValueRows*>(&FApp);
     // The table and columns of the point rows that follow (a columns item), and a row's values
     // read into the room of the row's before; this call's own, as a call served from within it
     // reads its own. A refusal of a row's point object is told apart from its insert's.
@@ -619,7 +623,7 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
             if (kind == GisPeer::kValuesItem) {
                 const QByteArrayView block = in.Utf8();
                 program = nullptr;
-                auto* const rows = dynamic_cast<IGisValueRows*>(&FApp);
+                IGisValueRows* const rows = valueRows;
                 if (!rows)
                     throw EGisRefused(QStringLiteral("ГИС не принимает значения записей числами."));
                 // Read apart from the peer's room: a call served from within this one reads its own.
@@ -635,9 +639,20 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 rowValues.resize(size_t(rowsColumns.size()));
                 continue;
             }
+            if (kind == GisPeer::kRowItem) {
+                in.Utf8(); // empty
+                IGisValueRows* const rows = valueRows;
+                if (!rows)
+                    throw EGisRefused(QStringLiteral("ГИС не принимает значения записей числами."));
+                // The same table and list of columns row after row: the GIS knows them again.
+                GisPeer::ReadRow(utf8, rowValues);
+                program = nullptr;
+                rows->InsertValues(rowsTable, rowsColumns, rowValues);
+                continue;
+            }
             if (kind == GisPeer::kPointRowItem) {
                 in.Utf8(); // empty
-                auto* const rows = dynamic_cast<IGisValueRows*>(&FApp);
+                IGisValueRows* const rows = valueRows;
                 if (!rows)
                     throw EGisRefused(QStringLiteral("ГИС не принимает значения записей числами."));
                 std::int32_t row = 0;

@@ -26,6 +26,9 @@
 //   (tag 1 byte: 0 a text, 1 a number; then the text, or the number as a double); its second text
 //   is empty. Without a kind 6 item before it in the message, or with values not one per column,
 //   it is of the wrong shape. A refusal of its point object answers its index with kPointHalf set.
+//   a batch item of kind 8 (a row's values in the table and columns of the kind 6 item before it)
+//   carries in its first text's place the row block: length (uint32), then a value per column as
+//   in the point row block; its second text is empty. The same shapes are wrong as for kind 7.
 //
 // The replies are as on the session bus, with each text as a byte array ("ay" for "s"); errors
 // carry the same names and texts.
@@ -373,6 +376,20 @@ char* PutPointRowItem(char* at, std::int32_t position, std::int32_t row, double 
 
 // Whether a point row block holds a value per column of `columns` and nothing after them.
 inline bool CheckPointRow(QByteArrayView block, std::uint32_t columns);
+
+// A row's values item (kind 8): as the point row item without the row and its point.
+inline constexpr std::uint8_t kRowItem = 8;
+template <class Value> qsizetype RowItemRoom(const Value* values, size_t count) {
+    qsizetype room = 1 + 4 + 4 + 4;
+    for (size_t k = 0; k < count; ++k)
+        room += 1 + (values[k].IsNumber ? 8 : 4 + 3 * values[k].Text.size());
+    return room;
+}
+template <class Value> char* PutRowItem(char* at, const Value* values, size_t count);
+// Whether a row block holds a value per column of `columns` and nothing after them.
+inline bool CheckRow(QByteArrayView block, std::uint32_t columns);
+// Reads a row block that CheckRow passed, as ReadPointRow reads the values of a point row block.
+template <class Value> void ReadRow(QByteArrayView block, std::vector<Value>& values);
 // Reads a point row block that CheckPointRow passed: values get one per column, each text decoded
 // into the room the value's text has.
 template <class Value>
@@ -493,6 +510,20 @@ char* PutPointRowItem(char* at, std::int32_t position, std::int32_t row, double 
     return at + 4;
 }
 
+template <class Value> char* PutRowItem(char* at, const Value* values, size_t count) {
+    *at++ = char(kRowItem);
+    const std::int32_t position = 0;
+    std::memcpy(at, &position, 4);
+    char* const size = at + 4;
+    at += 8;
+    for (size_t k = 0; k < count; ++k)
+        at = PutValue(at, values[k]);
+    const std::uint32_t length = std::uint32_t(at - size - 4), none = 0;
+    std::memcpy(size, &length, 4);
+    std::memcpy(at, &none, 4);
+    return at + 4;
+}
+
 // Reads a columns block into names (cleared first); false for a block of the wrong shape.
 inline bool ReadColumns(QByteArrayView block, QStringList& names) {
     names.clear();
@@ -508,9 +539,11 @@ inline bool ReadColumns(QByteArrayView block, QStringList& names) {
 }
 
 inline bool CheckPointRow(QByteArrayView block, std::uint32_t columns) {
-    if (block.size() < kPointRowHead)
-        return false;
-    Reader in(block.data() + kPointRowHead, size_t(block.size() - kPointRowHead));
+    return block.size() >= kPointRowHead && CheckRow(block.sliced(kPointRowHead), columns);
+}
+
+inline bool CheckRow(QByteArrayView block, std::uint32_t columns) {
+    Reader in(block.data(), size_t(block.size()));
     for (std::uint32_t k = 0; k < columns && in.Ok(); ++k) {
         const std::uint8_t tag = in.Byte();
         if (tag == 1) {
@@ -530,7 +563,11 @@ void ReadPointRow(QByteArrayView block, std::int32_t& row, double& x, double& y,
     std::memcpy(&row, block.data(), 4);
     std::memcpy(&x, block.data() + 4, 8);
     std::memcpy(&y, block.data() + 12, 8);
-    Reader in(block.data() + kPointRowHead, size_t(block.size() - kPointRowHead));
+    ReadRow(block.sliced(kPointRowHead), values);
+}
+
+template <class Value> void ReadRow(QByteArrayView block, std::vector<Value>& values) {
+    Reader in(block.data(), size_t(block.size()));
     for (Value& v : values) {
         v.IsNumber = in.Byte() == 1;
         if (v.IsNumber) {
