@@ -1,5 +1,4 @@
 #include "GeodataModel.h"
-#include "ClassifierCode.h"
 #include "PlanValues.h"
 
 #include "core/GlobalsFormat.h"
@@ -75,27 +74,6 @@ QString FixingNameOf(const QString& Code) {
         // A broken schema file: the code itself is shown.
     }
     return Code;
-}
-
-const TFieldTable& GeodataFixingFields() {
-    // Geopoint_Zacrep is a code of the state's dGeopoint_Zacrep, of 12 digits.
-    static const TFieldTable Table = DocumentFieldTable(
-        QStringLiteral("FrameGeoInformation"),
-        {{"ComboBoxFixing", "Ordinate/@Geopoint_Zacrep", "Способ закрепления", DocumentText(12, true)}});
-    return Table;
-}
-
-QString FixingCodeRefusal(const QString& Code) {
-    if (Code.isEmpty() || IndexOfCode(KnownFixingKinds(), Code) >= 0)
-        return {};
-    TClassifierList all;
-    try {
-        all = LoadClassifierList(QStringLiteral("GKN\\dGeopoint_Zacrep.xsd"));
-    } catch (const ETerravox&) {
-        // A broken schema file: the known kinds are the list.
-    }
-    return ClassifierCodeRefusal(GeodataFixingFields().Field(QStringLiteral("ComboBoxFixing")),
-                                 all.isEmpty() ? KnownFixingKinds() : all, Code, QStringLiteral("dGeopoint_Zacrep.xsd"));
 }
 
 QString AreaAccuracyMessage() {
@@ -289,8 +267,6 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
             p.FPoint.Num = std::move(name);
             p.FFixingCode = SharedText(o.Attr("Geopoint_Zacrep"));
             if (p.FFixingCode != lastCode) {
-                if (const QString why = FixingCodeRefusal(p.FFixingCode); !why.isEmpty())
-                    throw EPointValueError(QStringLiteral("Geopoint_Zacrep: %1 (%2)").arg(why, where()));
                 lastCode = p.FFixingCode;
                 lastName = SharedText(FixingNameOf(lastCode));
             }

@@ -84,11 +84,6 @@ using GeoCommon::SquareMetresPerMapUnit;
 const TClassifierList& KnownFixingKinds();
 // The name shown for a code: the known kinds, then the classifier file, else the code itself.
 QString FixingNameOf(const QString& Code);
-// The fixing kind of a point as its column declares it: a code of the classifier, or none.
-const TFieldTable& GeodataFixingFields();
-// Why a plan's fixing code cannot stand (not a code of the classifier), naming the column; empty
-// when it can.
-QString FixingCodeRefusal(const QString& Code);
 
 using GeoCommon::BulkAccuracyMessage;
 QString AreaAccuracyMessage();

@@ -69,6 +69,14 @@ std::optional<TOrdinate> OrdinateOf(const Xml::TElementView& Element, const TWhe
 }
 
 void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O, const TPoint& P) {
+    const TXmlNode e = Xml::AddChild(Unit, ElementName);
+    Xml::SetAttr(e, QStringLiteral("X"), TwoDecimalsText(O.Point.Y));
+    Xml::SetAttr(e, QStringLiteral("Y"), TwoDecimalsText(O.Point.X));
+    // A point without a number is written without Num_Geopoint, as the schema lets it be.
+    WritePointAttrs(e, P.FName.trimmed().isEmpty() ? QString() : P.FName,
+                    P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
+    // After the writer, whose gate names the attribute for a character XML cannot hold; the
+    // field's rule refuses the rest (a longer text, another control character).
     if (!P.FFixing.isEmpty()) {
         try {
             ReadField(TGeodataModel::Fields().Field(QStringLiteral("ComboBoxFixing")), P.FFixing);
@@ -76,12 +84,6 @@ void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O
             throw EControlException::CreateFor(QStringLiteral("ComboBoxFixing"), e.Message());
         }
     }
-    const TXmlNode e = Xml::AddChild(Unit, ElementName);
-    Xml::SetAttr(e, QStringLiteral("X"), TwoDecimalsText(O.Point.Y));
-    Xml::SetAttr(e, QStringLiteral("Y"), TwoDecimalsText(O.Point.X));
-    // A point without a number is written without Num_Geopoint, as the schema lets it be.
-    WritePointAttrs(e, P.FName.trimmed().isEmpty() ? QString() : P.FName,
-                    P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
 }
 
 } // namespace
@@ -673,16 +675,9 @@ void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& Edit
     }
 }
 
-void TGeodataModel::SetFixing(int Id, const QString& Text, const QString& EditorName) {
-    TPoint* p = PointNode(Id);
-    if (!p)
-        return;
-    try {
-        ReadField(Fields().Field(QStringLiteral("ComboBoxFixing")), Text);
-    } catch (const EValueRefused& e) {
-        throw EControlException::CreateFor(EditorName, e.Message());
-    }
-    p->FFixing = Text;
+void TGeodataModel::SetFixing(int Id, const QString& Text) {
+    if (TPoint* p = PointNode(Id))
+        p->FFixing = Text;
 }
 
 void TGeodataModel::SetAllAccuracy(const QString& Answer) {

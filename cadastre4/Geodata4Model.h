@@ -192,8 +192,8 @@ public:
     // holding only that coordinate (the other stays missing until typed).
     void SetCoordinate(int Id, int Column, const QString& Text, const QString& EditorName);
     void SetAccuracy(int Id, const QString& Text, const QString& EditorName);
-    // Read by the fixing cell's field; a refusal raises EControlException at EditorName.
-    void SetFixing(int Id, const QString& Text, const QString& EditorName = QStringLiteral("ComboBoxFixing"));
+    // As given: the cell reads it by its field (CommitCell of the frame), the save again.
+    void SetFixing(int Id, const QString& Text);
 
     // "Заполнить погрешность": every point gets the answer (empty gives "0"). A wrong answer
     // raises ETerravox with BulkAccuracyMessage and changes nothing.

@@ -12,7 +12,6 @@
 #include "cadastre/FormEngineer.h"
 #include "cadastre/FormDocument.h"
 #include "cadastre/FormMP.h"
-#include "cadastre/GeodataModel.h"
 #include "cadastre/ParcelForms.h"
 #include "cadastre/ParcelModels.h"
 #include "cadastre/PartyDialogs.h"
@@ -70,8 +69,7 @@ std::vector<TDeclared> DeclaredTables() {
             {&TOrganizationRecord::Fields(), "cadastre/PartyRecords.cpp"},
             {&TGovernanceRecord::Fields(), "cadastre/PartyRecords.cpp"},
             {&TDocumentRecord::Fields(), "cadastre/PartyRecords.cpp"},
-            {&AddressFields(), "cadastre/Address.cpp"},
-            {&Geo03::GeodataFixingFields(), "cadastre/GeodataModel.cpp"}};
+            {&AddressFields(), "cadastre/Address.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the plan and zones editors' field tables by test_cadastre "
@@ -395,11 +393,9 @@ TEST_F(PlanValuePathsWorld, EveryDeclaredFieldRefusesEveryBadValueOfItsKind) {
                                                  TDocumentRecord::Fields(), TRecordTable::DocumentFields())}};
     for (const TDeclared& d : DeclaredTables()) {
         // The zones tables are driven through the zones window by test_cadastre_zones, the address
-        // through its dialog by test_cadastre_parties, the fixing code (chosen, never typed) as the
-        // plan gives it by test_cadastre_geodata.
+        // through its dialog by test_cadastre_parties.
         if (QLatin1String(d.Source).startsWith(QLatin1String("cadastre/Zone")) ||
-            QLatin1String(d.Source) == QLatin1String("cadastre/Address.cpp") ||
-            QLatin1String(d.Source) == QLatin1String("cadastre/GeodataModel.cpp"))
+            QLatin1String(d.Source) == QLatin1String("cadastre/Address.cpp"))
             continue;
         ASSERT_TRUE(Drives.contains(d.Table)) << "no drive for " << d.Table->Window.toStdString();
         for (const TFieldDecl& f : d.Table->Fields)

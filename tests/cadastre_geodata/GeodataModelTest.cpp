@@ -293,37 +293,16 @@ TEST_F(Geodata, AreasOfOtherUnitsUnknownAreasAndCodesComeBackSound) {
 
 TEST_F(Geodata, FixingCodesAndAccuraciesComeBackUnchanged) {
     const QString xml = QStringLiteral("<Host><Entity_Spatial Ent_Sys=\"ID_7\">") +
-                        Square({QStringLiteral(R"( Num_Geopoint="1" Geopoint_Zacrep="626003000000" Delta_Geopoint="0.10")"),
+                        Square({QStringLiteral(R"( Num_Geopoint="1" Geopoint_Zacrep="626099000000" Delta_Geopoint="0.10")"),
                                 QStringLiteral(R"( Num_Geopoint="2" Geopoint_Zacrep="626002000000")"),
                                 QStringLiteral(R"( Num_Geopoint="3")"), QStringLiteral(R"( Num_Geopoint="4")")}) +
                         QStringLiteral("</Entity_Spatial></Host>");
     const TGeodataModel m = Read(xml);
     const auto& points = m.Contours()[0].Rings[0].Points;
-    EXPECT_EQ(points[0].FFixingName, QStringLiteral("Закрепление отсутствует"));
+    // An unknown code shows as the code and is written back.
+    EXPECT_EQ(points[0].FFixingName, QStringLiteral("626099000000"));
     EXPECT_EQ(points[1].FFixingName, QStringLiteral("Временный межевой знак"));
     EXPECT_EQ(Saved(m), xml);
-}
-
-// A fixing code is one of its classifier's: a plan giving another (or a text of the kind's names)
-// is refused as it opens, naming the column, the code and the point.
-TEST_F(Geodata, AFixingCodeOutsideItsClassifierRefusesThePlan) {
-    const TFieldDecl& f = GeodataFixingFields().Field(QStringLiteral("ComboBoxFixing"));
-    for (const char* code : {"626099000000", "999", "Временный межевой знак", "6260020000001", "626002000000 ", "a&#127;"}) {
-        SCOPED_TRACE(code);
-        const QString xml = QStringLiteral("<Host><Entity_Spatial Ent_Sys=\"ID_7\">") +
-                            Square({QStringLiteral(R"( Num_Geopoint="1" Geopoint_Zacrep="626002000000")"),
-                                    QStringLiteral(R"( Num_Geopoint="2" Geopoint_Zacrep="%1")").arg(QString::fromUtf8(code)),
-                                    QStringLiteral(R"( Num_Geopoint="3")"), QStringLiteral(R"( Num_Geopoint="4")")}) +
-                            QStringLiteral("</Entity_Spatial></Host>");
-        try {
-            Read(xml);
-            ADD_FAILURE() << "opened";
-        } catch (const ETerravox& e) {
-            EXPECT_TRUE(e.Message().contains(f.Caption)) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("Geopoint_Zacrep"))) << e.Message().toStdString();
-            EXPECT_TRUE(e.Message().contains(QStringLiteral("точка 2"))) << e.Message().toStdString();
-        }
-    }
 }
 
 TEST_F(Geodata, BordersShiftRingNumbersAndEachContourKeepsItsSystem) {
