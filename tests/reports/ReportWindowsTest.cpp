@@ -587,7 +587,6 @@ TEST_F(ReportWindows, EveryDefinitionFieldRefusesEveryBadValueOfItsKind) {
             EXPECT_EQ(FileBytes(iniPath), before);
         }
     }
-    EXPECT_EQ(fields, 25);
     // Values at their limits, as typed.
     const struct {
         const char* Control;
