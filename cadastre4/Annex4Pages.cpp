@@ -1,5 +1,6 @@
 #include "Annex4Pages.h"
 
+#include "cadastre/GeodataCommon.h"
 #include "cadastre/PlanValues.h"
 
 #include <QHash>
@@ -63,25 +64,73 @@ void LoadGrid(TXmlNode Container, const TFieldTable& Table, TTextGrid& Grid) {
 
 // ---- image sections ----
 
+const TFieldTable& TAppliedFile4Page::Fields() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormAppliedFile4"),
+        {{"GridImage:File", "AppliedFile/@Name", "Путь до файла", DocumentText(500, false)}});
+    return Table;
+}
+
 void TAppliedFile4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     if (Files.IsEmpty()) {
         if (FSectionName == QLatin1String("Diagram_Parcels_SubParcels") && !Context.TemplateMode)
             throw EControlException::CreateFor(QStringLiteral("GridImage"), DiagramMessage());
         return;
     }
-    Files.SaveToXml(Xml::AddChild(Parent, FSectionName), Context);
+    const TFieldDecl& name = Fields().Field(QStringLiteral("GridImage:File"));
+    const auto read = [&](const TFieldDecl& Field, const QString& Text) {
+        try {
+            ReadField(Field, Text);
+        } catch (const EValueRefused& E) {
+            throw EControlException::CreateFor(QStringLiteral("GridImage"), E.Message());
+        }
+    };
+    // As listed, before any file is placed: the path a row holds may be longer than the name
+    // written, which only the placed name is held to.
+    TFieldDecl listed = name;
+    listed.Rule.Width = 0;
+    for (const TAppliedFileRow& r : Files.Rows())
+        read(listed, r.File);
+    const TXmlNode section = Xml::AddChild(Parent, FSectionName);
+    Files.SaveToXml(section, Context);
+    for (TXmlNode f : Xml::Children(section, QStringLiteral("AppliedFile")))
+        read(name, Xml::Attr(f, QStringLiteral("Name")));
 }
 
 void TAppliedFile4Page::LoadFromXml(TXmlNode Element) {
-    if (Element)
-        Files.LoadFrom(Xml::Children(Element));
+    if (!Element)
+        return;
+    const TFieldDecl& name = Fields().Field(QStringLiteral("GridImage:File"));
+    int number = 0;
+    for (TXmlNode f : Xml::Children(Element)) {
+        const QString where = QStringLiteral("%1, %2 %3/@Name").arg(FSectionName, Xml::Name(f)).arg(++number);
+        const QString text = Xml::Attr(f, QStringLiteral("Name"));
+        if (text.isEmpty())
+            throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(where, RequiredFieldMessage(name.Caption)));
+        ReadDocumentTextOfAnyWidth(name, &text, where);
+    }
+    Files.LoadFrom(Xml::Children(Element));
 }
 
 // ---- conclusion ----
 
+const TFieldTable& TConclusion4Page::Fields() {
+    // xs:string without a bound.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormConclusion4"),
+        {{"MemoConclusion", "Conclusion", "Заключение кадастрового инженера", DocumentText(0, true)}});
+    return Table;
+}
+
 void TConclusion4Page::SaveToXml(TXmlNode Parent, TSaveContext&) {
     if (Text.isEmpty())
         return;
+    const TFieldDecl& memo = Fields().Field(QStringLiteral("MemoConclusion"));
+    try {
+        ReadField(memo, Text);
+    } catch (const EValueRefused& E) {
+        throw EControlException::CreateFor(memo.Control, E.Message());
+    }
     QString text = Text;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
@@ -91,7 +140,9 @@ void TConclusion4Page::SaveToXml(TXmlNode Parent, TSaveContext&) {
 void TConclusion4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    Text = Xml::Text(Element);
+    const QString text = Xml::Text(Element);
+    ReadDocumentText(Fields().Field(QStringLiteral("MemoConclusion")), &text, QStringLiteral("Conclusion"));
+    Text = text;
     Text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
 }
 

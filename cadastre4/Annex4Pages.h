@@ -15,9 +15,13 @@ public:
     static QString DiagramMessage() {
         return QStringLiteral("Не указаны данные по чертежу земельных участков и их частей");
     }
-    // Nothing for no files; the drawing section asks for one unless a template is saved.
+    // The file's name as the plan writes it (the state's AppliedFile/@Name), one for the five sections.
+    static const TFieldTable& Fields();
+    // Nothing for no files; the drawing section asks for one unless a template is saved. Each
+    // name is read by its field as listed and as placed beside the plan; a refusal is at the grid.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
-    // Every child, whatever its name, from its attribute Name.
+    // Every child, whatever its name, from its attribute Name, which the plan must give: one the
+    // field refuses (a longer one opens, to be refused at the save) refuses the plan by place.
     void LoadFromXml(TXmlNode Element) override;
 };
 
@@ -25,7 +29,11 @@ class TConclusion4Page : public TPageModel {
 public:
     // Lines joined by "\n" as the memo holds them; written joined by CR LF.
     QString Text;
+    // The memo, as the page declares it: a text of any length whose tabs and line breaks are its own.
+    static const TFieldTable& Fields();
+    // Nothing for an empty memo; a text its field refuses is refused at the memo.
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
+    // The text read by the memo's field; one it refuses refuses the plan.
     void LoadFromXml(TXmlNode Element) override;
 };
 

@@ -394,8 +394,16 @@ void TFrameGeoInformation4::CommitCell(int NodeId, int Column, const QString& Va
         FModel.SetCoordinate(NodeId, Column, Value, QStringLiteral("EditCoordinate%1").arg(Column));
     else if (Column == ColumnAccuracy)
         FModel.SetAccuracy(NodeId, Value, QStringLiteral("EditAccuracy"));
-    else if (Column == ColumnFixing)
-        FModel.SetFixing(NodeId, Value.trimmed());
+    else if (Column == ColumnFixing) {
+        const QString fixing = Value.trimmed();
+        const TFieldDecl& field = TGeodataModel::Fields().Field(QStringLiteral("ComboBoxFixing"));
+        try {
+            ReadField(field, fixing);
+        } catch (const EValueRefused& e) {
+            throw EControlException::CreateFor(field.Control, e.Message());
+        }
+        FModel.SetFixing(NodeId, fixing);
+    }
     if (QTreeWidgetItem* item = ItemOf(NodeId); item && FModel.Node(NodeId))
         ShowNode(item, *FModel.Node(NodeId));
 }

@@ -75,6 +75,15 @@ void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O
     // A point without a number is written without Num_Geopoint, as the schema lets it be.
     WritePointAttrs(e, P.FName.trimmed().isEmpty() ? QString() : P.FName,
                     P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
+    // After the writer, whose gate names the attribute for a character XML cannot hold; the
+    // field's rule refuses the rest (a longer text, another control character).
+    if (!P.FFixing.isEmpty()) {
+        try {
+            ReadField(TGeodataModel::Fields().Field(QStringLiteral("ComboBoxFixing")), P.FFixing);
+        } catch (const EValueRefused& e) {
+            throw EControlException::CreateFor(QStringLiteral("ComboBoxFixing"), e.Message());
+        }
+    }
 }
 
 } // namespace
@@ -354,6 +363,8 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
                      RingCaptionSuffix(DistinctPoints(n), Contour.FRingCount, {}, true, -1);
         r.Points.reserve(size_t(n));
         int j = 0;
+        // A run of points of one fixing is read once.
+        QString lastFixing;
         for (const Xml::TElementView& unit : units) {
             ++j;
             const Xml::TElementView newOrd = unit.Child("NewOrdinate");
@@ -385,7 +396,18 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
                 continue;
             }
             p.Id = NewId();
+            // Of any length, so that a plan holding a longer one opens to be mended: the save refuses it.
             p.FFixing = SharedText(source.Attr("Geopoint_Zacrep"));
+            if (!p.FFixing.isEmpty() && p.FFixing != lastFixing) {
+                TFieldDecl fixing = Fields().Field(QStringLiteral("ComboBoxFixing"));
+                fixing.Rule.Width = 0;
+                try {
+                    ReadField(fixing, p.FFixing);
+                } catch (const EValueRefused& e) {
+                    throw EPointValueError(QStringLiteral("Geopoint_Zacrep: %1 (%2)").arg(e.Message(), where()));
+                }
+                lastFixing = p.FFixing;
+            }
             p.FAccuracy = SharedText(source.Attr("Delta_Geopoint"));
             if (!p.FAccuracy.isEmpty())
                 CheckAccuracy(p.FAccuracy, where);
@@ -633,6 +655,10 @@ const TFieldTable& TGeodataModel::Fields() {
         // Delta_Geopoint is xs:decimal of 20 digits, 2 after the point: more than a double holds.
         t.Fields << TFieldDecl{QStringLiteral("EditAccuracy"), QStringLiteral("Delta_Geopoint"), ColumnCaption(5),
                                EmptyAllowed(DecimalTextSpec(20, 2)), RealNumberMessage(ColumnCaption(5), 20, 2)};
+        // Geopoint_Zacrep is a text of 120 characters in this schema, not a code: a name from the
+        // list or one typed.
+        t.Fields << TFieldDecl{QStringLiteral("ComboBoxFixing"), QStringLiteral("Geopoint_Zacrep"), ColumnCaption(6),
+                               EmptyAllowed(DocumentTextSpec(120)), {}};
         return t;
     }();
     return Table;

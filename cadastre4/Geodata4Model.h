@@ -192,6 +192,7 @@ public:
     // holding only that coordinate (the other stays missing until typed).
     void SetCoordinate(int Id, int Column, const QString& Text, const QString& EditorName);
     void SetAccuracy(int Id, const QString& Text, const QString& EditorName);
+    // As given: the cell reads it by its field (CommitCell of the frame), the save again.
     void SetFixing(int Id, const QString& Text);
 
     // "Заполнить погрешность": every point gets the answer (empty gives "0"). A wrong answer

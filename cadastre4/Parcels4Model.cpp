@@ -2,6 +2,8 @@
 
 #include "Document4Record.h"
 
+#include "cadastre/ClassifierCode.h"
+#include "cadastre/GeodataCommon.h"
 #include "cadastre/PlanValues.h"
 #include "core/Errors.h"
 
@@ -202,6 +204,18 @@ const TFieldTable& Parcels4Fields() {
          {"EditMaxArea", "Max_Area/Area", "Максимальная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
          // xs:string without a bound; the memo's line breaks are part of it.
          {"MemoNote", "Note", "Примечание", DocumentText(0, true)}}));
+    return Table;
+}
+
+namespace {
+const QString UtilizationsFile = QStringLiteral("dUtilizations.xsd");
+} // namespace
+
+const TFieldTable& Utilization4Fields() {
+    // Chosen from the list of "GKN\\dUtilizations.xsd", the state's dUtilizations: a code of 12 digits.
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormNewParcel4"), {{"ComboBoxUtilization", "NewParcel/Utilization/@Utilization",
+                                           "Вид разрешенного использования", DocumentText(12, true)}});
     return Table;
 }
 
@@ -553,6 +567,10 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
         SaveDocumentRow(category, *DocCategory, Context);
     if (NaturalObject)
         SaveNaturalObject(e, ForestUseCode, TextOf(ForestCategory));
+    const TFieldDecl& kind = Utilization4Fields().Field(QStringLiteral("ComboBoxUtilization"));
+    if (const QString why = ClassifierCodeRefusal(kind, Utilizations, UtilizationCode, UtilizationsFile);
+        !why.isEmpty())
+        throw EControlException::CreateFor(kind.Control, why);
     const TXmlNode use = Xml::AddChild(e, QStringLiteral("Utilization"));
     Xml::SetOptionalAttr(use, QStringLiteral("Utilization"), UtilizationCode);
     Xml::SetOptionalAttr(use, QStringLiteral("ByDoc"), TextOf(ByDoc));
@@ -596,6 +614,12 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     ForestCategory.Text = Xml::ChildText(natural, QStringLiteral("Type_ProtectiveForest"));
     const TXmlNode use = Xml::Child(Element, QStringLiteral("Utilization"));
     UtilizationCode = SharedText(Xml::Attr(use, QStringLiteral("Utilization")));
+    if (const QString why = ClassifierCodeRefusal(Utilization4Fields().Field(QStringLiteral("ComboBoxUtilization")),
+                                                  Utilizations, UtilizationCode, UtilizationsFile);
+        !why.isEmpty())
+        throw GeoCommon::EPointValueError(
+            QStringLiteral("NewParcel \"%1\"/Utilization/@Utilization: %2")
+                .arg(Xml::Attr(Element, QStringLiteral("Definition")), why));
     ByDoc.Text = SharedText(Xml::Attr(use, QStringLiteral("ByDoc")));
     AdditionalName.Text = Xml::Attr(use, QStringLiteral("AdditionalName"));
     DocUtilization = LoadDocument4Row(Xml::Child(use, QStringLiteral("DocUtilization")), QStringLiteral("DocUtilization"));

@@ -105,6 +105,9 @@ public:
 // The typed fields of the parcel pages (new, changed and existing parcels and their parts), as
 // those pages declare them: a control of one name means one field on every page that has it.
 const TFieldTable& Parcels4Fields();
+// The kind of use of a new parcel, chosen from the classifier's list: a code of it, or none. A plan
+// giving another is refused as it opens.
+const TFieldTable& Utilization4Fields();
 // The identifying field (EditDefinition) of each kind of part, as its page declares it: the
 // designation of a formed or new part, the record number or entry parcel of an existing part,
 // the record number of an unchanged part.

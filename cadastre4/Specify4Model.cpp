@@ -263,6 +263,14 @@ const TFieldTable& Specify4Fields() {
     return Table;
 }
 
+const TFieldTable& SRPSubParcel4Fields() {
+    static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
+        QStringLiteral("FormSRPSubParcel4"),
+        {{"EditNumberRecord", "SpecifyRelatedParcel/ExistSubParcels/ExistSubParcel/@Number_Record", "Учетный номер ЧЗУ",
+          Geo04::RecordNumberRule()}}));
+    return Table;
+}
+
 const TFieldTable& BorderRows4Fields() {
     static const TFieldTable Table = [] {
         TFieldTable t{QStringLiteral("FormSpecifyRelatedParcel4"), {}};
@@ -587,7 +595,11 @@ void TSRPSubParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
 void TSRPSubParcel4Page::LoadFromXml(TXmlNode Element) {
     if (!Element)
         return;
-    if (const QString n = Xml::Attr(Element, QStringLiteral("Number_Record")); !n.isEmpty())
+    // Read by the field's rule: a number the page would refuse at the save refuses the plan.
+    const QString place = QStringLiteral("ExistSubParcel %1").arg(Xml::Attr(Element, QStringLiteral("Number_Record")));
+    const QString n = PositiveOfDocument(*NumberRecord.Decl, Xml::Attr(Element, QStringLiteral("Number_Record")),
+                                         place + QStringLiteral("/@Number_Record"));
+    if (!n.isEmpty())
         SetIdentifyingText(n);
     Geo().LoadFromXml(Element);
 }

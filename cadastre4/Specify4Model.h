@@ -55,6 +55,10 @@ void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels);
 // declare them; their area and the parcel's identifiers are those of the parcel pages.
 const TFieldTable& Specify4Fields();
 
+// The record number of a part of an adjacent parcel (its page's only typed field): required by
+// the state's schema, a whole number above zero of at most 10 digits.
+const TFieldTable& SRPSubParcel4Fields();
+
 // The cells of the changed stretches and of the removed contour of an adjacent parcel
 // ("GridChange:<column>", "GridDelete:<column>"): point designations as the geodata tree's point
 // names, coordinates by the typed coordinate rule, accuracies as Delta_Geopoint.
@@ -166,7 +170,7 @@ public:
     TSRPSubParcel4Page();
     QString IdentifyingText() const override { return NumberRecord.Text; }
     void SetIdentifyingText(const QString& Text) override { Identify(NumberRecord.Text, Text); }
-    TTextField NumberRecord{QStringLiteral("EditNumberRecord"), QStringLiteral("Учетный номер ЧЗУ"), 10, {}};
+    TTextField NumberRecord = DeclaredText(SRPSubParcel4Fields(), QStringLiteral("EditNumberRecord"));
     TViewed<Geo04::TGeodataModel> Geo;
     void SaveToXml(TXmlNode Parent, TSaveContext& Context) override;
     void LoadFromXml(TXmlNode Element) override;

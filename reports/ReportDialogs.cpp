@@ -409,6 +409,86 @@ void TAddReportDlg::SetupForReport(int Mode, TReportsIni* Ini, const QString& Se
     NeedChecks();
 }
 
+const TFieldTable& AddReportFields() {
+    // Names, paths and masks of any script (the file's encoding is the file's own check); sheets,
+    // rows and scales whole numbers above zero within what a workbook holds; a column by its
+    // letters (at most "XFD"), a cell by its letters and row (at most "XFD1048576"); the plan's
+    // size in centimetres above zero.
+    const TValueRule sheet = WholeSpec(1, 32767);
+    const TValueRule column = EmptyAllowed(TextSpec(3, {}));
+    const TValueRule cell = EmptyAllowed(TextSpec(10, {}));
+    const TValueRule size = EmptyAllowed(DecimalSpec(0.01, 10000));
+    TValueRule description = EmptyAllowed(TextSpec(0, {}));
+    description.Lines = true;
+    static const TFieldTable Table{
+        QStringLiteral("AddReportDlg"),
+        {{QStringLiteral("EditName"), QStringLiteral("Name"), QStringLiteral("Наименование"), TextSpec(255, {}), {}},
+         {QStringLiteral("FilenameEdit"), QStringLiteral("FileName"), QStringLiteral("Файл шаблона отчета (XLTX)"),
+          EmptyAllowed(TextSpec(4096, {})), {}},
+         {QStringLiteral("EditList"), QStringLiteral("List"), QStringLiteral("Номер листа шаблона"), sheet, {}},
+         {QStringLiteral("EditFileMask"), QStringLiteral("EditFileMask"),
+          QStringLiteral("Маска файла отчета при сохранении"), TextSpec(255, {}), {}},
+         {QStringLiteral("MemoDesc"), QStringLiteral("Description"), QStringLiteral("Описание"), description, {}},
+         {QStringLiteral("EditCoordsRow0"), QStringLiteral("EditCoordsRow0"), QStringLiteral("Начальная строка"),
+          EmptyAllowed(WholeSpec(1, 1048576)), {}},
+         {QStringLiteral("EditPol0"), QStringLiteral("EditPol0"), QStringLiteral("Номер полигона в колонку"), column, {}},
+         {QStringLiteral("EditNum0"), QStringLiteral("EditNum0"), QStringLiteral("Номер точки в колонку"), column, {}},
+         {QStringLiteral("EditNum1"), QStringLiteral("EditNum1"), QStringLiteral("Номер второй точки линии в колонку"),
+          column, {}},
+         {QStringLiteral("EditX0"), QStringLiteral("EditX0"), QStringLiteral("Координата X в колонку"), column, {}},
+         {QStringLiteral("EditY0"), QStringLiteral("EditY0"), QStringLiteral("Координата Y в колонку"), column, {}},
+         {QStringLiteral("EditDirL0"), QStringLiteral("EditDirL0"),
+          QStringLiteral("Дирекционные углы: длина линии в колонку"), column, {}},
+         {QStringLiteral("EditDirA0"), QStringLiteral("EditDirA0"), QStringLiteral("Дир. угол в колонку"), column, {}},
+         {QStringLiteral("EditIzmL0"), QStringLiteral("EditIzmL0"), QStringLiteral("Измерения: длина линии в колонку"),
+          column, {}},
+         {QStringLiteral("EditIzmA0"), QStringLiteral("EditIzmA0"), QStringLiteral("Измер. угол в колонку"), column, {}},
+         {QStringLiteral("EditCoordsList"), QStringLiteral("EditCoordsList"),
+          QStringLiteral("Другой лист вывода координат"), sheet, {}},
+         {QStringLiteral("EditSquare0"), QStringLiteral("EditSquare0"), QStringLiteral("Площадь объекта"), cell, {}},
+         {QStringLiteral("EditPerimeter0"), QStringLiteral("EditPerimeter0"), QStringLiteral("Периметр объекта"), cell, {}},
+         {QStringLiteral("EditDataList"), QStringLiteral("EditDataList"), QStringLiteral("Другой лист вывода данных"),
+          sheet, {}},
+         {QStringLiteral("EditPlanWidth"), QStringLiteral("EditPlanWidth"), QStringLiteral("Ширина плана, см"), size, {}},
+         {QStringLiteral("EditPlanHeight"), QStringLiteral("EditPlanHeight"), QStringLiteral("Высота плана, см"), size, {}},
+         {QStringLiteral("EditCurrScale"), QStringLiteral("EditCurrScale"), QStringLiteral("Масштаб плана"),
+          EmptyAllowed(ChooseScaleFields().Field(QStringLiteral("cbScale")).Rule), {}},
+         {QStringLiteral("EditPlanCell"), QStringLiteral("EditPlanCell"), QStringLiteral("Вывод изображения в ячейку"),
+          cell, {}},
+         {QStringLiteral("EditScaleCell"), QStringLiteral("EditScaleCell"), QStringLiteral("Вывод масштаба в ячейку"),
+          cell, {}},
+         {QStringLiteral("EditPlanList"), QStringLiteral("EditPlanList"), QStringLiteral("Другой лист вывода плана"),
+          sheet, {}}}};
+    return Table;
+}
+
+bool TAddReportDlg::ReadFields() {
+    // A sheet of its own is kept only while its box is checked.
+    const std::pair<QCheckBox*, const char*> lists[] = {
+        {CheckBoxCoordsList, "EditCoordsList"}, {CheckBoxDataList, "EditDataList"}, {CheckBoxPlanList, "EditPlanList"}};
+    for (const TFieldDecl& f : AddReportFields().Fields) {
+        bool kept = true;
+        for (const auto& [box, key] : lists)
+            if (f.Control == QLatin1String(key))
+                kept = box->isChecked();
+        if (!kept)
+            continue;
+        QWidget* control = findChild<QWidget*>(f.Control);
+        const auto* edit = qobject_cast<QLineEdit*>(control);
+        try {
+            ReadField(f, edit ? edit->text() : MemoDesc->toPlainText());
+        } catch (const EValueRefused& E) {
+            for (int t = 0; t < PageControl->count(); ++t)
+                if (PageControl->widget(t) == control || PageControl->widget(t)->isAncestorOf(control))
+                    PageControl->setCurrentIndex(t);
+            Error(this, E.Message());
+            control->setFocus();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TAddReportDlg::OKBtnClick() {
     if (!FIniFile)
         return false;
@@ -417,6 +497,8 @@ bool TAddReportDlg::OKBtnClick() {
         Error(this, problem);
         return false;
     }
+    if (!ReadFields())
+        return false;
     // Written into the file as it is now (another program may have changed it since the list read
     // it), on a copy: a file that refuses the change leaves the list's ini as it was.
     TReportsIni kept = *FIniFile;

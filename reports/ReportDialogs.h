@@ -18,6 +18,9 @@ class QTabWidget;
 class QTableWidget;
 class QWidget;
 
+// The typed fields of the definition dialog, each with its ini key and kind.
+const TFieldTable& AddReportFields();
+
 class TAddReportDlg : public QDialog {
 public:
     explicit TAddReportDlg(QWidget* Parent = nullptr);
@@ -48,6 +51,8 @@ protected:
 
 private:
     QLineEdit* AddEdit(QWidget* Page, const QString& Key, const QString& Caption);
+    // Reads every declared field as typed; a refusal is said naming the field, its tab shown.
+    bool ReadFields();
     void cbMergeCellsClick();
     void cbFirstPointDuplicateClick();
     // The dialog's report into Ini, named Name; refuses (ETerravox) a name Ini has for another.

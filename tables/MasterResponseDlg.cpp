@@ -1,4 +1,5 @@
 #include "MasterResponseDlg.h"
+#include "PathFields.h"
 
 #include "CadastreImport.h"
 #include "core/IniFile.h"
@@ -216,7 +217,7 @@ QString TMasterResponseDlg::FolderPattern(const QString& Extension) const {
 QList<TMasterResponseDlg::TSource> TMasterResponseDlg::CollectSources() const {
     QList<TSource> sources;
     if (Mode() == 1) {
-        const QString layers = DirectoryEditLayers->text().trimmed();
+        const QString layers = DirectoryEditLayers->text();
         for (const QString& ext : {QStringLiteral(".zip"), QStringLiteral(".7z"), QStringLiteral(".xml")}) {
             TFolderScan scan;
             scan.Folder = DirectoryEdit->text();
@@ -246,8 +247,21 @@ void TMasterResponseDlg::CheckOwnInputs() {
     // The gauge shows the percentage of the run.
     Gauge->setRange(0, 100);
     Gauge->setValue(0);
-    if (DirectoryEditLayers->text().trimmed().isEmpty())
+    if (DirectoryEditLayers->text().isEmpty())
         throw EBatchRefusal(QStringLiteral("Укажите корневой каталог слоев ГКН, куда будет производиться импорт."));
+    if (const QString why = PathFieldRefusal(MasterResponseFields().Field(DirectoryEditLayers->objectName()),
+                                             DirectoryEditLayers->text(), false);
+        !why.isEmpty())
+        throw EBatchRefusal(why);
+}
+
+const TFieldTable& MasterResponseFields() {
+    // The folder goes into the layers' file names and the GIS's statements as typed.
+    static const TFieldTable Table{
+        QStringLiteral("MasterResponseDlg"),
+        {TFieldDecl{QStringLiteral("DirectoryEditLayers"), QStringLiteral("TCadastreImportOptions.LayerRoot"),
+                    QStringLiteral("Корневой каталог слоев ГКН"), TextSpec(4096, {}), {}}}};
+    return Table;
 }
 
 void TMasterResponseDlg::Refused(const QString& Reason) {
@@ -296,7 +310,7 @@ void TMasterResponseDlg::BeforeWork() {
     }
     FImporter = std::make_unique<TCadastreImporter>(*MapInfoApp, *MBApp);
     TCadastreImportOptions& o = FImporter->Options;
-    o.LayerRoot = DirectoryEditLayers->text().trimmed();
+    o.LayerRoot = DirectoryEditLayers->text();
     o.ClassifierFolder = ClassifierFolder;
     o.CoordOrder = Options().FCoordSystem == 1 ? 1 : 0;
     o.WorkMapParent = quintptr(PanelMap->winId());

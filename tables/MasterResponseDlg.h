@@ -14,6 +14,10 @@ class QAction;
 class QMenu;
 class TCadastreImporter;
 
+struct TFieldTable;
+// The import wizard's own typed field: the root folder of the layers.
+const TFieldTable& MasterResponseFields();
+
 class TMasterResponseDlg final : public TBatchWizard {
     Q_OBJECT
 public:

@@ -1,4 +1,5 @@
 #include "MergeDlg.h"
+#include "PathFields.h"
 #include "TransformCore.h"
 
 #include "core/GlobalsFormat.h"
@@ -230,6 +231,24 @@ TMergeDlg::~TMergeDlg() {
 
 bool TMergeDlg::OwnInputsFilled() const {
     return !FilenameEdit->text().isEmpty();
+}
+
+const TFieldTable& MergeFields() {
+    // The path goes into the GIS's statements as typed: a control character would end or spoil one.
+    static const TFieldTable Table{
+        QStringLiteral("MergeDlg"),
+        {TFieldDecl{QStringLiteral("FilenameEdit"), QStringLiteral("TMergeDlg result file"),
+                    QStringLiteral("Сохранить как"), TextSpec(4096, {}), {}}}};
+    return Table;
+}
+
+void TMergeDlg::CheckOwnInputs() {
+    // Said, as the frame's field refusals are: the field is filled, and Next would seem dead.
+    if (const QString why = PathFieldRefusal(MergeFields().Field(FilenameEdit->objectName()), FilenameEdit->text(), true);
+        !why.isEmpty()) {
+        UiServices().MessageBox(this, why, windowTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        throw EBatchRefusal(why);
+    }
 }
 
 void TMergeDlg::LoadOwnSettings(TIniFile& Ini, const QString& Section) {

@@ -56,6 +56,10 @@ QString ProjectionKey(const QString& Clause);
 inline const QString ProjectionDiffers =
     QStringLiteral("Проекция таблицы отличается от проекции первой таблицы. Объединение невозможно.");
 
+struct TFieldTable;
+// The merge wizard's own typed field: the result table's file.
+const TFieldTable& MergeFields();
+
 class TMergeDlg final : public TBatchWizard {
     Q_OBJECT
 public:
@@ -83,6 +87,7 @@ public:
 
 protected:
     bool OwnInputsFilled() const override;
+    void CheckOwnInputs() override;
     void LoadOwnSettings(TIniFile& Ini, const QString& Section) override;
     void SaveOwnSettings(TIniFile& Ini, const QString& Section) override;
     QStringList ExcludedFiles() const override;

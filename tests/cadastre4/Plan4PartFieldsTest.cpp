@@ -16,6 +16,7 @@
 #include "core/ValueKinds.h"
 
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTreeWidget>
 
@@ -144,6 +145,90 @@ TEST_F(Plan4PartFieldsWorld, EveryNodalDesignationRefusesEveryBadValueOfItsKind)
     ExpectValid(FPlan);
 }
 
+// The annex pages: the image files' names of the five sections and the conclusion. A bad name
+// stops the save at the section's grid, a bad conclusion at its memo, naming the field, and the
+// file stays as it was; the conclusion typed (a tab, two lines, markup characters) is what the
+// plan holds after a save, a reopen and a save under another name.
+TEST_F(Plan4PartFieldsWorld, TheAnnexFileNamesAndTheConclusionAreReadByTheirFields) {
+    const QByteArray before = ReadAll(FPlan);
+    const TFieldDecl& name = TAppliedFile4Page::Fields().Field(QStringLiteral("GridImage:File"));
+    const TFieldDecl& memo = TConclusion4Page::Fields().Field(QStringLiteral("MemoConclusion"));
+    const QString typed = QStringLiteral("Граница\tсогласована <всеми> & \"так\"\nвторая строка");
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        for (const char* node : {"FSurveyNode", "FGeodesicSchemeNode", "FDispositionSchemeNode", "FDiagramNode",
+                                 "FAgreementNode"}) {
+            auto& page = dynamic_cast<TAppliedFile4Page&>(*form.Plan().Section(QLatin1String(node)));
+            for (const QString& bad : BadTextsOf(name.Rule)) {
+                SCOPED_TRACE(std::string(node) + " \"" + bad.left(20).toStdString() + "\"");
+                const int id = page.Files.Add(bad);
+                ExpectSaveRefused(form, QStringLiteral("GridImage"), name.Caption, FPlan, before);
+                page.Files.Delete(id);
+            }
+        }
+        QWidget* conclusion = PageOfClass(form, "TFormConclusion4");
+        ASSERT_NE(conclusion, nullptr);
+        auto* edit = conclusion->findChild<QPlainTextEdit*>(memo.Control);
+        ASSERT_NE(edit, nullptr);
+        auto& text = dynamic_cast<TConclusion4Page&>(*form.Plan().Section(QStringLiteral("FConclusionNode"))).Text;
+        for (const QString& bad : BadTextsOf(memo.Rule)) {
+            SCOPED_TRACE("\"" + bad.toStdString() + "\"");
+            // Into the page's state as the memo would put it: no font shows these characters.
+            ASSERT_TRUE(HasControl(bad));
+            text = bad;
+            ExpectSaveRefused(form, memo.Control, memo.Caption, FPlan, before);
+        }
+        edit->setPlainText(typed);
+        form.ActionSaveExecute();
+    }
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        EXPECT_EQ(PageOfClass(again, "TFormConclusion4")->findChild<QPlainTextEdit*>(memo.Control)->toPlainText(), typed);
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(ReadAll(file).contains(
+            QStringLiteral("Граница\tсогласована &lt;всеми&gt; &amp; \"так\"&#13;\nвторая строка").toUtf8()))
+            << ReadAll(file).toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
+    }
+}
+
+// The kind of use a page keeps is saved only as a code of its classifier: one that came another
+// way (the page's state set past the list) stops the save at the list, naming it; another code of
+// the classifier is what the plan holds after a reopen.
+TEST_F(Plan4PartFieldsWorld, TheKindOfUseIsSavedOnlyAsACodeOfItsClassifier) {
+    const QByteArray before = ReadAll(FPlan);
+    const TFieldDecl& f = Utilization4Fields().Field(QStringLiteral("ComboBoxUtilization"));
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        QWidget* page = PageOfClass(form, "TFormNewParcel4");
+        ASSERT_NE(page, nullptr);
+        auto* parcel = dynamic_cast<TNewParcel4Page*>(dynamic_cast<TFormAbstract*>(page)->Model());
+        ASSERT_NE(parcel, nullptr);
+        ASSERT_EQ(parcel->UtilizationCode, QStringLiteral("141001000000"));
+        ASSERT_FALSE(parcel->Utilizations.isEmpty());
+        for (const QString& bad : BadTextsOf(f.Rule) + QVector<QString>{QStringLiteral("999999999999"), QStringLiteral("141001")}) {
+            SCOPED_TRACE("\"" + bad.toStdString() + "\"");
+            parcel->UtilizationCode = bad;
+            ExpectSaveRefused(form, f.Control, f.Caption, FPlan, before);
+        }
+        parcel->UtilizationCode = parcel->Utilizations.last().FCode;
+        form.ActionSaveExecute();
+    }
+    TFormMP again(&Plan4Pages());
+    OpenPlan(again, FPlan);
+    auto* parcel = dynamic_cast<TNewParcel4Page*>(dynamic_cast<TFormAbstract*>(PageOfClass(again, "TFormNewParcel4"))->Model());
+    EXPECT_EQ(parcel->UtilizationCode, parcel->Utilizations.last().FCode);
+    ExpectValid(FPlan);
+}
+
 // What the parts' fields and the scheme's designation are given is what the plan holds after a
 // save, a reopen and a save under another name; an emptied designation of a scheme is absent.
 TEST_F(Plan4PartFieldsWorld, WhatIsGivenIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
@@ -227,6 +312,21 @@ TEST_F(Plan4PartFieldsWorld, AValueThePlanGivesThatItsFieldRefusesRefusesThePlan
          Parcels4Fields().Field(QStringLiteral("MemoNote")).Caption},
         {"<NodalPointScheme Definition=\"н2\"", "<NodalPointScheme Definition=\"н2&#127;\"", "NodalPointScheme 2",
          TNodalPointSchemes4Page::Fields().Fields[0].Caption},
+        {"<Survey><AppliedFile Name=\"Images\\survey.pdf\"", "<Survey><AppliedFile Name=\"\"",
+         "Survey, AppliedFile 1/@Name", TAppliedFile4Page::Fields().Fields[0].Caption},
+        {"<Survey><AppliedFile Name=\"Images\\survey.pdf\" ", "<Survey><AppliedFile ",
+         "Survey, AppliedFile 1/@Name", TAppliedFile4Page::Fields().Fields[0].Caption},
+        {"<AppliedFile Name=\"Images\\act.pdf\"", "<AppliedFile Name=\"Images\\act&#127;.pdf\"",
+         "Agreement_Document, AppliedFile 1/@Name", TAppliedFile4Page::Fields().Fields[0].Caption},
+        {"<Conclusion>Первая строка", "<Conclusion>Первая&#127; строка", "Conclusion",
+         TConclusion4Page::Fields().Fields[0].Caption},
+        // The kind of use is a code of its classifier, of 12 characters.
+        {"Utilization=\"141001000000\"", "Utilization=\"999999999999\"", "NewParcel \":ЗУ1\"/Utilization/@Utilization",
+         Utilization4Fields().Fields[0].Caption},
+        {"Utilization=\"141001000000\"", "Utilization=\"1410010000000\"", "NewParcel \":ЗУ1\"/Utilization/@Utilization",
+         Utilization4Fields().Fields[0].Caption},
+        {"Utilization=\"141001000000\"", "Utilization=\"141001000000 \"", "NewParcel \":ЗУ1\"/Utilization/@Utilization",
+         Utilization4Fields().Fields[0].Caption},
     };
     const QString bad = FDir.filePath(QStringLiteral("bad.xml"));
     for (const auto& c : cases) {

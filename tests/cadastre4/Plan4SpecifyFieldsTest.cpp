@@ -122,6 +122,73 @@ TEST_F(Plan4SpecifyFieldsWorld, EveryBorderCellAndTheRecordNumberRefuseEveryBadV
     ExpectValid(FPlan);
 }
 
+// The part of an adjacent parcel, as the user reaches it in the structure tree.
+TFormSRPSubParcel4* RelatedPartPage(TFormMP& Form) {
+    for (int t = 0; t < Form.TreeViewStruct->topLevelItemCount(); ++t)
+        for (QTreeWidgetItem* item : TreeItemsOf(Form.TreeViewStruct->topLevelItem(t))) {
+            Form.TreeViewStruct->setCurrentItem(item);
+            if (auto* page = qobject_cast<TFormSRPSubParcel4*>(item->data(0, Qt::UserRole).value<TFormAbstract*>()))
+                return page;
+        }
+    return nullptr;
+}
+
+// The record number of the adjacent parcel's part: required by the state's schema, a whole
+// number above zero of 10 digits at most; what is typed is what the plan holds after a reopen and
+// a copy, and a plan that gives a number the field refuses is refused by place and caption.
+TEST_F(Plan4SpecifyFieldsWorld, TheAdjacentPartRecordNumberIsReadByItsField) {
+    const TFieldDecl& f = SRPSubParcel4Fields().Field(QStringLiteral("EditNumberRecord"));
+    const QByteArray before = ReadAll(FPlan);
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        TFormSRPSubParcel4* page = RelatedPartPage(form);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(LineOf(page, f.Control)->toolTip(), f.Caption);
+        ASSERT_EQ(LineOf(page, f.Control)->text(), QStringLiteral("4"));
+        for (const QString& bad : BadTextsOf(f.Rule) + QVector<QString>{QStringLiteral("0"), QStringLiteral("000"),
+                                                                         QStringLiteral("-5"), QStringLiteral("1.5"),
+                                                                         QStringLiteral("+5"), QStringLiteral("1 0")}) {
+            SCOPED_TRACE("\"" + bad.toStdString() + "\"");
+            const QString held = TypeInto(page, f.Control, bad);
+            if (held != bad) {
+                // Only a cut at the edit's width is the edit's own.
+                EXPECT_EQ(held.size(), LineOf(page, f.Control)->maxLength());
+                continue;
+            }
+            ExpectSaveRefused(form, f.Control, f.Caption, FPlan, before);
+        }
+        ASSERT_EQ(TypeInto(page, f.Control, QStringLiteral("0009999999")), QStringLiteral("0009999999"));
+        form.ActionSaveExecute();
+    }
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        EXPECT_EQ(LineOf(RelatedPartPage(again), f.Control)->text(), QStringLiteral("9999999"));
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        SCOPED_TRACE(file.toStdString());
+        EXPECT_TRUE(ReadAll(file).contains("<ExistSubParcels><ExistSubParcel Number_Record=\"9999999\">"));
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
+    }
+    const QByteArray plan = ReadAll(FPlan);
+    for (const QByteArray& bad : {QByteArray("0"), QByteArray("12345678901"), QByteArray("1.5"), QByteArray("abc")}) {
+        SCOPED_TRACE(bad.toStdString());
+        QByteArray text = plan;
+        text.replace("Number_Record=\"9999999\"", "Number_Record=\"" + bad + "\"");
+        const QString file = FDir.filePath(QStringLiteral("bad.xml"));
+        WriteAll(file, text);
+        const QString message = OpenRefusal(file);
+        EXPECT_TRUE(message.contains(QStringLiteral("ExistSubParcel ") + QString::fromLatin1(bad) +
+                                     QStringLiteral("/@Number_Record")))
+            << message.toStdString();
+        EXPECT_TRUE(message.contains(f.Caption)) << message.toStdString();
+    }
+}
+
 TEST_F(Plan4SpecifyFieldsWorld, WhatIsTypedIsWhatThePlanHoldsAfterSaveReopenAndCopy) {
     const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
     const struct {

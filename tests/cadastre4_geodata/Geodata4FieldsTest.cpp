@@ -70,6 +70,29 @@ TEST_F(Geodata4Fields, EveryCoordinateCellRefusesEveryBadValueOfItsKindKeepingTh
     EXPECT_EQ(f.Model().Contours()[0].Rings[0].Points[0].CoordinateText(3), QStringLiteral("450201.25"));
 }
 
+// The fixing cell takes a name from its list or one typed, a text of the schema's 120 characters:
+// every bad value of its kind is refused at the cell naming its column, the point keeping its own.
+TEST_F(Geodata4Fields, TheFixingCellRefusesEveryBadValueOfItsKindKeepingThePoint) {
+    TFrameGeoInformation4 f;
+    f.FillFromSelection(foBoth);
+    const int id = f.Model().Contours()[0].Rings[0].Points[0].Id;
+    const TFieldDecl& field = TGeodataModel::Fields().Field(QStringLiteral("ComboBoxFixing"));
+    EXPECT_EQ(field.Caption, ColumnCaption(6));
+    const QString longest = QString(119, QChar(0x0416)) + QLatin1Char('&');
+    f.CommitCell(id, 6, longest);
+    for (const QString& b : BadTextsOf(field.Rule)) {
+        SCOPED_TRACE("\"" + b.toStdString() + "\"");
+        try {
+            f.CommitCell(id, 6, b);
+            ADD_FAILURE() << "taken";
+        } catch (const EControlException& e) {
+            EXPECT_EQ(e.ControlName, field.Control);
+            EXPECT_TRUE(e.Message().contains(field.Caption)) << e.Message().toStdString();
+        }
+        EXPECT_EQ(f.Model().Contours()[0].Rings[0].Points[0].FFixing, longest);
+    }
+}
+
 TEST_F(Geodata4Fields, EveryContourDialogFieldRefusesEveryBadValueOfItsKindKeepingTheContour) {
     TFrameGeoInformation4 f;
     f.FillFromSelection(foNew);

@@ -464,22 +464,37 @@ TEST(Parcels4NewParcel, ListsForestAndTheRequiredParts) {
 }
 
 TEST(Parcels4NewParcel, UnknownCodesAndAMissingCategoryStayAsRead) {
-    const TXmlDocument d = TXmlDocument::Parse(
+    const QByteArray parcel =
         "<NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:1</CadastralBlock><Area><Area>5</Area><Unit>055</Unit>"
         "<Innccuracy>1</Innccuracy></Area><Category Category=\"003999000000\"/><NaturalObject>"
         "<Name>233001000000</Name><ForestUse>234009000000</ForestUse><Type_ProtectiveForest/></NaturalObject>"
-        "<Utilization Utilization=\"141999000000\"/></NewParcel>");
+        "<Utilization Utilization=\"@\"/></NewParcel>";
+    // The kind of use is read by its field: a code its classifier lacks refuses the plan by place.
+    {
+        const TXmlDocument d = TXmlDocument::Parse(QByteArray(parcel).replace("@", "141999000000"));
+        TNewParcel4Page p;
+        try {
+            p.LoadFromXml(d.Root());
+            ADD_FAILURE() << "read";
+        } catch (const ETerravox& e) {
+            EXPECT_TRUE(e.Message().startsWith(QStringLiteral("NewParcel \":ЗУ1\"/Utilization/@Utilization: «%1»")
+                                                   .arg(Utilization4Fields().Fields[0].Caption)))
+                << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QStringLiteral("141999000000"))) << e.Message().toStdString();
+        }
+    }
+    const TXmlDocument d = TXmlDocument::Parse(QByteArray(parcel).replace("@", "141001000000"));
     TNewParcel4Page p;
     p.LoadFromXml(d.Root());
     EXPECT_EQ(p.CategoryCode, QStringLiteral("003999000000"));
     EXPECT_EQ(p.ForestUseCode, QStringLiteral("234009000000"));
     EXPECT_EQ(TNewParcel4Page::ForestUseIndexOf(p.ForestUseCode), -1);
-    EXPECT_EQ(p.UtilizationCode, QStringLiteral("141999000000"));
+    EXPECT_EQ(p.UtilizationCode, QStringLiteral("141001000000"));
     SetSquare(p.Geo(), 1);
     const QString xml = Written(p, true);
     EXPECT_TRUE(xml.contains(QStringLiteral("Category=\"003999000000\"")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<ForestUse>234009000000</ForestUse>")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("Utilization=\"141999000000\"")));
+    EXPECT_TRUE(xml.contains(QStringLiteral("Utilization=\"141001000000\"")));
 
     // A file without Category gets none rather than the first of the list.
     const TXmlDocument bare = TXmlDocument::Parse("<NewParcel Definition=\":ЗУ1\"/>");

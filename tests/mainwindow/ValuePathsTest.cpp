@@ -20,6 +20,8 @@
 #include "tables/BatchWizard.h"
 #include "tables/BoundsCorrection.h"
 #include "tables/ChangeProjDlg.h"
+#include "tables/MasterResponseDlg.h"
+#include "tables/MergeDlg.h"
 #include "tables/PackDlg.h"
 #include "tables/TransformDlg.h"
 #include "mainwindow/NodeTools.h"
@@ -67,10 +69,13 @@ std::vector<TDeclared> DeclaredTables() {
             {&AngleEditFields(), "widgets/AngleEdit.cpp"},
             {&CoordsNodeFields(), "coords/CoordsWindow.cpp"},
             {&BatchWizardFields(), "tables/BatchWizard.cpp"},
+            {&MergeFields(), "tables/MergeDlg.cpp"},
+            {&MasterResponseFields(), "tables/MasterResponseDlg.cpp"},
             {&NodePointFields(), "app/NodePointTable.cpp"},
             {&CoordFileRowsFields(), "coords/CoordFilesDialog.cpp"},
             {&ReportDirFields(), "reports/ReportDialogs.cpp"},
             {&ChooseScaleFields(), "reports/ReportDialogs.cpp"},
+            {&AddReportFields(), "reports/ReportDialogs.cpp"},
             {&AddQueryFields(), "querylib/QueryDialogs.cpp"},
             {&ParseFields(), "querylib/QueryDialogs.cpp"}};
 }
@@ -81,8 +86,11 @@ const QHash<const TFieldTable*, const char*>& DrivenElsewhere() {
         {&CoordsNodeFields(), "test_coords (NodeFieldsRoadTest.cpp)"},
         {&NodePointFields(), "test_coords_input (NodePointSaveTest.cpp)"},
         {&CoordFileRowsFields(), "test_coords_input (CoordFileRowsTest.cpp)"},
+        {&MergeFields(), "test_tables (WizardsTest.cpp)"},
+        {&MasterResponseFields(), "test_tables_import (WizardTest.cpp)"},
         {&ReportDirFields(), "test_reports (ReportRunFieldsTest.cpp)"},
         {&ChooseScaleFields(), "test_reports (ReportRunFieldsTest.cpp)"},
+        {&AddReportFields(), "test_reports (ReportWindowsTest.cpp)"},
         {&AddQueryFields(), "test_querylib (QueryFieldsTest.cpp)"},
         {&ParseFields(), "test_querylib (QueryFieldsTest.cpp)"}};
     return Tests;

@@ -11,6 +11,7 @@
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
 #include <QCheckBox>
@@ -531,4 +532,82 @@ TEST_F(ReportWindows, ACopyTheFileCannotKeepIsRefusedAndNotListed) {
     w->FillReportList(0);
     EXPECT_EQ(Items(), listed);
     EXPECT_EQ(FileBytes(iniPath), before);
+}
+
+namespace {
+
+// Types Text into the definition dialog's field as the user does (a line or the description).
+void TypeIntoReportField(TAddReportDlg& D, const QString& Control, const QString& Text) {
+    if (auto* edit = D.findChild<QLineEdit*>(Control))
+        edit->setText(Text);
+    else
+        D.findChild<QPlainTextEdit*>(Control)->setPlainText(Text);
+}
+
+} // namespace
+
+// Every typed field of the definition dialog, reached by "Add" in the report list, refuses every
+// bad value of its kind in words naming it: the dialog stays, the list and the file keep what
+// they had. What is typed is what the file holds after the list reads it again.
+TEST_F(ReportWindows, EveryDefinitionFieldRefusesEveryBadValueOfItsKind) {
+    const QByteArray before = FileBytes(iniPath);
+    const QStringList listed = Items();
+    QString control, typed;
+    int shown = 0;
+    w->ShowAddReportDlg = [&] {
+        TAddReportDlg* d = w->AddReportDlg();
+        ++shown;
+        d->EditName->setText(QStringLiteral("Новый"));
+        // A sheet of its own is read while its box is checked.
+        for (QCheckBox* box : {d->CheckBoxCoordsList, d->CheckBoxDataList, d->CheckBoxPlanList})
+            box->setChecked(true);
+        TypeIntoReportField(*d, control, typed);
+        d->setResult(QDialog::Rejected);
+        d->findChild<QAbstractButton*>(QStringLiteral("OKBtn"))->click();
+        return d->result();
+    };
+    int fields = 0;
+    for (const TFieldDecl& f : AddReportFields().Fields) {
+        ++fields;
+        ASSERT_NE(w->AddReportDlg()->findChild<QWidget*>(f.Control), nullptr) << f.Control.toStdString();
+        for (const QString& bad : BadTextsOf(f.Rule)) {
+            SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(20).toStdString() + "\"");
+            control = f.Control;
+            typed = bad;
+            ui->Messages.clear();
+            w->ActionAdd->trigger();
+            ASSERT_EQ(ui->Messages.size(), 1);
+            const QString& said = ui->Messages[0].Text;
+            // An empty or blank name is asked for in the dialog's own words.
+            if (f.Control == QLatin1String("EditName") && bad.trimmed().isEmpty())
+                EXPECT_EQ(said, QStringLiteral("Не указано наименование отчета"));
+            else
+                EXPECT_TRUE(said.startsWith(QStringLiteral("«%1»").arg(f.Caption))) << said.toStdString();
+            EXPECT_EQ(Items(), listed);
+            EXPECT_EQ(FileBytes(iniPath), before);
+        }
+    }
+    // Values at their limits, as typed.
+    const struct {
+        const char* Control;
+        QString Typed;
+    } good[] = {{"EditList", QStringLiteral("32767")}, {"EditCoordsRow0", QStringLiteral("1048576")},
+                {"EditX0", QStringLiteral("XFD")},       {"EditSquare0", QStringLiteral("XFD1048576")},
+                {"EditPlanWidth", QStringLiteral("0.01")}, {"EditCurrScale", QStringLiteral("2147483647")},
+                {"MemoDesc", QStringLiteral("a\tb")},    {"EditPlanList", QStringLiteral("2")}};
+    for (const auto& g : good) {
+        SCOPED_TRACE(g.Control);
+        control = QLatin1String(g.Control);
+        typed = g.Typed;
+        ui->Messages.clear();
+        w->ActionAdd->trigger();
+        EXPECT_TRUE(ui->Messages.isEmpty()) << ui->Messages.value(0).Text.toStdString();
+        // Each under its declared key.
+        const QString key = AddReportFields().Field(control).Member;
+        EXPECT_EQ(TReportsIni(iniPath).ReadString(QStringLiteral("Новый"), key, QString()), g.Typed);
+        w->lbMain->setCurrentRow(int(Items().indexOf(QStringLiteral("Новый"))), QItemSelectionModel::ClearAndSelect);
+        ui->Answers = {TMsgResult::Yes};
+        w->ActionDeleteExecute();
+    }
+    EXPECT_GT(shown, fields);
 }

@@ -5,12 +5,14 @@
 #include "BatchTestSupport.h"
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
+#include "core/ValueKinds.h"
 #include "tables/ChangeProjDlg.h"
 #include "tables/MergeDlg.h"
 #include "tables/MifWizards.h"
 #include "tables/PackDlg.h"
 
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -161,6 +163,62 @@ TEST_F(Wizards, MergeWithoutSemanticsOpenTables) {
     EXPECT_EQ(Rows(Path(QStringLiteral("res/only objects.tab"))), 3);
     EXPECT_TRUE(Gis.Matching(QStringLiteral("Map From")).isEmpty());
     EXPECT_FALSE(OpenTables().contains(QStringLiteral("~tempsel1")));
+}
+
+// Every file and folder below Root but the settings the wizards keep, to tell that nothing was written.
+QStringList EntriesBelow(const QString& Root) {
+    QStringList out;
+    QDirIterator it(Root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString e = it.next();
+        if (!e.startsWith(Root + QStringLiteral("/config")))
+            out << e;
+    }
+    out.sort();
+    return out;
+}
+
+// The result file is read as its declared field on the first page: every bad text of its kind, a
+// relative path, a folder for a file and a folder that cannot be made (a file stands in its way)
+// are refused in a box naming the field; the wizard stays on its page and writes nothing. A
+// folder still to be made below an existing one is the wizard's to make.
+TEST_F(Wizards, MergeResultFileIsReadByItsField) {
+    const TFieldDecl& f = MergeFields().Field(QStringLiteral("FilenameEdit"));
+    QVector<QString> bad = BadTextsOf(f.Rule);
+    bad << QStringLiteral("r.tab") << QStringLiteral("out/r.tab") << QStringLiteral(" ") + Path(QStringLiteral("r.tab"))
+        << Path(QStringLiteral("src")) << Path(QStringLiteral("res")) + QLatin1Char('/')
+        << Path(QStringLiteral("src/a.tab/r.tab")) << Path(QStringLiteral("src/a.tab/new/r.tab"));
+    const QStringList before = EntriesBelow(Dir.path());
+    for (const QString& text : bad) {
+        SCOPED_TRACE("\"" + text.toStdString() + "\"");
+        TMergeDlg w;
+        w.show();
+        Folder(w, QStringLiteral("src"));
+        w.CheckBoxOpenDest->setChecked(false);
+        w.FilenameEdit->setText(text);
+        Ui.Messages.clear();
+        w.ButtonNextClick();
+        EXPECT_EQ(w.Notebook1->currentWidget(), w.PageFirst);
+        EXPECT_TRUE(w.Log().Lines().isEmpty());
+        // An empty name keeps Next disabled; pressed all the same, it is refused without words.
+        if (text.isEmpty())
+            continue;
+        ASSERT_EQ(Ui.Messages.size(), 1);
+        EXPECT_TRUE(Ui.Messages[0].Text.startsWith(QStringLiteral("«%1»").arg(f.Caption))) << Ui.Messages[0].Text.toStdString();
+        EXPECT_EQ(Ui.Messages[0].Icon, TMsgIcon::Error);
+    }
+    EXPECT_EQ(EntriesBelow(Dir.path()), before);
+    // Two folders still to be made, and a name with a blank at its end, as typed.
+    TMergeDlg w;
+    w.show();
+    Files(w, {QStringLiteral("src/a.tab")});
+    w.CheckBoxOpenDest->setChecked(false);
+    const QString result = Path(QStringLiteral("new/deeper/r .tab"));
+    w.FilenameEdit->setText(result);
+    Ui.Messages.clear();
+    w.ButtonNextClick();
+    EXPECT_TRUE(Ui.Messages.isEmpty());
+    EXPECT_EQ(Rows(result), 3);
 }
 
 TEST(MergeStructure, ColumnsUnite) {

@@ -5,6 +5,7 @@
 #include "core/IniFile.h"
 #include "core/OptionsSettings.h"
 #include "core/SettingsFile.h"
+#include "core/ValueKinds.h"
 #include "mainwindow/TablesServices.h"
 #include "platform/gis/GisWindows.h"
 #include "platform/gis/companion/CompanionEmulation.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QRegularExpression>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -700,6 +702,43 @@ TEST_F(ImportWizard, RefusalsShowTheirBox) {
         EXPECT_EQ(w->Notebook1->currentWidget(), w->PageFirst) << c.message;
         EXPECT_TRUE(w->Log().Lines().isEmpty()) << c.message;
     }
+}
+
+// The root folder of the layers is read as its declared field on the first page: every bad text of
+// its kind, a relative path and a folder that cannot be made (a file stands in its way) are
+// refused in the wizard's box naming the field; the wizard stays on its page and writes nothing.
+TEST_F(ImportWizard, TheLayersFolderIsReadByItsField) {
+    const TFieldDecl& f = MasterResponseFields().Field(QStringLiteral("DirectoryEditLayers"));
+    Put("kpt10.xml", QStringLiteral("src/a.xml"));
+    QVector<QString> bad = BadTextsOf(f.Rule);
+    bad << QStringLiteral("layers") << QStringLiteral(" ") + Path(QStringLiteral("layers"))
+        << Path(QStringLiteral("src/a.xml")) << Path(QStringLiteral("src/a.xml/layers"));
+    const auto entries = [this] {
+        QStringList out;
+        QDirIterator it(Path(QStringLiteral("src")), QDir::AllEntries | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next();
+        out.sort();
+        return out;
+    };
+    const QStringList before = entries();
+    for (const QString& text : bad) {
+        SCOPED_TRACE("\"" + text.toStdString() + "\"");
+        Ui.Messages.clear();
+        auto w = Wizard(QString());
+        Files(*w, {Path(QStringLiteral("src/a.xml"))});
+        w->DirectoryEditLayers->setText(text);
+        w->ButtonNextClick();
+        EXPECT_EQ(w->Notebook1->currentWidget(), w->PageFirst);
+        EXPECT_TRUE(w->Log().Lines().isEmpty());
+        ASSERT_EQ(Ui.Messages.size(), 1);
+        // An empty folder is asked for in the wizard's own words.
+        if (text.isEmpty())
+            continue;
+        EXPECT_TRUE(Ui.Messages[0].Text.startsWith(QStringLiteral("«%1»").arg(f.Caption))) << Ui.Messages[0].Text.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(Path(QStringLiteral("layers"))));
+    }
+    EXPECT_EQ(entries(), before);
 }
 
 // Cancel inside a document: the document ends with its error line, no further file is imported;
