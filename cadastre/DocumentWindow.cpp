@@ -3,6 +3,7 @@
 #include "ChooseZacrep.h"
 #include "ControlException.h"
 #include "FormAbstract.h"
+#include "RequiredNotes.h"
 
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
@@ -123,17 +124,26 @@ void TDocumentWindow::ActionOpenExecute() {
     const QString file = UiServices().OpenFileName(this, ActionOpen->text(), DocumentFolder(), FileFilter);
     if (file.isEmpty())
         return;
+    QStringList missing;
     try {
+        const TRequiredNotes notes;
         OpenDocument(file);
+        missing = notes.Notes();
     } catch (const ETerravox& e) {
         UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return;
     } catch (const std::bad_alloc&) {
         // The document on screen stays: the file was read into a new one, or it was put back.
         UiServices().MessageBox(this,
                                 QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
                                     .arg(QDir::toNativeSeparators(file)),
                                 MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return;
     }
+    // The document is on screen to be mended: what it lacks is listed, not refused.
+    if (!missing.isEmpty())
+        UiServices().MessageBox(this, RequiredNotesMessage(file, missing), MessageBoxTitle(), TMsgIcon::Warning,
+                                TMsgButtons::Ok);
 }
 
 void TDocumentWindow::SaveDocument() {
