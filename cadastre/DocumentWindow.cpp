@@ -124,11 +124,11 @@ void TDocumentWindow::ActionOpenExecute() {
     const QString file = UiServices().OpenFileName(this, ActionOpen->text(), DocumentFolder(), FileFilter);
     if (file.isEmpty())
         return;
-    QStringList missing;
+    QString lacks;
     try {
         const TRequiredNotes notes;
         OpenDocument(file);
-        missing = notes.Notes();
+        lacks = notes.Message(file);
     } catch (const ETerravox& e) {
         UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
         return;
@@ -141,9 +141,8 @@ void TDocumentWindow::ActionOpenExecute() {
         return;
     }
     // The document is on screen to be mended: what it lacks is listed, not refused.
-    if (!missing.isEmpty())
-        UiServices().MessageBox(this, RequiredNotesMessage(file, missing), MessageBoxTitle(), TMsgIcon::Warning,
-                                TMsgButtons::Ok);
+    if (!lacks.isEmpty())
+        UiServices().MessageBox(this, lacks, MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
 void TDocumentWindow::SaveDocument() {

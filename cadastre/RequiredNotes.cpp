@@ -7,7 +7,7 @@
 namespace {
 // Per thread: a copy written or read aside never adds to the list of the file the user opens.
 thread_local TRequiredNotes* Active = nullptr;
-constexpr int ShownNotes = 20;
+constexpr qsizetype ShownNotes = 20;
 } // namespace
 
 TRequiredNotes::TRequiredNotes() : FOuter(Active) {
@@ -19,8 +19,10 @@ TRequiredNotes::~TRequiredNotes() {
 }
 
 void TRequiredNotes::Note(const QString& Where, const QString& Caption) {
-    if (Active)
-        Active->FNotes << QStringLiteral("%1: %2").arg(Where, RequiredFieldMessage(Caption));
+    if (!Active)
+        return;
+    if (++Active->FCount <= ShownNotes)
+        Active->FShown << QStringLiteral("%1: %2").arg(Where, RequiredFieldMessage(Caption));
 }
 
 void TRequiredNotes::NoteIfMissing(const TFieldDecl& Field, const QString* Text, const QString& Where) {
@@ -28,12 +30,14 @@ void TRequiredNotes::NoteIfMissing(const TFieldDecl& Field, const QString* Text,
         Note(Where, Field.Caption);
 }
 
-QString RequiredNotesMessage(const QString& FileName, const QStringList& Notes) {
+QString TRequiredNotes::Message(const QString& FileName) const {
+    if (FCount == 0)
+        return {};
     QString text = QStringLiteral("Файл \"%1\" открыт, но в нем не указаны значения обязательных полей:")
                        .arg(QDir::toNativeSeparators(FileName));
-    for (const QString& n : Notes.mid(0, ShownNotes))
+    for (const QString& n : FShown)
         text += QLatin1Char('\n') + n;
-    if (Notes.size() > ShownNotes)
-        text += QStringLiteral("\n... и еще %1").arg(Notes.size() - ShownNotes);
+    if (FCount > FShown.size())
+        text += QStringLiteral("\n... и еще %1").arg(FCount - FShown.size());
     return text + QStringLiteral("\nБез них документ сохраняется только как шаблон.");
 }

@@ -17,18 +17,18 @@ public:
     TRequiredNotes(const TRequiredNotes&) = delete;
     TRequiredNotes& operator=(const TRequiredNotes&) = delete;
 
-    const QStringList& Notes() const { return FNotes; }
-
     // "<Where>: Не указано значение обязательного поля "<Caption>"".
     static void Note(const QString& Where, const QString& Caption);
     // Notes Field when its rule requires a value and Text (nullptr: absent) is absent or blank.
     static void NoteIfMissing(const TFieldDecl& Field, const QString* Text, const QString& Where);
 
+    // What the window shows once FileName is open, empty when nothing was noted: the file, the
+    // first notes one a line, how many more, and that without them the document is saved only as a
+    // template.
+    QString Message(const QString& FileName) const;
+
 private:
-    QStringList FNotes;
+    QStringList FShown; // the first ones; a large file may lack a value in every record
+    qsizetype FCount = 0;
     TRequiredNotes* FOuter;
 };
-
-// What the window shows once the file is open: the file, the notes one a line (the first 20 of a
-// long list, then how many more), and that without them the document is saved only as a template.
-QString RequiredNotesMessage(const QString& FileName, const QStringList& Notes);

@@ -63,6 +63,20 @@ TEST_F(PartyRequiredPlan03Test, EachLackIsListedByPlaceAndCaptionAndThePlanOpens
     }
 }
 
+TEST_F(PartyRequiredPlan03Test, ALongListShowsItsFirstTwentyLacksAndHowManyMore) {
+    QString parties;
+    for (int i = 0; i < 25; ++i)
+        parties += Owner(QStringLiteral("<Person><FIO><Surname>С</Surname></FIO></Person>"));
+    const QString file = FDir.filePath(QStringLiteral("plan.xml"));
+    TFormMP form(nullptr);
+    const QString message = Open(form, WithParties(parties), file);
+    EXPECT_EQ(form.FFileName(), file);
+    EXPECT_EQ(message.count(QStringLiteral("Не указано значение")), 20) << message.toStdString();
+    EXPECT_TRUE(message.contains(Lack(QStringLiteral("лицо 20 по порядку"), QStringLiteral("Имя"))));
+    EXPECT_FALSE(message.contains(QStringLiteral("лицо 21 по порядку")));
+    EXPECT_TRUE(message.contains(QStringLiteral("\n... и еще 5\n"))) << message.toStdString();
+}
+
 TEST_F(PartyRequiredPlan03Test, TheFragmentsWithTheirValuesGivenOpenWithoutAWord) {
     const QString parties =
         Owner(QStringLiteral("<Person><FIO><Surname>С</Surname><First>И</First></FIO></Person>")) +
