@@ -5,6 +5,7 @@
 #include "Kladr.h"
 #include "PageModel.h"
 #include "PlanValues.h"
+#include "RequiredNotes.h"
 
 namespace {
 
@@ -17,13 +18,16 @@ struct TAddressPart {
     QString TAddress::*Field;
     const char* Element;
     const char* Attr;
+    // An element the schema-04 address type requires (an attribute is required of its element
+    // whenever that is given).
+    bool Required04 = false;
 };
 
 const TAddressPart AddressParts[] = {
-    {"EditOKATO", "Код ОКАТО", 11, &TAddress::FOKATO, "Code_OKATO", nullptr},
-    {"EditKLADR", "Код КЛАДР", 20, &TAddress::FKLADR, "Code_KLADR", nullptr},
+    {"EditOKATO", "Код ОКАТО", 11, &TAddress::FOKATO, "Code_OKATO", nullptr, true},
+    {"EditKLADR", "Код КЛАДР", 20, &TAddress::FKLADR, "Code_KLADR", nullptr, true},
     {"ComboRegions:Postal_Code", "Почтовый индекс", 6, &TAddress::FPostalCode, "Postal_Code", nullptr},
-    {"ComboRegions", "Субъект РФ", 2, &TAddress::FRegion, "Region", nullptr},
+    {"ComboRegions", "Субъект РФ", 2, &TAddress::FRegion, "Region", nullptr, true},
     {"ComboDistricts:Name", "Район", 255, &TAddress::FDistrictName, "District", "Name"},
     {"ComboDistricts:Type", "Тип района", 0, &TAddress::FDistrictType, "District", "Type"},
     {"ComboCities:Name", "Муниципальное образование", 255, &TAddress::FCityName, "City", "Name"},
@@ -108,10 +112,15 @@ bool TAddress::IsBlank() const {
     return *this == TAddress();
 }
 
-void TAddress::LoadFromXml(TXmlNode Element, const QString& Where) {
+void TAddress::LoadFromXml(TXmlNode Element, const QString& Where, TAddressType Type) {
     Clear();
-    if (!Element)
+    const bool plan04 = Type == TAddressType::Plan04;
+    if (!Element) {
+        // Named as the parcel's page and its save name it.
+        if (plan04)
+            TRequiredNotes::Note(Where, QStringLiteral("Адрес"));
         return;
+    }
     const QString where = Where.isEmpty() ? Xml::Name(Element) : Where + QStringLiteral(", ") + Xml::Name(Element);
     const TFieldTable& fields = AddressFields();
     TAddress read;
@@ -122,6 +131,10 @@ void TAddress::LoadFromXml(TXmlNode Element, const QString& Where) {
         const bool present = n && (!p.Attr || Xml::HasAttr(n, attr));
         const QString text = !present ? QString() : p.Attr ? Xml::Attr(n, attr) : XmlNodeText(n);
         read.*p.Field = SharedText(ReadDocumentText(fields.Fields[i], present ? &text : nullptr, where));
+        // The codes and the region the type requires; the schema lets a level's Name be empty,
+        // not absent.
+        if (plan04 && (p.Attr ? n && !present : p.Required04 && text.trimmed().isEmpty()))
+            TRequiredNotes::Note(where, fields.Fields[i].Caption);
     }
     *this = read;
 }

@@ -15,6 +15,11 @@
 // width of its own). Every part may be absent.
 const TFieldTable& AddressFields();
 
+// What the document's address type requires: nothing (a schema-03 plan, whose parcel address the
+// program saves without codes; a party's or declarant's Location), or, in a schema-04 plan, the
+// element itself, both codes, the region and both attributes of each level given.
+enum class TAddressType { AllOptional, Plan04 };
+
 class TAddress {
 public:
     QString FOKATO;      // Code_OKATO
@@ -41,8 +46,10 @@ public:
     bool IsBlank() const;
     // Clears, then reads the children of Element, each part by its declared field (nullptr leaves
     // the address blank). A part its rule refuses raises GeoCommon::EPointValueError naming Where,
-    // the element and the part's caption; the address is then left blank.
-    void LoadFromXml(TXmlNode Element, const QString& Where);
+    // the element and the part's caption; the address is then left blank. What Type requires and
+    // the element lacks (absent, or a code or region blank) is noted by its caption
+    // (TRequiredNotes) and read as blank.
+    void LoadFromXml(TXmlNode Element, const QString& Where, TAddressType Type = TAddressType::AllOptional);
     // Every part read by its declared field, a blank part made empty; a part its rule refuses
     // raises EControlException at the part's control (its name before ":"), naming the caption.
     void ReadParts();

@@ -3,6 +3,7 @@
 #include "ChooseZacrep.h"
 #include "ControlException.h"
 #include "FormAbstract.h"
+#include "RequiredNotes.h"
 
 #include "core/IniFile.h"
 #include "core/SettingsFile.h"
@@ -123,17 +124,25 @@ void TDocumentWindow::ActionOpenExecute() {
     const QString file = UiServices().OpenFileName(this, ActionOpen->text(), DocumentFolder(), FileFilter);
     if (file.isEmpty())
         return;
+    QString lacks;
     try {
+        const TRequiredNotes notes;
         OpenDocument(file);
+        lacks = notes.Message(file);
     } catch (const ETerravox& e) {
         UiServices().MessageBox(this, e.Message(), MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return;
     } catch (const std::bad_alloc&) {
         // The document on screen stays: the file was read into a new one, or it was put back.
         UiServices().MessageBox(this,
                                 QStringLiteral("Недостаточно памяти, чтобы открыть файл \"%1\". Файл не открыт.")
                                     .arg(QDir::toNativeSeparators(file)),
                                 MessageBoxTitle(), TMsgIcon::Error, TMsgButtons::Ok);
+        return;
     }
+    // The document is on screen to be mended: what it lacks is listed, not refused.
+    if (!lacks.isEmpty())
+        UiServices().MessageBox(this, lacks, MessageBoxTitle(), TMsgIcon::Warning, TMsgButtons::Ok);
 }
 
 void TDocumentWindow::SaveDocument() {

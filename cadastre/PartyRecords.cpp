@@ -1,6 +1,7 @@
 #include "PartyRecords.h"
 
 #include "PlanValues.h"
+#include "RequiredNotes.h"
 
 namespace {
 
@@ -258,15 +259,20 @@ void ReadFragmentValues(const TFieldTable& Table, TXmlNode Root, const QString& 
         TXmlNode parent = Root;
         for (const QString& step : std::as_const(steps))
             parent = parent ? Xml::Child(parent, step) : nullptr;
-        if (!parent)
-            continue;
+        const bool attribute = last.startsWith(QLatin1Char('@'));
         std::optional<QString> value;
-        if (last.startsWith(QLatin1Char('@'))) {
+        if (parent && attribute) {
             if (Xml::HasAttr(parent, last.mid(1)))
                 value = Xml::Attr(parent, last.mid(1));
-        } else if (const TXmlNode n = Xml::Child(parent, last)) {
+        } else if (const TXmlNode n = parent ? Xml::Child(parent, last) : nullptr) {
             value = XmlNodeText(n);
         }
+        // A required attribute belongs to one of several layouts of its element (a zone
+        // document's counts), which the record's own reader tells apart.
+        if (!attribute)
+            TRequiredNotes::NoteIfMissing(f, value ? &*value : nullptr, Where);
+        if (!parent)
+            continue;
         if (f.Rule.Kind == TValueKind::Date)
             ReadDocumentDate(value ? &*value : nullptr, f.Caption, Where);
         else

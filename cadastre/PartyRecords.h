@@ -96,7 +96,8 @@ void SaveDocumentRows(TXmlNode Parent, TRecordTable& Table, TSaveContext& Contex
 // Reads every value of a party or document element that Table's fields show, each by its field's
 // rule, as the dialog will read it: raises GeoCommon::EPointValueError naming Where and the field
 // for one the rule refuses. A member is a path below the element ("FIO/Surname", "Quantity/@Original"),
-// its first step left out when it names the element itself or is "*".
+// its first step left out when it names the element itself or is "*". A child text the field
+// requires that is absent or blank is noted (TRequiredNotes), the element read all the same.
 void ReadFragmentValues(const TFieldTable& Table, TXmlNode Root, const QString& Where);
 // The typing limit of each edit is the one Limits declares for its control (a table whose widths
 // are the window's, where the document's own take any length).

@@ -603,7 +603,8 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
     Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")),
-                        QStringLiteral("NewParcel \"%1\"").arg(Xml::Attr(Element, QStringLiteral("Definition"))));
+                        QStringLiteral("NewParcel \"%1\"").arg(Xml::Attr(Element, QStringLiteral("Definition"))),
+                        TAddressType::Plan04);
     // A file without Category keeps no category rather than the first of the list.
     const TXmlNode category = Xml::Child(Element, QStringLiteral("Category"));
     CategoryCode = SharedText(Xml::Attr(category, QStringLiteral("Category")));

@@ -1,6 +1,7 @@
 #include "Title4Page.h"
 
 #include "cadastre/PlanValues.h"
+#include "cadastre/RequiredNotes.h"
 
 namespace {
 
@@ -38,10 +39,14 @@ QString ChildTextOf(TXmlNode Parent, const char* Name, const TTextField& Field, 
 }
 
 // The texts of a client's party read as its dialog will read them, so that a text the schema's
-// type cannot hold refuses the plan as it opens, not the dialog later.
+// type cannot hold refuses the plan as it opens, not the dialog later; one its dialog requires
+// that is absent or blank is noted.
 void CheckClientTexts(TXmlNode Party, int Type, const QString& Where) {
     TClient4Record r{TClientType(Type)};
     r.LoadFrom(Party, Where);
+    for (const TTextField* f : {&r.Name, &r.Countru, &r.Surname, &r.First, &r.Patronymic})
+        if (f->Decl)
+            TRequiredNotes::NoteIfMissing(*f->Decl, &f->Text, Where);
 }
 
 } // namespace
@@ -302,6 +307,8 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
         const QString dateText = Xml::Attr(c, QStringLiteral("Date"));
         const QString where = QStringLiteral("Title, заказчик %1 по порядку").arg(++clientNumber);
         const QDate date = ReadDocumentDate(&dateText, QStringLiteral("Дата приемки работ"), where);
+        TRequiredNotes::NoteIfMissing(TClient4Record::Fields(ctPerson).Field(QStringLiteral("EditDateGet")), &dateText,
+                                      where);
         Clients.AppendRow([&] {
             Clients.SetValue(QStringLiteral("DATEGET"), date.isValid() ? QVariant(date) : QVariant());
             TXmlNode party = nullptr;

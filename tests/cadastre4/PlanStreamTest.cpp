@@ -207,7 +207,14 @@ TEST_F(PlanStreamTest, TheWindowReadsAPlanAsItsWholeTreeDoes) {
     };
     for (const QByteArray& xml : {AllLists04, Rewritten(AllLists04, documentLast, true)}) {
         WriteAll(all, xml);
-        ASSERT_EQ(Open(all), QStringList());
+        // Its new parcels have no address, which the schema requires: listed, and the plan opens.
+        const QStringList messages = Open(all);
+        ASSERT_EQ(messages.size(), 1);
+        for (const char* parcel : {":ЗУ1", ":ЗУ2 & \"б\" <"})
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("NewParcel \"%1\": Не указано значение обязательного поля "
+                                                            "\"Адрес\"")
+                                                 .arg(QString::fromUtf8(parcel))))
+                << messages[0].toStdString();
         const TXmlDocument d = TXmlDocument::ParseFile(all);
         TBoundaryPlan whole(4, &Plan4Pages());
         whole.LoadFrom(d.Root());
@@ -478,8 +485,9 @@ TEST_F(PlanStreamTest, EveryListReadsALargeObjectFlatAndWritesItInPartsAsItsWhol
         const char* Object;  // the element counted against the object limit
     } cases[] = {
         {"new parcel", 4,
-         "<FormParcels Method=\"3\"><NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:0000001</CadastralBlock>@ES@"
-         "</NewParcel></FormParcels>",
+         "<FormParcels Method=\"3\"><NewParcel Definition=\":ЗУ1\"><CadastralBlock>50:01:0000001</CadastralBlock>"
+         "<Location><Code_OKATO>46421000000</Code_OKATO><Code_KLADR>5000000000000</Code_KLADR><Region>50</Region>"
+         "</Location>@ES@</NewParcel></FormParcels>",
          true, "NewParcel"},
         {"part of a changed parcel", 4,
          "<FormParcels Method=\"3\"><ChangeParcel CadastralNumber=\"50:01:0000001:5\"><CadastralBlock>50:01:0000001"
