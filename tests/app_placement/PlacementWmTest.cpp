@@ -52,29 +52,54 @@ struct TXWindow {
 
 class TDisplay {
 public:
+    // A display whose window manager does not answer is started again, twice at most: on a
+    // loaded machine the server or the manager now and then comes up without the other.
     bool Start(QSize Screen) {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                Stop();
+            Failure = StartOnce(Screen);
+            if (Failure.isEmpty())
+                return true;
+        }
+        return false;
+    }
+    // Why the last start failed, for the test's failure message.
+    QString Failure;
+
+private:
+    QString StartOnce(QSize Screen) {
         FServer.setProcessChannelMode(QProcess::SeparateChannels);
         FServer.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
                                                 QStringLiteral("0"),
                                                 QStringLiteral("%1x%2x24").arg(Screen.width()).arg(Screen.height()),
                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!FServer.waitForStarted(Wait))
-            return false;
+            return QStringLiteral("Xvfb did not start");
         QByteArray number;
         while (!number.contains('\n') && FServer.waitForReadyRead(Wait))
             number += FServer.readAllStandardOutput();
         if (number.trimmed().isEmpty())
-            return false;
+            return QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(FServer.readAllStandardError());
         Name = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), Name);
         FManager.setProcessEnvironment(env);
         FManager.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         FManager.start(QStringLiteral("openbox"), {});
-        return FManager.waitForStarted(Wait) &&
-               WaitUntil([this] { return Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).contains("Openbox"); });
+        if (!FManager.waitForStarted(Wait))
+            return QStringLiteral("openbox did not start on ") + Name;
+        if (WaitUntil([this] { return Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")}).contains("Openbox"); }, Wait))
+            return {};
+        return QStringLiteral("openbox on %1 did not answer (openbox %2, exit code %3; Xvfb %4; wmctrl -m: \"%5\"; Xvfb said: %6)")
+            .arg(Name)
+            .arg(FManager.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("ended"))
+            .arg(FManager.exitCode())
+            .arg(FServer.state() == QProcess::Running ? QStringLiteral("running") : QStringLiteral("ended"))
+            .arg(QString::fromLocal8Bit(Run(QStringLiteral("wmctrl"), {QStringLiteral("-m")})).trimmed())
+            .arg(QString::fromLocal8Bit(FServer.readAllStandardError()).trimmed());
     }
-    ~TDisplay() {
+    void Stop() {
         for (QProcess* p : {&FManager, &FServer})
             if (p->state() != QProcess::NotRunning) {
                 p->terminate();
@@ -83,6 +108,9 @@ public:
                 p->waitForFinished(5000);
             }
     }
+
+public:
+    ~TDisplay() { Stop(); }
 
     QByteArray Run(const QString& Program, const QStringList& Args) const {
         QProcess p;
@@ -182,7 +210,8 @@ protected:
         ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
         ini.write("[Parameters]\nFShowSplash=0\nUpdateServer=https://127.0.0.1:9/\n");
         ini.close();
-        ASSERT_TRUE(display.Start(GetParam())) << "no virtual display with a window manager";
+        ASSERT_TRUE(display.Start(GetParam())) << "no virtual display with a window manager: "
+                                                << display.Failure.toStdString();
     }
 
     // A test that stopped before Close leaves the GIS running: it is ended as the user's session
@@ -248,7 +277,12 @@ protected:
         for (const TXWindow& w : display.Windows())
             if (w.Title.startsWith(GisTitle()))
                 display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), w.Id});
-        ASSERT_TRUE(session->waitForFinished(Wait));
+        ASSERT_TRUE(session->waitForFinished(Wait)) << [&] {
+            std::string open;
+            for (const TXWindow& w : display.Windows())
+                open += w.Title.toStdString() + "; ";
+            return "windows still open: " + open;
+        }();
         ASSERT_TRUE(WaitUntil(
             [] {
                 return !QDBusConnection::sessionBus().interface()->isServiceRegistered(
