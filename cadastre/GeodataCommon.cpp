@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace GeoCommon {
 
@@ -122,11 +123,20 @@ QString PointCaption(const QString& Name, int RingPointCount) {
     return QStringLiteral("Точка №") + Name + PointCaptionSuffix(RingPointCount);
 }
 
-void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const QString& Fixing,
+int PrefixLengthOf(const QString& Name, int Read) {
+    if (Read >= 0 && Read <= Name.size())
+        return Read;
+    return Name.startsWith(NewPointPrefix) ? 1 : 0;
+}
+
+int ReadPrefixLength(const QString& Prefix) {
+    return int(std::min<qsizetype>(Prefix.size(), std::numeric_limits<int>::max()));
+}
+
+void WritePointAttrs(TXmlNode Ordinate, const QString& Name, int PrefixLength, const QString& Fixing,
                      const QString& Accuracy) {
-    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Num_Geopoint"), IsNew ? Name.mid(1) : Name);
-    if (IsNew)
-        Xml::SetAttr(Ordinate, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
+    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Num_Geopoint"), Name.mid(PrefixLength));
+    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Point_Pref"), Name.left(PrefixLength));
     Xml::SetOptionalAttr(Ordinate, QStringLiteral("Geopoint_Zacrep"), Fixing);
     Xml::SetOptionalAttr(Ordinate, QStringLiteral("Delta_Geopoint"), Accuracy);
 }

@@ -94,7 +94,6 @@ struct TRegionRings {
 TRegionRings SplitRegion(const TSelectedObject& Obj);
 
 QString PointCaption(const QString& Name, int RingPointCount);
-// Num_Geopoint (with Point_Pref for a new point), Geopoint_Zacrep and Delta_Geopoint.
 // A value of a point a document holds that cannot be read (a coordinate absent, empty or no
 // number): the message names the point and the field; the reader of the file puts the file's
 // name before it.
@@ -139,7 +138,15 @@ template <class TWhere> QString DocumentAccuracy(const QString& Text, const QStr
 // followed by Consequence.
 EConvertError FileValueError(const QString& FileName, const EPointValueError& Error, const QString& Consequence);
 
-void WritePointAttrs(TXmlNode Ordinate, const QString& Name, bool IsNew, const QString& Fixing,
+// A point's name is its Point_Pref and its Num_Geopoint joined. How many of its first characters
+// are the prefix: Read, the length of the Point_Pref the document gave, while the name is the one
+// read (Read < 0: not read); else the "н" of a new point, as the name cell takes it.
+int PrefixLengthOf(const QString& Name, int Read);
+// The length of the Point_Pref read with a name, kept only while the name stays the one read.
+int ReadPrefixLength(const QString& Prefix);
+// Point_Pref and Num_Geopoint (the name split at PrefixLength; either absent when empty),
+// Geopoint_Zacrep and Delta_Geopoint.
+void WritePointAttrs(TXmlNode Ordinate, const QString& Name, int PrefixLength, const QString& Fixing,
                      const QString& Accuracy);
 
 QString BulkAccuracyMessage();

@@ -256,7 +256,9 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour,
             const double y = coordinate("Y");
             p.FPoint.X = geodetic ? y : x;
             p.FPoint.Y = geodetic ? x : y;
-            QString name = o.Attr("Point_Pref") + o.Attr("Num_Geopoint");
+            const QString prefix = o.Attr("Point_Pref");
+            QString name = prefix + o.Attr("Num_Geopoint");
+            p.FPrefixLength = ReadPrefixLength(prefix);
             if (name.isEmpty()) {
                 bool ok = false;
                 const int number = o.Attr("Ord_Nmb").trimmed().toInt(&ok);
@@ -328,7 +330,7 @@ void TGeodataModel::Write(TXmlNode Element, const TSaveContext& Context) const {
                 Xml::SetAttr(o, QStringLiteral("X"), TwoDecimalsText(geodetic ? p.FPoint.Y : p.FPoint.X));
                 Xml::SetAttr(o, QStringLiteral("Y"), TwoDecimalsText(geodetic ? p.FPoint.X : p.FPoint.Y));
                 Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(m));
-                WritePointAttrs(o, p.FPoint.Num, p.FPoint.Num.startsWith(NewPointPrefix), p.FFixingCode,
+                WritePointAttrs(o, p.FPoint.Num, PrefixLengthOf(p.FPoint.Num, p.FPrefixLength), p.FFixingCode,
                                 p.FAccuracy);
                 part.Made(se);
             }
@@ -358,8 +360,12 @@ void TGeodataModel::SetAccuracy(int Id, const QString& Text, const QString& Edit
 }
 
 void TGeodataModel::SetPointName(int Id, const QString& Name) {
-    if (TPoint* p = PointNode(Id))
-        p->FPoint.Num = Name;
+    TPoint* p = PointNode(Id);
+    if (!p || p->FPoint.Num == Name)
+        return;
+    // A name typed anew takes its prefix as the cell does.
+    p->FPoint.Num = Name;
+    p->FPrefixLength = -1;
 }
 
 void TGeodataModel::SetFixing(int Id, const QString& Code, const QString& Name) {

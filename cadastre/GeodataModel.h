@@ -50,6 +50,7 @@ public:
     QString FFixingCode; // Geopoint_Zacrep, empty when none
     TPointPlace FPoint;
     int FRingPointCount = 0;
+    int FPrefixLength = -1; // of the Point_Pref read with the name (GeoCommon::PrefixLengthOf)
     // Computed anew, so that a renumbered point shows its new number.
     QString NodeCaption() const override;
     // The columns "X" and "Y" in the settings' axis order and display precision.

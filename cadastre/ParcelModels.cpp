@@ -11,7 +11,6 @@ namespace {
 
 const QString NoDefinition = QStringLiteral("<нет обозначения>");
 const QString NoNumber = QStringLiteral("<нет кадастрового номера>");
-const QChar NewPointPrefix(0x043D); // the lower-case Cyrillic "н"
 
 TChildListField Field(const char* Name, const char* Title, int Width) {
     return {QString::fromLatin1(Name), QString::fromUtf8(Title), Width};
@@ -767,6 +766,15 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
     struct TPoint {
         std::optional<double> X, Y;
         QString Num;
+        int PrefixLength = 0;
+    };
+    // The name as read while it is unchanged; else trimmed, with the new point's prefix as typed.
+    const auto point = [](std::optional<double> X, std::optional<double> Y, const QString& Num,
+                          const TBorderChangeRow::TGivenName& Given) {
+        if (Num == Given.Pref + Given.Number)
+            return TPoint{X, Y, Num, GeoCommon::ReadPrefixLength(Given.Pref)};
+        const QString typed = Num.trimmed();
+        return TPoint{X, Y, typed, GeoCommon::PrefixLengthOf(typed, -1)};
     };
     struct TChange {
         TPoint Old, New;
@@ -781,10 +789,8 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
             continue;
         const int n = r + 1;
         TChange c;
-        c.Old = {GridNumber(row.OldX, "OldX", n), GridNumber(row.OldY, "OldY", n),
-                 row.OldNum.trimmed()};
-        c.New = {GridNumber(row.NewX, "NewX", n), GridNumber(row.NewY, "NewY", n),
-                 row.NewNum.trimmed()};
+        c.Old = point(GridNumber(row.OldX, "OldX", n), GridNumber(row.OldY, "OldY", n), row.OldNum, row.OldGiven);
+        c.New = point(GridNumber(row.NewX, "NewX", n), GridNumber(row.NewY, "NewY", n), row.NewNum, row.NewGiven);
         c.Delta = GridNumber(row.Delta, "Delta", n);
         c.Zacrep = row.Zacrep.trimmed();
         if (bool(c.Old.X) != bool(c.Old.Y) || bool(c.New.X) != bool(c.New.Y))
@@ -804,10 +810,8 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
             Xml::SetAttr(o, QStringLiteral("X"), FloatToDotStr(*P.X));
             Xml::SetAttr(o, QStringLiteral("Y"), FloatToDotStr(*P.Y));
             Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(number));
-            const bool isNew = P.Num.startsWith(NewPointPrefix);
-            Xml::SetOptionalAttr(o, QStringLiteral("Num_Geopoint"), isNew ? P.Num.mid(1) : P.Num);
-            if (isNew)
-                Xml::SetAttr(o, QStringLiteral("Point_Pref"), QString(NewPointPrefix));
+            Xml::SetOptionalAttr(o, QStringLiteral("Num_Geopoint"), P.Num.mid(P.PrefixLength));
+            Xml::SetOptionalAttr(o, QStringLiteral("Point_Pref"), P.Num.left(P.PrefixLength));
             Xml::SetOptionalAttr(o, QStringLiteral("Geopoint_Zacrep"), c.Zacrep);
             if (c.Delta)
                 Xml::SetAttr(o, QStringLiteral("Delta_Geopoint"), FloatToDotStr(*c.Delta));
@@ -832,18 +836,21 @@ void TSpecifyRelatedParcelPage::LoadFromXml(TXmlNode Element) {
         };
         const TXmlNode old = Xml::Child(b, QStringLiteral("OldOrdinate"));
         const TXmlNode neu = Xml::Child(b, QStringLiteral("NewOrdinate"));
-        const auto name = [](TXmlNode O) {
-            return Xml::Attr(O, QStringLiteral("Point_Pref")) + Xml::Attr(O, QStringLiteral("Num_Geopoint"));
+        const auto given = [](TXmlNode O) {
+            return TBorderChangeRow::TGivenName{Xml::Attr(O, QStringLiteral("Point_Pref")),
+                                                Xml::Attr(O, QStringLiteral("Num_Geopoint"))};
         };
         if (old) {
             row.OldX = ReadCoordinateCell(old, QStringLiteral("X"), where("OldOrdinate"));
             row.OldY = ReadCoordinateCell(old, QStringLiteral("Y"), where("OldOrdinate"));
-            row.OldNum = name(old);
+            row.OldGiven = given(old);
+            row.OldNum = row.OldGiven.Pref + row.OldGiven.Number;
         }
         if (neu) {
             row.NewX = ReadCoordinateCell(neu, QStringLiteral("X"), where("NewOrdinate"));
             row.NewY = ReadCoordinateCell(neu, QStringLiteral("Y"), where("NewOrdinate"));
-            row.NewNum = name(neu);
+            row.NewGiven = given(neu);
+            row.NewNum = row.NewGiven.Pref + row.NewGiven.Number;
         }
         if (const TXmlNode o = neu ? neu : old) {
             row.Zacrep = Xml::Attr(o, QStringLiteral("Geopoint_Zacrep"));

@@ -231,6 +231,12 @@ public:
 struct TBorderChangeRow {
     int Id = 0;
     QString OldNum, OldX, OldY, NewNum, NewX, NewY, Delta, Zacrep;
+    // The Point_Pref and Num_Geopoint OldNum and NewNum were read from: written back as given while
+    // the name is still theirs joined.
+    struct TGivenName {
+        QString Pref, Number;
+    };
+    TGivenName OldGiven{}, NewGiven{};
     bool HasCoordinates() const;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -38,7 +39,7 @@ int32_t NumberOfName(const QString& Name) {
 TZoneGeometry::TZoneGeometry(const TZoneGeometry& Other)
     : FModel(Other.FModel ? std::make_unique<Geo03::TGeodataModel>(*Other.FModel) : nullptr),
       FHasContour(Other.FHasContour), FEntSys(Other.FEntSys), FCsId(Other.FCsId), FRingEnds(Other.FRingEnds),
-      FPoints(Other.FPoints), FTexts(Other.FTexts) {}
+      FPoints(Other.FPoints), FTexts(Other.FTexts), FPrefixes(Other.FPrefixes) {}
 
 TZoneGeometry& TZoneGeometry::operator=(const TZoneGeometry& Other) {
     if (this != &Other) {
@@ -71,6 +72,12 @@ QString TZoneGeometry::NameOf(const TPointRecord& P) const {
     return P.Name >= 0 ? QString::number(P.Name) : FTexts[size_t(-1 - P.Name)];
 }
 
+int TZoneGeometry::PrefixLengthAt(size_t I, const QString& Name) const {
+    const auto found = std::lower_bound(FPrefixes.begin(), FPrefixes.end(), std::pair<uint32_t, int>(uint32_t(I), 0),
+                                        [](const auto& A, const auto& B) { return A.first < B.first; });
+    return found != FPrefixes.end() && found->first == I ? found->second : GeoCommon::PrefixLengthOf(Name, -1);
+}
+
 void TZoneGeometry::BuildModel() const {
     auto model = std::make_unique<Geo03::TGeodataModel>();
     if (FHasContour) {
@@ -88,7 +95,10 @@ void TZoneGeometry::BuildModel() const {
                                                  QStringLiteral("Ordinate"));
                 Xml::SetAttr(o, QStringLiteral("X"), ExactText(geodetic ? p.Y : p.X));
                 Xml::SetAttr(o, QStringLiteral("Y"), ExactText(geodetic ? p.X : p.Y));
-                Xml::SetAttr(o, QStringLiteral("Num_Geopoint"), NameOf(p));
+                const QString name = NameOf(p);
+                const int prefix = PrefixLengthAt(i, name);
+                Xml::SetAttr(o, QStringLiteral("Num_Geopoint"), name.mid(prefix));
+                Xml::SetOptionalAttr(o, QStringLiteral("Point_Pref"), name.left(prefix));
                 Xml::SetOptionalAttr(o, QStringLiteral("Geopoint_Zacrep"), FTexts[p.Fixing]);
                 Xml::SetOptionalAttr(o, QStringLiteral("Delta_Geopoint"), FTexts[p.Accuracy]);
             }
@@ -104,6 +114,7 @@ void TZoneGeometry::BuildModel() const {
     std::vector<uint32_t>().swap(FRingEnds);
     std::vector<TPointRecord>().swap(FPoints);
     std::vector<QString>().swap(FTexts);
+    std::vector<std::pair<uint32_t, int>>().swap(FPrefixes);
     FModel = std::move(model);
 }
 
@@ -135,6 +146,7 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
     std::vector<uint32_t> ringEnds;
     std::vector<TPointRecord> points;
     std::vector<QString> texts{QString()};
+    std::vector<std::pair<uint32_t, int>> prefixes;
     QHash<QString, uint16_t> indexes;
     const auto indexOf = [&](const QString& Text) -> std::optional<uint16_t> {
         if (Text.isEmpty())
@@ -173,7 +185,11 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
             const double y = coordinate(QStringLiteral("Y"));
             p.X = geodetic ? y : x;
             p.Y = geodetic ? x : y;
-            QString name = Xml::Attr(o, QStringLiteral("Point_Pref")) + Xml::Attr(o, QStringLiteral("Num_Geopoint"));
+            const QString prefix = Xml::Attr(o, QStringLiteral("Point_Pref"));
+            QString name = prefix + Xml::Attr(o, QStringLiteral("Num_Geopoint"));
+            if (const int length = GeoCommon::ReadPrefixLength(prefix);
+                length != GeoCommon::PrefixLengthOf(name, -1) && !name.isEmpty())
+                prefixes.emplace_back(uint32_t(points.size()), length);
             if (name.isEmpty()) {
                 bool ok = false;
                 const int number = Xml::Attr(o, QStringLiteral("Ord_Nmb")).trimmed().toInt(&ok);
@@ -213,6 +229,7 @@ void TZoneGeometry::LoadFromXml(TXmlNode Element) {
     FRingEnds = std::move(ringEnds);
     FPoints = std::move(points);
     FTexts = std::move(texts);
+    FPrefixes = std::move(prefixes);
 }
 
 const QString& TZoneGeometry::CsId() const {
@@ -267,8 +284,7 @@ void TZoneGeometry::SaveToXml(TXmlNode Element, const TSaveContext& Context) con
             Xml::SetAttr(o, QStringLiteral("Y"), TwoDecimalsText(geodetic ? p.X : p.Y));
             Xml::SetAttr(o, QStringLiteral("Ord_Nmb"), QString::number(m));
             const QString name = NameOf(p);
-            GeoCommon::WritePointAttrs(o, name, name.startsWith(GeoCommon::NewPointPrefix), FTexts[p.Fixing],
-                                       FTexts[p.Accuracy]);
+            GeoCommon::WritePointAttrs(o, name, PrefixLengthAt(i, name), FTexts[p.Fixing], FTexts[p.Accuracy]);
         }
     }
 }

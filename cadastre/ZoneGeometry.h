@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class TZoneGeometry {
@@ -51,6 +52,8 @@ private:
         uint16_t Accuracy = 0;
     };
     QString NameOf(const TPointRecord& P) const;
+    // How many of the name of point I are its Point_Pref, as read.
+    int PrefixLengthAt(size_t I, const QString& Name) const;
     // The Entity_Spatial the compact form stands for, read back by the model.
     void BuildModel() const;
 
@@ -63,4 +66,7 @@ private:
     mutable std::vector<uint32_t> FRingEnds; // the end of each ring in FPoints
     mutable std::vector<TPointRecord> FPoints;
     mutable std::vector<QString> FTexts; // [0] is empty
+    // The points whose Point_Pref read is not the one GeoCommon::PrefixLengthOf takes (few or none):
+    // index into FPoints and the prefix's length, by index.
+    mutable std::vector<std::pair<uint32_t, int>> FPrefixes;
 };

@@ -25,6 +25,17 @@ bool PositiveWholeText(const QString& Text) {
     return above;
 }
 
+// How many of a point's first characters are its Point_Pref: as read while the name is the one
+// read, else all before the digits that end it, since Num_Geopoint is a whole number.
+int PrefixLength(const TPoint& P, const QString& Name) {
+    if (P.FPrefixLength >= 0 && P.FPrefixLength <= Name.size())
+        return P.FPrefixLength;
+    qsizetype k = Name.size();
+    while (k > 0 && Name[k - 1] >= QLatin1Char('0') && Name[k - 1] <= QLatin1Char('9'))
+        --k;
+    return int(k);
+}
+
 const QString SquareMetres = QStringLiteral("sq m");
 
 // A coordinate attribute: none when missing, so that it is never taken for 0. Where words the
@@ -73,8 +84,8 @@ void WriteOrdinate(TXmlNode Unit, const QString& ElementName, const TOrdinate& O
     Xml::SetAttr(e, QStringLiteral("X"), TwoDecimalsText(O.Point.Y));
     Xml::SetAttr(e, QStringLiteral("Y"), TwoDecimalsText(O.Point.X));
     // A point without a number is written without Num_Geopoint, as the schema lets it be.
-    WritePointAttrs(e, P.FName.trimmed().isEmpty() ? QString() : P.FName,
-                    P.FName.size() > 1 && P.FName.startsWith(NewPointPrefix), P.FFixing, P.FAccuracy);
+    const QString name = P.FName.trimmed().isEmpty() ? QString() : P.FName;
+    WritePointAttrs(e, name, PrefixLength(P, name), P.FFixing, P.FAccuracy);
     // After the writer, whose gate names the attribute for a character XML cannot hold; the
     // field's rule refuses the rest (a longer text, another control character).
     if (!P.FFixing.isEmpty()) {
@@ -380,8 +391,10 @@ void TGeodataModel::ReadEntitySpatial(TXmlNode EntitySpatial, TContour& Contour)
             }
             TPoint p;
             // The number is optional: a point without one stays without, and the save asks for it.
-            p.FName = source.Attr("Point_Pref") + source.Attr("Num_Geopoint");
+            const QString prefix = source.Attr("Point_Pref");
+            p.FName = prefix + source.Attr("Num_Geopoint");
             p.FName.squeeze();
+            p.FPrefixLength = ReadPrefixLength(prefix);
             if (const QString number = source.Attr("Num_Geopoint"); !number.isEmpty()) {
                 try {
                     CheckPointName(number);
@@ -460,6 +473,14 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
                 // The number is optional in the schema: a point without one is saved without it.
                 if (p.FName == QString(NewPointPrefix))
                     return TNodeFault{p.Id, QStringLiteral("Не указан номер точки (%1)").arg(PlaceOf(p.Id))};
+                // Num_Geopoint is the name after its prefix: a whole number, as the name cell takes it.
+                // A name that ends in no digit has no number, unless read so.
+                const QString number = p.FName.mid(PrefixLength(p, p.FName));
+                const bool unnumbered = number.isEmpty() && (p.FPrefixLength >= 0 || p.FName.trimmed().isEmpty());
+                if (!unnumbered && !(number.size() <= 22 && PositiveWholeText(number)))
+                    return TNodeFault{p.Id, QStringLiteral("%1: точка №%2 (%3)")
+                                                .arg(Fields().Field(QStringLiteral("EditPointName")).Refusal,
+                                                     p.FName, PlaceOf(p.Id))};
                 for (int column = 1; column <= 4; ++column) {
                     const std::optional<TOrdinate>& o = column <= 2 ? p.FNewPoint : p.FOldPoint;
                     const bool present = (column % 2 == 1) ? o && o->HasPlanX : o && o->HasPlanY;
@@ -571,7 +592,11 @@ void TGeodataModel::SetPointName(int Id, const QString& Name, const QString& Edi
     } catch (const EValueRefused& e) {
         throw EControlException::CreateFor(EditorName, e.Message());
     }
+    if (p->FName == Name)
+        return;
+    // A name typed anew takes its prefix as the cell does.
     p->FName = Name;
+    p->FPrefixLength = -1;
 }
 
 TValueRule RecordNumberRule() {

@@ -65,6 +65,7 @@ public:
     QString FFixing; // Geopoint_Zacrep: the fixing method's name as chosen or read
     std::optional<TOrdinate> FNewPoint, FOldPoint;
     int FRingPointCount = 0;
+    int FPrefixLength = -1; // of the Point_Pref read with the name (GeoCommon::PrefixLengthOf)
     QString NodeCaption() const override;
     // Columns 1..4 ("X нов.", "Y нов.", "X стар.", "Y стар."): two decimals, empty when missing.
     QString CoordinateText(int Column) const;
