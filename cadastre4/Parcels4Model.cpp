@@ -189,9 +189,9 @@ const TFieldTable& Parcels4Fields() {
     // own rule, and above zero is the page's check after the reader.
     static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
         QStringLiteral("FormParcels4"),
-        {{"EditBlock", "CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
-         {"EditZU", "CadastralNumber", "Кадастровый номер земельного участка", DocumentText(40, false)},
-         {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", DocumentText(50, false)},
+        {{"EditBlock", "CadastralBlock", "Номер кадастрового квартала", CadastralBlockText(false)},
+         {"EditZU", "CadastralNumber", "Кадастровый номер земельного участка", CadastralNumberText(false)},
+         {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", NewParcelDesignationText(false)},
          {"EditArea", "Area/Area", "Уточненная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"EditAreaInnc", "Area/Innccuracy", "Погрешность", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"EditForestCategory", "NaturalObject/Type_ProtectiveForest", "Категория защитных лесов",
