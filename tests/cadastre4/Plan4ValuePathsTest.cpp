@@ -595,6 +595,32 @@ TEST_F(Plan4EncumbranceWorld, ANameTooLongOpensAndIsRefusedAtTheSaveByItsField) 
     EXPECT_EQ(ReadAll(FPlan), tooLong);
 }
 
+// A new parcel's designation or block of another form than the schema's opens, as the page reads
+// them, and the save refuses it at its field, naming the form; the plan stays as it was.
+TEST_F(Plan4ValuePathsWorld, ANewParcelsNumberOfAnotherFormOpensAndIsRefusedAtTheSaveByItsField) {
+    const struct {
+        QByteArray Given, Changed;
+        const char* Control;
+        const char* Words;
+    } cases[] = {
+        {"<NewParcel Definition=\":ЗУ1\">", "<NewParcel Definition=\"ЗУ1\">", "EditDefinition",
+         "«Обозначение на плане» = \"ЗУ1\": ожидается вид :ЗУ1."},
+        {"<CadastralBlock>50:01:0000001</CadastralBlock>", "<CadastralBlock>50:01</CadastralBlock>", "EditBlock",
+         "«Номер кадастрового квартала» = \"50:01\": ожидается вид 00:00:0000000."},
+    };
+    const QByteArray plan = ReadAll(FPlan);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Control);
+        ASSERT_EQ(plan.count(c.Given), 1);
+        QByteArray changed = plan;
+        changed.replace(c.Given, c.Changed);
+        WriteAll(FPlan, changed);
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        ExpectSaveRefused(form, QString::fromLatin1(c.Control), QString::fromUtf8(c.Words), FPlan, changed);
+    }
+}
+
 // A date the plan gives that is no xs:date refuses the plan, naming the file and the place.
 TEST_F(Plan4ValuePathsWorld, ADateThatIsNoDateRefusesThePlanByFileAndPlace) {
     const QByteArray plan = ReadAll(FPlan);
