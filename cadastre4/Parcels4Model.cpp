@@ -218,11 +218,11 @@ const TFieldTable& FormSubParcel4Fields() {
 }
 
 const TFieldTable& ExistSubParcel4Fields() {
-    // The cadastral number of an entry parcel (40 characters); a text without a colon is the
-    // record number, read by RecordNumberRule as well.
+    // The cadastral number of an entry parcel (the schema's 40 characters and form); a text
+    // without a colon is the record number, read by RecordNumberRule as well.
     static const TFieldTable Table =
         PartFields("FormExistSubParcel4", "ExistSubParcel/@Number_Record|@CadastralNumber_EntryParcel",
-                   "Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка", DocumentText(40, false));
+                   "Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка", CadastralNumberText(false));
     return Table;
 }
 
