@@ -102,6 +102,21 @@ TValueRule DocumentDate(bool Optional) {
     return Optional ? EmptyAllowed(DateSpec()) : DateSpec();
 }
 
+TValueRule CadastralNumberText(bool Optional) {
+    const TValueRule r = PatternTextSpec(40, QStringLiteral("\\d+:\\d+:\\d+:\\d+"), QStringLiteral("00:00:0000000:00"));
+    return Optional ? EmptyAllowed(r) : r;
+}
+
+TValueRule CadastralBlockText(bool Optional) {
+    const TValueRule r = PatternTextSpec(13, QStringLiteral("\\d+:\\d+:\\d+"), QStringLiteral("00:00:0000000"));
+    return Optional ? EmptyAllowed(r) : r;
+}
+
+TValueRule NewParcelDesignationText(bool Optional) {
+    const TValueRule r = PatternTextSpec(50, QStringLiteral("(\\d+:\\d+:\\d+:\\d+)?:ЗУ\\d+"), QStringLiteral(":ЗУ1"));
+    return Optional ? EmptyAllowed(r) : r;
+}
+
 QString GridCellControl(const QString& Grid, const QString& Member) {
     return Grid + QLatin1Char(':') + Member;
 }

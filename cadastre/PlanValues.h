@@ -49,6 +49,12 @@ TFieldTable DocumentFieldTable(const QString& Window, std::initializer_list<TDoc
 // An xs:string of Width characters the document must hold; Optional lets it be absent.
 TValueRule DocumentText(int Width, bool Optional);
 TValueRule DocumentDate(bool Optional);
+// The texts a version-04 plan's schema gives a form by xs:pattern, with its maxLength: a
+// cadastral number (40), a cadastral block (13), a new parcel's designation (50). The 03 plan
+// and the zones file give these as plain strings.
+TValueRule CadastralNumberText(bool Optional);
+TValueRule CadastralBlockText(bool Optional);
+TValueRule NewParcelDesignationText(bool Optional);
 
 // The grid of changed border points of an adjacent parcel ("GridChange:<column>").
 const TFieldTable& BorderChangeFields();

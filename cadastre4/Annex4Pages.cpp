@@ -195,10 +195,10 @@ const TFieldTable& TInputData4Page::Fields() {
                      {shape.Survey, "Name", text(1500)},
                      {shape.Survey, "Certificate", text(4000)},
                      {shape.Survey, "Certificate_Verification", text(4000)},
-                     {shape.Realty, "CadastralNumber", text(40)},
+                     {shape.Realty, "CadastralNumber", CadastralNumberText(true)},
                      {shape.Realty, "CadastralNumber_OtherNumber", text(0)},
                      {shape.Realty, "Name_OKS", text(0)},
-                     {shape.SubParcels, "CadastralNumber", text(40)},
+                     {shape.SubParcels, "CadastralNumber", CadastralNumberText(true)},
                      {shape.SubParcels, "Number_Record", text(0)}};
         for (const auto& c : cells) {
             const QString member = QLatin1String(c.Member);

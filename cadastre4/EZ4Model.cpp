@@ -17,16 +17,13 @@ void RequireSingleContour(const Geo04::TGeodataModel& Geo, const QString& MultiM
         throw EControlException::CreateFor(GeoFrame, MultiMessage);
 }
 
-// The cadastral number of an item of a list (xs:maxLength of the schema's tCadastralNumber).
-constexpr int NumberWidth = 40;
-
-// The items of a declared list field, read by its rule and each by the width of one cadastral
-// number; a longer item is refused at the field, naming it.
+// The items of a declared list field, read by its rule and each as one cadastral number (the
+// schema's width and form); an item of neither is refused at the field, naming it.
 QStringList NumbersOf(const TTextField& Field, bool BlanksSeparate, const TSaveContext& Context) {
     const QStringList items = SplitCommaList(ValueOfField(Field, Context).value_or(QString()), BlanksSeparate);
     for (const QString& item : items) {
         try {
-            ReadValue(DocumentTextSpec(NumberWidth), item, Field.Decl->Caption);
+            ReadValue(CadastralNumberText(false), item, Field.Decl->Caption);
         } catch (const EValueRefused& e) {
             throw EControlException::CreateFor(Field.Name, e.Message());
         }
@@ -71,8 +68,8 @@ const TFieldTable& TExistEZ4Page::Fields() {
     // The lists are any length; each of their cadastral numbers is the schema's 40 characters.
     static const TFieldTable Table = DocumentFieldTable(
         QStringLiteral("FormExistEZ4"),
-        {{"EditBlock", "ExistEZParcels/CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
-         {"EditZU", "ExistEZParcels/@CadastralNumber", "Кадастровый номер земельного участка", DocumentText(40, false)},
+        {{"EditBlock", "ExistEZParcels/CadastralBlock", "Номер кадастрового квартала", CadastralBlockText(false)},
+         {"EditZU", "ExistEZParcels/@CadastralNumber", "Кадастровый номер земельного участка", CadastralNumberText(false)},
          {"EditInnerNumbers", "ExistEZParcels/Inner_CadastralNumbers",
           "Кадастровые номера объектов капитального строительства", DocumentText(0, true)},
          {"EditExistEntryParcel", "Composition_EZ/InsertEntryParcels/InsertEntryParcel/ExistEntryParcel/@CadastralNumber",
@@ -87,7 +84,7 @@ const TFieldTable& TExistEZ4Page::Fields() {
 const TFieldTable& TNewEntryParcel4Page::Fields() {
     static const TFieldTable Table = DocumentFieldTable(
         QStringLiteral("FormNewEntryParcel4"),
-        {{"EditDefinition", "NewEntryParcel/@Definition", "Учетный номер или обозначение ЧЗУ", DocumentText(50, false)}});
+        {{"EditDefinition", "NewEntryParcel/@Definition", "Учетный номер или обозначение ЧЗУ", NewParcelDesignationText(false)}});
     return Table;
 }
 
@@ -96,7 +93,7 @@ const TFieldTable& TExistEZEntryParcel4Page::Fields() {
     // check after the reader.
     static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
         QStringLiteral("FormExistEZEntryParcel4"),
-        {{"EditNumber", "ExistEZEntryParcel/@CadastralNumber", "Кадастровый номер", DocumentText(40, false)},
+        {{"EditNumber", "ExistEZEntryParcel/@CadastralNumber", "Кадастровый номер", CadastralNumberText(false)},
          {"EditAreaInGKN", "ExistEZEntryParcel/Area_In_GKN", "Площадь по ГКН", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"MemoNote", "ExistEZEntryParcel/Note", "Иные сведения", DocumentText(0, true)}}));
     return Table;

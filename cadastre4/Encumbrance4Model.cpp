@@ -11,7 +11,7 @@ const TFieldTable& TEncumbrance4::Fields() {
         QStringLiteral("FrameEncumbrance4"),
         {{"EditName", "Encumbrance/Name", "Наименование обременения", DocumentText(4000, true)},
          {"EditEncumbranceKN", "Encumbrance/CadastralNumber_Restriction",
-          "Кадастровый номер ЗУ, в пользу которого установлен сервитут", DocumentText(40, true)}});
+          "Кадастровый номер ЗУ, в пользу которого установлен сервитут", CadastralNumberText(true)}});
     return Table;
 }
 

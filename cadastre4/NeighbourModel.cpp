@@ -131,7 +131,7 @@ const TFieldTable& TNeighbourRecord::Fields() {
     // The owners' texts are unbounded strings of the schema; their cells limit typing only.
     static const TFieldTable Table = DocumentFieldTable(
         QStringLiteral("FormAddRelatedParcel4"),
-        {{"EditNumber", "ParcelNeighbour/Cadastral_Number", "Кадастровый номер", DocumentText(40, false)},
+        {{"EditNumber", "ParcelNeighbour/Cadastral_Number", "Кадастровый номер", CadastralNumberText(false)},
          {"EditNameRight", "ParcelNeighbour/OwnerNeighbours/NameRight", "Вид права", DocumentText(255, false)},
          {"GridOwner:NameOwner", "OwnerNeighbour/NameOwner", "Правообладатель", DocumentText(0, false)},
          {"GridOwner:ContactAddress", "OwnerNeighbour/ContactAddress", "Контактный адрес правообладателя",

@@ -191,9 +191,9 @@ const TFieldTable& Parcels4Fields() {
     // own rule, and above zero is the page's check after the reader.
     static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
         QStringLiteral("FormParcels4"),
-        {{"EditBlock", "CadastralBlock", "Номер кадастрового квартала", DocumentText(13, false)},
-         {"EditZU", "CadastralNumber", "Кадастровый номер земельного участка", DocumentText(40, false)},
-         {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", DocumentText(50, false)},
+        {{"EditBlock", "CadastralBlock", "Номер кадастрового квартала", CadastralBlockText(false)},
+         {"EditZU", "CadastralNumber", "Кадастровый номер земельного участка", CadastralNumberText(false)},
+         {"EditDefinition", "NewParcel/@Definition", "Обозначение на плане", NewParcelDesignationText(false)},
          {"EditArea", "Area/Area", "Уточненная площадь", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"EditAreaInnc", "Area/Innccuracy", "Погрешность", EmptyAllowed(DecimalTextSpec(20, 0))},
          {"EditForestCategory", "NaturalObject/Type_ProtectiveForest", "Категория защитных лесов",
@@ -232,11 +232,11 @@ const TFieldTable& FormSubParcel4Fields() {
 }
 
 const TFieldTable& ExistSubParcel4Fields() {
-    // The cadastral number of an entry parcel (40 characters); a text without a colon is the
-    // record number, read by RecordNumberRule as well.
+    // The cadastral number of an entry parcel (the schema's 40 characters and form); a text
+    // without a colon is the record number, read by RecordNumberRule as well.
     static const TFieldTable Table =
         PartFields("FormExistSubParcel4", "ExistSubParcel/@Number_Record|@CadastralNumber_EntryParcel",
-                   "Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка", DocumentText(40, false));
+                   "Учетный номер ЧЗУ или кадастровый номер входящего в состав ЕЗ участка", CadastralNumberText(false));
     return Table;
 }
 

@@ -4,7 +4,9 @@
 #include "GlobalsFormat.h"
 #include "IniFile.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QRegularExpression>
 #include <cmath>
 #include <iconv.h>
 #include <limits>
@@ -199,6 +201,30 @@ TValueRule DocumentTextSpec(int Width) {
     return s;
 }
 
+TValueRule PatternTextSpec(int Width, const QString& Pattern, const QString& Example) {
+    // The pattern holds no tab or line break, so the text takes none: no Lines.
+    TValueRule s = TextSpec(Width, QByteArray());
+    s.Pattern = Pattern;
+    s.Example = Example;
+    return s;
+}
+
+bool MatchesPattern(const QString& Pattern, const QString& Text) {
+    // The schemas' patterns use only what XSD and PCRE read alike (classes, groups, counts, \d);
+    // XSD matches a pattern against the whole value, hence the anchors.
+    // \d: the schema writes \d, not [0-9], beside [a-fA-F0-9] where it means ASCII only (the
+    // GUID), and XSD's \d is any Unicode decimal digit; the cadastre's validator takes such a
+    // plan, so refusing it would refuse what the schema allows. Unicode properties read \d so.
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto it = compiled.find(Pattern);
+    if (it == compiled.end())
+        it = compiled.insert(Pattern, QRegularExpression(QRegularExpression::anchoredPattern(Pattern),
+                                                         QRegularExpression::UseUnicodePropertiesOption));
+    if (!it->isValid())
+        throw ETerravox(QStringLiteral("Шаблон \"%1\" не читается: %2.").arg(Pattern, it->errorString()));
+    return it->match(Text).hasMatch();
+}
+
 QByteArray CodePageOfCharset(const QString& Charset) {
     // The GIS's charsets whose files GDAL also reads, with the names iconv knows them by.
     static const char* const Known[][2] = {
@@ -296,6 +322,8 @@ QString RuleText(const TValueRule& Rule) {
             t += QLatin1Char(' ') + QString::fromLatin1(Rule.CodePage);
         if (Rule.Lines)
             t += QStringLiteral(", табуляция и переводы строк допустимы");
+        if (!Rule.Pattern.isEmpty())
+            t += QStringLiteral(", шаблон %1 (вид %2)").arg(Rule.Pattern, Rule.Example);
         break;
     default:
         t += QStringLiteral(" %1..%2").arg(Bound(Rule.Min), Bound(Rule.Max));
@@ -380,6 +408,8 @@ QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& C
                 Refuse(Caption, QStringLiteral(": знак «%1» не может быть записан в кодировке %2.")
                                     .arg(bad, QString::fromLatin1(Rule.CodePage)));
         }
+        if (!Rule.Pattern.isEmpty() && !MatchesPattern(Rule.Pattern, Text))
+            Refuse(Caption, QStringLiteral(" = \"%1\": ожидается вид %2.").arg(Text, Rule.Example));
         return Text;
     }
     }
@@ -400,14 +430,25 @@ QVector<QString> BadTextsOf(const TValueRule& Rule) {
     const QString other = QStringLiteral("日本");
     switch (Rule.Kind) {
     case TValueKind::Text:
-        if (Rule.Width > 0)
-            bad << QString(Rule.Width + 1, QChar(0x044F));
+        if (Rule.Width > 0) {
+            // Too long, and else of the pattern's form, so that the width alone refuses it.
+            QString longer = Rule.Example;
+            while (longer.size() <= Rule.Width)
+                longer += QLatin1Char('0');
+            bad << (!Rule.Pattern.isEmpty() && MatchesPattern(Rule.Pattern, longer) ? longer
+                                                                                      : QString(Rule.Width + 1, QChar(0x044F)));
+        }
         bad << QStringLiteral("a\x01") << QStringLiteral("a\x7F");
         if (!Rule.Lines)
             bad << QStringLiteral("a\r\nb");
         // A text of a document in UTF-8 holds every character; one of a code page does not.
         if (!Rule.CodePage.isEmpty())
             bad << other;
+        // Letters, the form ending in a letter, a space before it, none longer than the form:
+        // none of the schemas' patterns (digits, colons, "ЗУ", hexadecimal) takes them.
+        if (!Rule.Pattern.isEmpty())
+            bad << QStringLiteral("abc") << Rule.Example.chopped(1) + QLatin1Char('x')
+                << QLatin1Char(' ') + Rule.Example.chopped(1);
         break;
     case TValueKind::Date:
         bad << QStringLiteral("32.13.2020") << QStringLiteral("2020") << QStringLiteral("abc")

@@ -41,6 +41,11 @@ struct TValueRule {
     // Decimal: the digits in all the column holds (xs:totalDigits); set, the value is read and
     // kept as its text, never through a double, which holds fewer digits.
     int Digits = 0;
+    // Text: a document schema's xs:pattern as the schema writes it, matched whole; empty: none.
+    QString Pattern;
+    // Text: the form a Pattern asks for, as a refusal shows it ("00:00:0000000:00"); it matches
+    // the pattern itself.
+    QString Example;
 };
 
 TValueRule PlaneCoordinateSpec(TCoordinateRange Range = {});
@@ -59,6 +64,11 @@ TValueRule TextSpec(int Width, const QByteArray& CodePage = "Windows-1251");
 // A text of an XML document of Width characters: any character the document's UTF-8 holds, tab
 // and line breaks included.
 TValueRule DocumentTextSpec(int Width);
+// A text of an XML document of Width characters that matches Pattern, an xs:pattern as the
+// schema writes it, whole (XSD anchors every pattern). Example is the form a refusal shows.
+TValueRule PatternTextSpec(int Width, const QString& Pattern, const QString& Example);
+// Whether Text matches Pattern whole, as a schema validator matches an xs:pattern.
+bool MatchesPattern(const QString& Pattern, const QString& Text);
 // The code page a table of the GIS's charset is written in, as the text readers name it:
 // "Windows-1251" for "WindowsCyrillic", "ISO-8859-5" for "ISO8859_5"; empty for "Neutral" (UTF-8,
 // which holds every character). Raises EValueRefused for a charset the GIS does not know.
@@ -79,7 +89,8 @@ QString RuleText(const TValueRule& Rule);
 // Reads Text as Rule says: a double for the number kinds, a qint64 for Whole, a QDate for Date,
 // the text itself for Text; a null QVariant for an empty text of an EmptyIsNone rule. Raises
 // EValueRefused naming Caption otherwise: empty, blank, no number, not finite, out of range,
-// too many decimals, too long, control characters, a character outside the code page.
+// too many decimals, too long, control characters, a character outside the code page, a text
+// that does not match the rule's pattern.
 QVariant ReadValue(const TValueRule& Rule, const QString& Text, const QString& Caption);
 
 // The number kinds read to a double (Whole as its value); raises as ReadValue, and also for an

@@ -342,7 +342,7 @@ TEST(InputData4Page, ItemsOfAnyNameAndMissingChildren) {
         "<Number>5</Number><Date>2014-01-02</Date></Paper></Documents>"
         "<Geodesic_Bases><Geodesic_Base><PName>A</PName><OrdX>1,5</OrdX></Geodesic_Base></Geodesic_Bases>"
         "<Means_Survey><Means_Survey><Name>Leica</Name></Means_Survey></Means_Survey>"
-        "<Realty><OKS><CadastralNumber>1</CadastralNumber></OKS></Realty>"
+        "<Realty><OKS><CadastralNumber>50:01:0000001:1</CadastralNumber></OKS></Realty>"
         "<SubParcels><X><Number_Record>2</Number_Record></X></SubParcels></Input_Data>");
     TInputData4Page in;
     in.LoadFromXml(doc.Root());

@@ -139,9 +139,10 @@ TEST_F(Plan4EZWorld, EveryFieldOfTheUnifiedLandUsePagesRefusesEveryBadValueOfIts
     EXPECT_EQ(Failure([&] { form.ActionSaveExecute(); }), QString());
 }
 
-// A list takes any number of cadastral numbers, each of which the schema holds in 40 characters:
-// a longer one is refused at its list, naming it, and nothing is written.
-TEST_F(Plan4EZWorld, AListedNumberLongerThanACadastralNumberIsRefusedAtItsList) {
+// A list takes any number of cadastral numbers, each of which the schema holds in 40 characters
+// and its form: a longer one, or one of another form, is refused at its list, naming it, and
+// nothing is written.
+TEST_F(Plan4EZWorld, AListedNumberThatIsNoCadastralNumberIsRefusedAtItsList) {
     TFormMP form(&Plan4Pages());
     OpenPlan(form, FPlan);
     TFormAbstract* page = PageAt(form, {0});
@@ -162,6 +163,15 @@ TEST_F(Plan4EZWorld, AListedNumberLongerThanACadastralNumberIsRefusedAtItsList) 
                     failed.contains(TExistEZ4Page::Fields().Field(name).Caption))
             << failed.toStdString();
         EXPECT_EQ(ReadAll(FPlan), saved);
+        for (const char* other : {"50:01:0000003", "50:01:0000003:2:1", "кн50:01:0000003:2"}) {
+            TypeInto(page, name, QStringLiteral("50:01:0000003:2, ") + QString::fromUtf8(other));
+            const QString refused = Failure([&] { form.ActionSaveExecute(); });
+            EXPECT_TRUE(refused.startsWith(name + QLatin1Char('|')) &&
+                        refused.contains(QStringLiteral("«%1» = \"%2\": ожидается вид 00:00:0000000:00")
+                                             .arg(TExistEZ4Page::Fields().Field(name).Caption, QString::fromUtf8(other))))
+                << refused.toStdString();
+            EXPECT_EQ(ReadAll(FPlan), saved);
+        }
         TypeInto(page, name, was);
     }
 }

@@ -304,6 +304,8 @@ TEST_F(Plan4PartFieldsWorld, AValueThePlanGivesThatItsFieldRefusesRefusesThePlan
          ExistSubParcel4Fields().Fields[0].Caption},
         {"<ExistSubParcel Number_Record=\"2\"", "<ExistSubParcel Number_Record=\"12345678901\"",
          "ExistSubParcel/@Number_Record", ExistSubParcel4Fields().Fields[0].Caption},
+        {"<ExistSubParcel Number_Record=\"2\"", "<ExistSubParcel CadastralNumber_EntryParcel=\"50:01:1\"",
+         "ExistSubParcel/@CadastralNumber_EntryParcel", ExistSubParcel4Fields().Fields[0].Caption},
         {"<InvariableSubParcel Number_Record=\"7\"", "<InvariableSubParcel Number_Record=\"1.5\"",
          "InvariableSubParcel/@Number_Record", InvariableSubParcel4Fields().Fields[0].Caption},
         {"<InvariableSubParcel Number_Record=\"7\"", "<InvariableSubParcel Number_Record=\"-7\"",

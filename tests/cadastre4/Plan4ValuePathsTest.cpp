@@ -138,6 +138,8 @@ void PutIntoInputData(TFormMP& Form, const QString& Grid, int Column, const QStr
 }
 
 QString GoodText(const TFieldDecl& Field) {
+    if (!Field.Rule.Pattern.isEmpty())
+        return Field.Rule.Example;
     return Field.Rule.Kind == TValueKind::Date ? QStringLiteral("05.03.2013") : QStringLiteral("Ы");
 }
 
@@ -530,6 +532,53 @@ TEST_F(Plan4EncumbranceWorld, WhatTheEncumbranceIsGivenIsWhatThePlanHoldsAfterSa
     }
 }
 
+// The servitude's parcel is a cadastral number of the schema's form: another form typed is
+// refused at the save by its field, naming the form, and the plan stays as it was; the form
+// typed is what the plan holds after a save, a reopen and a copy, and the plans validate; a plan
+// giving another form refuses to open, naming the file, the place and the field.
+TEST_F(Plan4EncumbranceWorld, AServitudesParcelIsTakenInTheSchemasFormOnly) {
+    const QString caption = TEncumbrance4::Fields().Field(QStringLiteral("EditEncumbranceKN")).Caption;
+    {
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        QWidget* frame = Encumbrance(form);
+        ASSERT_NE(frame, nullptr);
+        const QByteArray before = ReadAll(FPlan);
+        for (const char* bad : {"50:01:0000001", "50-01-0000001-7", "50:01:0000001:7 ", "кн 50:01:0000001:7"}) {
+            SCOPED_TRACE(bad);
+            ASSERT_EQ(TypeInto(frame, QStringLiteral("EditEncumbranceKN"), QString::fromUtf8(bad)), QString::fromUtf8(bad));
+            ExpectSaveRefused(form, QStringLiteral("EditEncumbranceKN"),
+                              QStringLiteral("«%1» = \"%2\": ожидается вид 00:00:0000000:00").arg(caption, QString::fromUtf8(bad)),
+                              FPlan, before);
+        }
+        TypeInto(frame, QStringLiteral("EditEncumbranceKN"), QStringLiteral("77:09:0004012:1234"));
+        form.ActionSaveExecute();
+    }
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    {
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        QWidget* frame = Encumbrance(again);
+        ASSERT_NE(frame, nullptr);
+        EXPECT_EQ(LineOf(frame, QStringLiteral("EditEncumbranceKN"))->text(), QStringLiteral("77:09:0004012:1234"));
+        again.Plan().FileName = copy;
+        again.ActionSaveExecute();
+    }
+    for (const QString& file : {FPlan, copy}) {
+        EXPECT_TRUE(ReadAll(file).contains("<CadastralNumber_Restriction>77:09:0004012:1234</CadastralNumber_Restriction>"))
+            << file.toStdString();
+        ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
+    }
+    const QString bad = FDir.filePath(QStringLiteral("bad.xml"));
+    QByteArray changed = ReadAll(FPlan);
+    changed.replace("77:09:0004012:1234", "77:09:0004012");
+    WriteAll(bad, changed);
+    const QString said = OpenRefusal(bad);
+    EXPECT_TRUE(said.contains(QDir::toNativeSeparators(bad)) && said.contains(QStringLiteral("Encumbrance")) &&
+                said.contains(caption) && said.contains(QStringLiteral("ожидается вид 00:00:0000000:00")))
+        << said.toStdString();
+}
+
 // A name longer than the schema's type opens (to be mended) and is refused at the save by its
 // field, the plan left as it was.
 TEST_F(Plan4EncumbranceWorld, ANameTooLongOpensAndIsRefusedAtTheSaveByItsField) {
@@ -548,6 +597,32 @@ TEST_F(Plan4EncumbranceWorld, ANameTooLongOpensAndIsRefusedAtTheSaveByItsField) 
         EXPECT_TRUE(e.Message().contains(QStringLiteral("Наименование обременения"))) << e.Message().toStdString();
     }
     EXPECT_EQ(ReadAll(FPlan), tooLong);
+}
+
+// A new parcel's designation or block of another form than the schema's opens, as the page reads
+// them, and the save refuses it at its field, naming the form; the plan stays as it was.
+TEST_F(Plan4ValuePathsWorld, ANewParcelsNumberOfAnotherFormOpensAndIsRefusedAtTheSaveByItsField) {
+    const struct {
+        QByteArray Given, Changed;
+        const char* Control;
+        const char* Words;
+    } cases[] = {
+        {"<NewParcel Definition=\":ЗУ1\">", "<NewParcel Definition=\"ЗУ1\">", "EditDefinition",
+         "«Обозначение на плане» = \"ЗУ1\": ожидается вид :ЗУ1."},
+        {"<CadastralBlock>50:01:0000001</CadastralBlock>", "<CadastralBlock>50:01</CadastralBlock>", "EditBlock",
+         "«Номер кадастрового квартала» = \"50:01\": ожидается вид 00:00:0000000."},
+    };
+    const QByteArray plan = ReadAll(FPlan);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Control);
+        ASSERT_EQ(plan.count(c.Given), 1);
+        QByteArray changed = plan;
+        changed.replace(c.Given, c.Changed);
+        WriteAll(FPlan, changed);
+        TFormMP form(&Plan4Pages());
+        OpenPlan(form, FPlan);
+        ExpectSaveRefused(form, QString::fromLatin1(c.Control), QString::fromUtf8(c.Words), FPlan, changed);
+    }
 }
 
 // A date the plan gives that is no xs:date refuses the plan, naming the file and the place.

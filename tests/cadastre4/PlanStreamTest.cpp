@@ -235,7 +235,9 @@ TEST_F(PlanStreamTest, ASaveWritesTheParcelsOneAtATime) {
     const auto twoParcels = [](xmlNodePtr Root) {
         xmlNodePtr form = ChildNamed(ChildNamed(Root, "Package"), "FormParcels");
         xmlNodePtr second = xmlDocCopyNode(ChildNamed(form, "NewParcel"), Root->doc, 1);
-        xmlSetProp(second, BAD_CAST "Definition", BAD_CAST ":ЗУ2 & \"б\" <в>");
+        // The designation takes the schema's form only; a text of any characters carries the escapes.
+        xmlSetProp(second, BAD_CAST "Definition", BAD_CAST ":ЗУ2");
+        xmlSetProp(ChildNamed(second, "Utilization"), BAD_CAST "ByDoc", BAD_CAST "& \"б\" <в>");
         xmlAddChild(form, second);
     };
     const QByteArray plans[] = {
@@ -255,7 +257,7 @@ TEST_F(PlanStreamTest, ASaveWritesTheParcelsOneAtATime) {
         EXPECT_EQ(streamed.count("<NewParcel ") + streamed.count("<ChangeParcel") + streamed.count("<ExistParcel"),
                   plan.count("<NewParcel ") + plan.count("<ChangeParcel") + plan.count("<ExistParcel"));
         if (plan.contains("&lt;в&gt;")) {
-            EXPECT_TRUE(streamed.contains("Definition=\":ЗУ2 &amp; &quot;б&quot; &lt;в&gt;\"")) << streamed.constData();
+            EXPECT_TRUE(streamed.contains("ByDoc=\"&amp; &quot;б&quot; &lt;в&gt;\"")) << streamed.constData();
         }
         EXPECT_FALSE(streamed.contains("<?p")) << "a marker was left in the text";
         EXPECT_FALSE(streamed.contains("&#x")) << streamed.left(600).constData();

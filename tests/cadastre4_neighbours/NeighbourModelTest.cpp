@@ -208,7 +208,7 @@ TEST_F(NeighbourRecord, NeighbourWithoutOwnersIsItsNumberOnly) {
 
 TEST_F(NeighbourRecord, OwnersWrittenInOrderUnderTheirRight) {
     Record.OpenForRecord(rmAdd, List, Point);
-    Record.Number.Text = QStringLiteral("A");
+    Record.Number.Text = QStringLiteral("50:01:0000001:7");
     Record.NameRight.Text = QStringLiteral("Собственность");
     Owner(QStringLiteral("Первый"), QStringLiteral("Адрес 1"));
     Owner(QStringLiteral("Второй"), QStringLiteral("Адрес 2"));
@@ -216,7 +216,7 @@ TEST_F(NeighbourRecord, OwnersWrittenInOrderUnderTheirRight) {
     EXPECT_EQ(List.Table().Value(0, QStringLiteral("NAMERIGHT")).toString(), QStringLiteral("Собственность"));
     EXPECT_EQ(Written(List),
               QStringLiteral("<RelatedParcels><ParcelNeighbours><Definition>н1</Definition><ParcelNeighbour>"
-                             "<Cadastral_Number>A</Cadastral_Number><OwnerNeighbours><NameRight>Собственность</NameRight>"
+                             "<Cadastral_Number>50:01:0000001:7</Cadastral_Number><OwnerNeighbours><NameRight>Собственность</NameRight>"
                              "<OwnerNeighbour><NameOwner>Первый</NameOwner><ContactAddress>Адрес 1</ContactAddress></OwnerNeighbour>"
                              "<OwnerNeighbour><NameOwner>Второй</NameOwner><ContactAddress>Адрес 2</ContactAddress></OwnerNeighbour>"
                              "</OwnerNeighbours></ParcelNeighbour></ParcelNeighbours></RelatedParcels>"));
@@ -236,20 +236,24 @@ TEST_F(NeighbourRecord, RefusedInputPointsAtItsControl) {
     const QStringList full{QStringLiteral("Иванов"), QStringLiteral("Адрес")};
     const QList<TCase> cases = {
         {"no number", false, {}, {}, {}, Required("EditNumber", "Кадастровый номер")},
-        {"right without owners", false, QStringLiteral("A"), QStringLiteral("Аренда"), {}, NoOwner},
-        {"owners without right", false, QStringLiteral("A"), {}, {full}, Required("EditNameRight", "Вид права")},
-        {"owner without name", false, QStringLiteral("A"), QStringLiteral("Аренда"),
+        {"right without owners", false, QStringLiteral("50:01:0000001:7"), QStringLiteral("Аренда"), {}, NoOwner},
+        {"owners without right", false, QStringLiteral("50:01:0000001:7"), {}, {full}, Required("EditNameRight", "Вид права")},
+        {"owner without name", false, QStringLiteral("50:01:0000001:7"), QStringLiteral("Аренда"),
          {full, {QString(), QStringLiteral("Адрес")}}, Required("GridOwner", "Правообладатель")},
-        {"owner without address", false, QStringLiteral("A"), QStringLiteral("Аренда"),
+        {"owner without address", false, QStringLiteral("50:01:0000001:7"), QStringLiteral("Аренда"),
          {{QStringLiteral("Иванов"), QString()}}, Required("GridOwner", "Контактный адрес правообладателя")},
+        {"number of another form", false, QStringLiteral("A"), QStringLiteral("Аренда"), {full},
+         QStringLiteral("EditNumber|«Кадастровый номер» = \"A\": ожидается вид 00:00:0000000:00.")},
         {"template: no number", true, {}, {}, {}, {}},
-        {"template: owners without right", true, QStringLiteral("A"), {}, {full}, {}},
-        {"template: right without owners", true, QStringLiteral("A"), QStringLiteral("Аренда"), {}, NoOwner},
-        {"template: owner without name", true, QStringLiteral("A"), {}, {{QString(), QStringLiteral("Адрес")}},
+        {"template: number of another form", true, QStringLiteral("50:01:0000001"), {}, {},
+         QStringLiteral("EditNumber|«Кадастровый номер» = \"50:01:0000001\": ожидается вид 00:00:0000000:00.")},
+        {"template: owners without right", true, QStringLiteral("50:01:0000001:7"), {}, {full}, {}},
+        {"template: right without owners", true, QStringLiteral("50:01:0000001:7"), QStringLiteral("Аренда"), {}, NoOwner},
+        {"template: owner without name", true, QStringLiteral("50:01:0000001:7"), {}, {{QString(), QStringLiteral("Адрес")}},
          Required("GridOwner", "Правообладатель")},
         {"number no XML can hold, owners without right", false, QStringLiteral("A\x01"), {}, {full},
          Forbidden("EditNumber", "Кадастровый номер", "A<U+0001>", 2)},
-        {"template: right no XML can hold, owner without name", true, QStringLiteral("A"),
+        {"template: right no XML can hold, owner without name", true, QStringLiteral("50:01:0000001:7"),
          QStringLiteral("Арен\x01да"), {{QString(), QStringLiteral("Адрес")}},
          Forbidden("EditNameRight", "Вид права", "Арен<U+0001>да", 5)},
     };

@@ -308,9 +308,9 @@ TEST(Parcels4Plan, TheSchemaCheckReadsALargePlanToItsEnd) {
 TEST(Parcels4Plan, PartsLandBetweenTheSpecifiedParcelAndTheApproximalOnes) {
     const TXmlDocument doc = TXmlDocument::Parse(
         "<STD_MP><eDocument Version=\"04\"/><Package><NewSubParcel Definition=\"a\"/><SpecifyParcel>"
-        "<SpecifyRelatedParcel CadastralNumber=\"c\"><DeleteAllBorder><OldOrdinate X=\"1\" Y=\"2\"/>"
+        "<SpecifyRelatedParcel CadastralNumber=\"50:01:1:3\"><DeleteAllBorder><OldOrdinate X=\"1\" Y=\"2\"/>"
         "</DeleteAllBorder></SpecifyRelatedParcel></SpecifyParcel><NewSubParcel Definition=\"b\"/>"
-        "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"d\"/></SpecifyParcelsApproximal></Package></STD_MP>");
+        "<SpecifyParcelsApproximal><ExistParcel CadastralNumber=\"50:01:1:4\"/></SpecifyParcelsApproximal></Package></STD_MP>");
     TBoundaryPlan plan(4, &Plan4Pages());
     plan.LoadFrom(doc.Root());
     auto& parts = dynamic_cast<TNewSubParcels4Page&>(*plan.Section(QStringLiteral("FNewSubParcelsNode")));

@@ -68,14 +68,14 @@ TEST(Specify4Sections, ApproximalElementsGiveOnePagePerParcel) {
                                            "</CadastralBlock><Area><Area>10</Area><Unit>055</Unit><Innccuracy>1"
                                            "</Innccuracy></Area></ExistEZParcels></ExistEZ>");
     // Both kinds in one element: two pages, the parcel first; two parcels in one: the first only.
-    const QString package = QStringLiteral("<Package><SpecifyParcelsApproximal>") + existEZ.arg("EZ1") +
-                            existParcel.arg("P1") + QStringLiteral("</SpecifyParcelsApproximal><SpecifyParcelsApproximal>") +
-                            existParcel.arg("P2") + existParcel.arg("P3") +
+    const QString package = QStringLiteral("<Package><SpecifyParcelsApproximal>") + existEZ.arg("50:01:1:9") +
+                            existParcel.arg("50:01:1:1") + QStringLiteral("</SpecifyParcelsApproximal><SpecifyParcelsApproximal>") +
+                            existParcel.arg("50:01:1:2") + existParcel.arg("50:01:1:3") +
                             QStringLiteral("</SpecifyParcelsApproximal></Package>");
     const TXmlDocument d = TXmlDocument::Parse(package.toUtf8());
     TSpecifyParcelsApproximal4Page s;
     s.LoadFromXml(d.Root());
-    EXPECT_EQ(Classes(s.Children), (QStringList{"TFormExistParcel4 P1", "TFormExistEZ4 EZ1", "TFormExistParcel4 P2"}));
+    EXPECT_EQ(Classes(s.Children), (QStringList{"TFormExistParcel4 50:01:1:1", "TFormExistEZ4 50:01:1:9", "TFormExistParcel4 50:01:1:2"}));
     const TXmlDocument out = TXmlDocument::Parse(Written(s).toUtf8());
     const QList<TXmlNode> elements = Xml::Children(out.Root());
     ASSERT_EQ(elements.size(), 3);
@@ -185,20 +185,20 @@ TEST(Specify4EZ, CompositionGroups) {
         bool NewEntry;
         const char* Expected; // Composition_EZ as written, empty for none
     } cases[] = {
-        {"only deleted numbers", "", "50:1:1, 50:1:2", false,
-         "<Composition_EZ><DeleteEntryParcels><DeleteEntryParcel CadastralNumber=\"50:1:1\"/><DeleteEntryParcel "
-         "CadastralNumber=\"50:1:2\"/></DeleteEntryParcels></Composition_EZ>"},
-        {"existing entries before new ones", "50:1:3,50:1:4  50:1:5", "", true,
-         "<Composition_EZ><InsertEntryParcels><InsertEntryParcel><ExistEntryParcel CadastralNumber=\"50:1:3\"/>"
-         "</InsertEntryParcel><InsertEntryParcel><ExistEntryParcel CadastralNumber=\"50:1:4\"/></InsertEntryParcel>"
-         "<InsertEntryParcel><ExistEntryParcel CadastralNumber=\"50:1:5\"/></InsertEntryParcel><InsertEntryParcel>"
+        {"only deleted numbers", "", "50:1:1:1, 50:1:1:2", false,
+         "<Composition_EZ><DeleteEntryParcels><DeleteEntryParcel CadastralNumber=\"50:1:1:1\"/><DeleteEntryParcel "
+         "CadastralNumber=\"50:1:1:2\"/></DeleteEntryParcels></Composition_EZ>"},
+        {"existing entries before new ones", "50:1:1:3,50:1:1:4  50:1:1:5", "", true,
+         "<Composition_EZ><InsertEntryParcels><InsertEntryParcel><ExistEntryParcel CadastralNumber=\"50:1:1:3\"/>"
+         "</InsertEntryParcel><InsertEntryParcel><ExistEntryParcel CadastralNumber=\"50:1:1:4\"/></InsertEntryParcel>"
+         "<InsertEntryParcel><ExistEntryParcel CadastralNumber=\"50:1:1:5\"/></InsertEntryParcel><InsertEntryParcel>"
          "<NewEntryParcel Name=\"03\" Definition=\":ЗУ1\">"},
         {"separators only make no group", " , ", " ,, ", false, ""},
     };
     for (const TCase& c : cases) {
         TExistEZ4Page ez;
-        ez.Block.Text = QStringLiteral("50:1");
-        ez.SetIdentifyingText(QStringLiteral("50:1:0"));
+        ez.Block.Text = QStringLiteral("50:1:1");
+        ez.SetIdentifyingText(QStringLiteral("50:1:1:0"));
         ez.Area.Area.Text = QStringLiteral("100");
         ez.Area.Innc.Text = QStringLiteral("1");
         ez.ExistEntryParcel.Text = QString::fromUtf8(c.Existing);
@@ -233,7 +233,7 @@ TEST(Specify4EZ, EntryParcelsAreSingleContourAndKindsStayAsRead) {
     EXPECT_EQ(Failure([&] { Written(n); }),
               QStringLiteral("FrameGeoInformation4|Новый участок, включаемый в состав ЕЗ, не может быть многоконтурным"));
     TExistEZEntryParcel4Page x;
-    x.SetIdentifyingText(QStringLiteral("50:1:1"));
+    x.SetIdentifyingText(QStringLiteral("50:1:1:1"));
     x.Area.Area.Text = QStringLiteral("10");
     x.Area.Innc.Text = QStringLiteral("1");
     SetSquares(x.Geo(), {1, 2}, QStringLiteral("ExistContour"), QStringLiteral("Number_Record"));

@@ -22,7 +22,8 @@ std::vector<TKindCase> Kinds() {
             {"whole", WholeSpec(-32768, 32767)},
             {"decimal", DecimalSpec(-99999.99, 99999.99, 2)},
             {"date", DateSpec()},
-            {"text", TextSpec(5)}};
+            {"text", TextSpec(5)},
+            {"pattern", PatternTextSpec(13, QStringLiteral("\\d+:\\d+:\\d+"), QStringLiteral("00:00:0000000"))}};
 }
 
 class ValueKinds : public ::testing::Test {
@@ -103,6 +104,8 @@ TEST_F(ValueKinds, RefusalsSayWhyInWords) {
         {TextSpec(3), QStringLiteral("日"), "«Расстояние»: знак «日» не может быть записан в кодировке Windows-1251."},
         {WholeSpec(0, 10), QStringLiteral("2,5"), "«Расстояние» = \"2,5\" не является целым числом."},
         {DecimalSpec(0, 10, 2), QStringLiteral("1,125"), "«Расстояние» = 1,125: больше 2 знаков после запятой."},
+        {PatternTextSpec(13, QStringLiteral("\\d+:\\d+:\\d+"), QStringLiteral("00:00:0000000")), QStringLiteral("50:01"),
+         "«Расстояние» = \"50:01\": ожидается вид 00:00:0000000."},
     };
     for (const auto& c : cases) {
         try {
@@ -168,6 +171,80 @@ TEST_F(ValueKinds, ATableTextIsReadInItsTablesCharset) {
     }
     EXPECT_THROW(CodePageOfCharset(QStringLiteral("Klingon")), EValueRefused);
     EXPECT_THROW(CodePageOfCharset(QString()), EValueRefused);
+}
+
+// The state's plan schema's patterns, as it writes them, with its maxLength: a text is taken
+// when the schema's validator takes it (the whole text matches, \d is any decimal digit), and
+// refused naming the field and the form otherwise.
+TEST_F(ValueKinds, ATextWithAPatternIsTakenWholeOrRefusedNamingTheForm) {
+    const QString Number = QStringLiteral("\\d+:\\d+:\\d+:\\d+");
+    const QString Block = QStringLiteral("\\d+:\\d+:\\d+");
+    const QString Designation = QStringLiteral("(\\d+:\\d+:\\d+:\\d+)?:ЗУ\\d+");
+    const QString Guid =
+        QStringLiteral("[a-fA-F0-9]{8}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{4}-[a-fA-F0-9]{12}");
+    const struct {
+        TValueRule Rule;
+        std::vector<const char*> Good;
+        std::vector<const char*> Bad;
+    } cases[] = {
+        {PatternTextSpec(40, Number, QStringLiteral("00:00:0000000:00")),
+         {"50:01:0000001:7", "0:0:0:0", "00:00:0000000:00", "５０:01:٠١:7"},
+         {"50:01:0000001", "50:01:0000001:7:8", "50:01:0000001:", ":01:0000001:7", "50:01:0000001:7 ",
+          " 50:01:0000001:7", "50.01.0000001.7", "50:01:0000001:7x", "50:01:0000001:-7", "50:01:0000001:7\n",
+          "1:1:1:1\n1:1:1:1", "50:01:0000001:7;1:1:1:1", "1:1:1:11111111111111111111111111111111111"}},
+        {PatternTextSpec(13, Block, QStringLiteral("00:00:0000000")),
+         {"50:01:0000001", "1:2:3"},
+         {"50:01", "50:01:0000001:7", "50:01:000000a", "50::0000001"}},
+        {PatternTextSpec(50, Designation, QStringLiteral(":ЗУ1")),
+         {":ЗУ1", ":ЗУ12", "50:01:0000001:7:ЗУ1"},
+         {"ЗУ1", ":ЗУ", ":зу1", ":3У1", ":ZУ1", "50:01:0000001:ЗУ1", "50:01:0000001:7ЗУ1", ":ЗУ1:ЗУ2", "1:ЗУ1"}},
+        {PatternTextSpec(36, Guid, QStringLiteral("00000000-0000-0000-0000-000000000000")),
+         {"0123abcd-ABCD-4ef0-89ab-0123456789ab"},
+         {"0123abcg-abcd-4ef0-89ab-0123456789ab", "{0123abcd-abcd-4ef0-89ab-0123456789ab}",
+          "0123abcdabcd4ef089ab0123456789ab", "0123abcd-abcd-4ef0-89ab-0123456789a"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* good : c.Good)
+            EXPECT_EQ(ReadValue(c.Rule, QString::fromUtf8(good), QStringLiteral("Поле")).toString(), QString::fromUtf8(good))
+                << c.Rule.Pattern.toStdString() << " " << good;
+        for (const char* bad : c.Bad) {
+            SCOPED_TRACE(c.Rule.Pattern.toStdString() + " \"" + bad + "\"");
+            try {
+                ReadValue(c.Rule, QString::fromUtf8(bad), QStringLiteral("Поле:"));
+                ADD_FAILURE() << "taken";
+            } catch (const EValueRefused& E) {
+                EXPECT_TRUE(E.Message().startsWith(QStringLiteral("«Поле»"))) << E.Message().toStdString();
+            }
+        }
+        // The form a refusal shows is one the pattern takes.
+        EXPECT_TRUE(MatchesPattern(c.Rule.Pattern, c.Rule.Example)) << c.Rule.Example.toStdString();
+        // An optional field's empty text is no value, whatever the pattern.
+        EXPECT_TRUE(ReadValue(EmptyAllowed(c.Rule), QString(), QStringLiteral("Поле")).isNull());
+    }
+}
+
+// The bad texts of a patterned field hold texts that only the pattern refuses, so that every
+// declared field's pattern is driven; the list of value paths shows the pattern.
+TEST_F(ValueKinds, APatternIsDrivenByItsBadTextsAndShownInTheList) {
+    const TValueRule Rule = PatternTextSpec(40, QStringLiteral("\\d+:\\d+:\\d+:\\d+"), QStringLiteral("00:00:0000000:00"));
+    TValueRule Unpatterned = Rule;
+    Unpatterned.Pattern.clear();
+    int onlyByPattern = 0, onlyByWidth = 0;
+    for (const QString& bad : BadTextsOf(Rule)) {
+        // The text too long is of the pattern's form, so that a width not checked shows.
+        if (bad.size() > Rule.Width)
+            onlyByWidth += MatchesPattern(Rule.Pattern, bad);
+        EXPECT_THROW(ReadValue(Rule, bad, QStringLiteral("Поле")), EValueRefused) << bad.toStdString();
+        try {
+            ReadValue(Unpatterned, bad, QStringLiteral("Поле"));
+            ++onlyByPattern;
+        } catch (const EValueRefused&) {
+        }
+    }
+    EXPECT_GE(onlyByPattern, 1);
+    EXPECT_EQ(onlyByWidth, 1);
+    EXPECT_EQ(RuleText(EmptyAllowed(Rule)),
+              QStringLiteral("текст до 40 знаков, шаблон \\d+:\\d+:\\d+:\\d+ (вид 00:00:0000000:00), пустое - нет значения"));
 }
 
 } // namespace
