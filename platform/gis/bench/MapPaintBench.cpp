@@ -1,17 +1,15 @@
-// gis_paint_bench: one repaint of a map with a dense coordinate grid over a layer of parcels, as
-// the session's map window paints it. Count its instructions with
-//   valgrind --tool=callgrind --toggle-collect='GisPaintMap(QPainter&, QSizeF, GisSession const&, GisWindow const&, GisMapPaintOptions const&)' gis_paint_bench --benchmark_filter=Grid
+// One repaint of a map with a dense coordinate grid over a layer of parcels, as the session's map
+// window paints it (no texts: no GUI application). Count its instructions with
+//   valgrind --tool=callgrind --toggle-collect='GisPaintMap(QPainter&, QSizeF, GisSession const&, GisWindow const&, GisMapPaintOptions const&)' gis_bench --benchmark_filter=PaintDenseGrid
 // (the set-up is not counted), or time it on a calm machine.
 #include "platform/gis/GisMapPainter.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 #include "platform/gis/GisWindows.h"
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <benchmark/benchmark.h>
-#include <cstdlib>
 
 namespace {
 
@@ -67,20 +65,9 @@ void PaintDenseGrid(benchmark::State& state) {
         image.fill(Qt::white);
         QPainter p(&image);
         GisPaintMap(p, image.size(), m.Session, *m.Map, m.Options);
-        if (std::getenv("PAINT_BENCH_SAVE")) image.save(QString::fromLocal8Bit(std::getenv("PAINT_BENCH_SAVE")));
     }
     state.SetItemsProcessed(state.iterations() * (kGridSide * kGridSide + kParcelSide * kParcelSide));
 }
 BENCHMARK(PaintDenseGrid)->Name("PaintDenseGrid")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
-
-int main(int argc, char** argv) {
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
