@@ -175,20 +175,36 @@ TProgramWindows::TProgramWindows(TSelectionWindowSet& Selection, TDataModule* Da
       TeodolitForm2(Made<TTeodolitForm2>(CoordsForm.get())),
       SaveCoords(nullptr),
       fmAbout(nullptr),
-      PackDlg(Made<TPackDlg>()),
-      MergeDlg(Made<TMergeDlg>()),
-      ChangeProjDlg(Made<TChangeProjDlg>()),
-      ImportMIFDlg(Made<TImportMIFDlg>()),
-      ExportMIFDlg(Made<TExportMIFDlg>()),
+      PackDlg(nullptr),
+      MergeDlg(nullptr),
+      ChangeProjDlg(nullptr),
+      ImportMIFDlg(nullptr),
+      ExportMIFDlg(nullptr),
       TransformDlg(Made<TTransformDlg>()),
-      MasterResponseDlg(Made<TMasterResponseDlg>()),
+      MasterResponseDlg(nullptr),
       fmLayerInfo(Made<TfmLayerInfo>(nullptr, DataModule)),
       rfmReference(Made<TrfmReference>(nullptr, DataModule)),
       fmQueryLibrary(nullptr),
       fmReports(Made<TfmReports>(&Selection, nullptr, DataModule)),
       FormMP(Made<TFormMP>(&Plan4Pages(), &Selection)),
-      FormMainZones(nullptr) {
+      FormMainZones(nullptr),
+      // Each wizard by its operation, its button's tag.
+      PackOnDemand(ocPackTables * 10, [this](bool Make) { return OnDemand(PackDlg, Make); }),
+      MergeOnDemand(ocMergeTables * 10, [this](bool Make) { return OnDemand(MergeDlg, Make); }),
+      ChangeProjOnDemand(ocChangeProj * 10, [this](bool Make) { return OnDemand(ChangeProjDlg, Make); }),
+      ImportMIFOnDemand(ocImportMIF * 10, [this](bool Make) { return OnDemand(ImportMIFDlg, Make); }),
+      ExportMIFOnDemand(ocExportMIF * 10, [this](bool Make) { return OnDemand(ExportMIFDlg, Make); }),
+      MasterResponseOnDemand(ocMasterResponse * 10, [this](bool Make) { return OnDemand(MasterResponseDlg, Make); }) {
     Selection = {CoordsForm, fmReports, FormMP, nullptr};
+}
+
+template <class T> TBatchWizard* TProgramWindows::OnDemand(TOwnedWindow<T>& Wizard, bool Make) {
+    if (!Wizard && Make) {
+        Wizard.Reset(Made<T>());
+        if (Wizard && MainWindow)
+            Wizard->SetMainWindow(MainWindow);
+    }
+    return Wizard.get();
 }
 
 void TProgramWindows::MakeRest(const TButtonsForm* Main) {
@@ -219,13 +235,13 @@ void TProgram::CreateWindows() {
                                       .ToolWin = w.ToolWin.get(),
                                       .ToolWin2 = w.ToolWin2.get(),
                                       .TeodolitForm2 = w.TeodolitForm2.get(),
-                                      .PackDlg = w.PackDlg.get(),
-                                      .MergeDlg = w.MergeDlg.get(),
+                                      .PackDlg = &w.PackOnDemand,
+                                      .MergeDlg = &w.MergeOnDemand,
                                       .TransformDlg = w.TransformDlg.get(),
-                                      .MasterResponseDlg = w.MasterResponseDlg.get(),
-                                      .ChangeProjDlg = w.ChangeProjDlg.get(),
-                                      .ImportMIFDlg = w.ImportMIFDlg.get(),
-                                      .ExportMIFDlg = w.ExportMIFDlg.get(),
+                                      .MasterResponseDlg = &w.MasterResponseOnDemand,
+                                      .ChangeProjDlg = &w.ChangeProjOnDemand,
+                                      .ImportMIFDlg = &w.ImportMIFOnDemand,
+                                      .ExportMIFDlg = &w.ExportMIFOnDemand,
                                       .LayerInfo = w.fmLayerInfo.get(),
                                       .Reference = w.rfmReference.get(),
                                       .Reports = w.fmReports.get(),
@@ -251,6 +267,7 @@ void TProgram::CreateWindows() {
 void TProgram::HandBackMainWindow(TButtonsForm& Main) {
     TProgramWindows& w = *FWindows;
     FSelectionWindows.Main = &Main;
+    w.MainWindow = &Main;
     for (TBatchWizard* wizard :
          std::initializer_list<TBatchWizard*>{w.PackDlg, w.MergeDlg, w.ChangeProjDlg, w.ImportMIFDlg,
                                               w.ExportMIFDlg, w.TransformDlg, w.MasterResponseDlg})

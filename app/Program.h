@@ -39,6 +39,7 @@
 #include "tables/TransformDlg.h"
 
 #include <QList>
+#include <functional>
 #include <QObject>
 #include <QPointer>
 #include <memory>
@@ -75,13 +76,36 @@ private:
     QWidget* FWidget;
 };
 
+// A table wizard made when its operation first begins (the main tool window's button or menu
+// item), not at start: it stands in for the wizard among the windows the operations tell, and
+// leaves it unmade while other operations come and go, as a wizard not shown ignores them.
+class TWizardOnDemand final : public IBatchWizard {
+public:
+    // Wizard(Make): the wizard, made first when Make and not made yet; null when it is not made.
+    TWizardOnDemand(int Tag, std::function<TBatchWizard*(bool Make)> Wizard)
+        : FTag(Tag), FWizard(std::move(Wizard)) {}
+    void ShowForOperation(int ATag) override {
+        if (TBatchWizard* w = FWizard(ATag == FTag))
+            w->ShowForOperation(ATag);
+    }
+    bool Visible() const override {
+        const TBatchWizard* w = FWizard(false);
+        return w && w->Visible();
+    }
+
+private:
+    const int FTag;
+    const std::function<TBatchWizard*(bool Make)> FWizard;
+};
+
 // The program's windows but the main tool window, freed in reverse order of the members; each
 // saves its own section as it goes. The constructor makes the windows the main tool window is
 // handed, in the order of the members, each after those it is handed; MakeRest makes the others
 // (the settings dialog, the catalogue writer, the about box, the query library and the zones
 // editor), again in the order of the members, once the main tool window is on screen: it reaches
-// them only by their kind, and nothing reaches them before start-up is over. A window whose making
-// fails is reported and stays null, and the rest are still made.
+// them only by their kind, and nothing reaches them before start-up is over. The table wizards but
+// the transformation's are made when their operation first begins (TWizardOnDemand). A window
+// whose making fails is reported and stays null, and the rest are still made.
 struct TProgramWindows {
     // Selection is filled with the windows that show the selection as they are made, and emptied
     // before any window goes. DataModule: the menus, pictures and help of the windows; Settings:
@@ -118,6 +142,14 @@ struct TProgramWindows {
     TOwnedWindow<TfmReports> fmReports;
     TOwnedWindow<TFormMP> FormMP;
     TOwnedWindow<TFormMainZones> FormMainZones;
+
+    // The main tool window the wizards made on demand hand their operation back to.
+    TWorkWindow* MainWindow = nullptr;
+    TWizardOnDemand PackOnDemand, MergeOnDemand, ChangeProjOnDemand, ImportMIFOnDemand, ExportMIFOnDemand,
+        MasterResponseOnDemand;
+
+private:
+    template <class T> TBatchWizard* OnDemand(TOwnedWindow<T>& Wizard, bool Make);
 };
 
 class TProgram final : public IProgramWindows,

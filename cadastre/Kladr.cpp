@@ -1,14 +1,10 @@
 #include "Kladr.h"
+#include "KladrSql.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlError>
-#include <QSqlQuery>
-#include <QSqlRecord>
-
-#include <atomic>
+#include <QLibrary>
 
 namespace {
 
@@ -26,9 +22,23 @@ bool AllDigits(const QString& S) {
 
 const char* const Columns = "NAME, SOCR, CODE, OKATO, \"INDEX\"";
 
-TKladrEntry EntryOf(const QSqlQuery& Q) {
-    return {Q.value(0).toString(), Q.value(1).toString(), Q.value(2).toString(), Q.value(3).toString(),
-            Q.value(4).toString()};
+// The SQL module's entry, loaded on the first directory opened: beside the program as it is
+// shipped, else where the build put it (tests).
+TKladrSqlEntry SqlEntry(QString& Problem) {
+    static QString problem;
+    static const TKladrSqlEntry entry = [] {
+        QLibrary library(QCoreApplication::applicationDirPath() + QStringLiteral("/" TERRAVOX_KLADR_SQL_NAME));
+        if (!library.load()) {
+            library.setFileName(QStringLiteral(TERRAVOX_KLADR_SQL_BUILT));
+            library.load();
+        }
+        const auto found = reinterpret_cast<TKladrSqlEntry>(library.resolve(TERRAVOX_KLADR_SQL_ENTRY));
+        if (!found)
+            problem = QStringLiteral("Не удалось загрузить модуль справочника адресов КЛАДР: %1").arg(library.errorString());
+        return found;
+    }();
+    Problem = problem;
+    return entry;
 }
 
 } // namespace
@@ -39,48 +49,23 @@ QString KladrTableName(TKladrLevel Level) {
 }
 
 TKladrDirectory::TKladrDirectory(const QString& FileName) : FFileName(FileName) {
-    static std::atomic<int> counter{0};
-    FConnection = QStringLiteral("terravox-kladr-%1").arg(++counter);
     if (!QFileInfo(FileName).isFile()) {
         FProblem = QStringLiteral("Не найден справочник адресов КЛАДР \"%1\".")
                        .arg(QDir::toNativeSeparators(FileName));
         return;
     }
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), FConnection);
-        db.setDatabaseName(FileName);
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (!db.open()) {
-            FProblem = QStringLiteral("Не удалось открыть справочник адресов КЛАДР \"%1\": %2")
-                           .arg(QDir::toNativeSeparators(FileName), db.lastError().text());
-            return;
-        }
-        const QStringList tables = db.tables();
-        for (int i = 0; i < KladrLevelCount; ++i) {
-            const QString table = KladrTableName(TKladrLevel(i));
-            if (!tables.contains(table, Qt::CaseInsensitive)) {
-                FProblem = QStringLiteral("В справочнике адресов КЛАДР \"%1\" нет таблицы \"%2\".")
-                               .arg(QDir::toNativeSeparators(FileName), table);
-                return;
-            }
-            // Every column the look-ups read must be there.
-            QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("SELECT %1 FROM %2 LIMIT 0").arg(QLatin1String(Columns), table))) {
-                FProblem = QStringLiteral("Таблица \"%1\" справочника адресов КЛАДР \"%2\" не читается: %3")
-                               .arg(table, QDir::toNativeSeparators(FileName), probe.lastError().text());
-                return;
-            }
-        }
-    }
-    FOpen = true;
+    const TKladrSqlEntry entry = SqlEntry(FProblem);
+    if (!entry)
+        return;
+    FSql.reset(entry());
+    QStringList tables;
+    for (int i = 0; i < KladrLevelCount; ++i)
+        tables << KladrTableName(TKladrLevel(i));
+    FProblem = FSql->Open(FileName, tables, QLatin1String(Columns));
+    FOpen = FProblem.isEmpty();
 }
 
-TKladrDirectory::~TKladrDirectory() {
-    if (QSqlDatabase::contains(FConnection)) {
-        QSqlDatabase::database(FConnection, false).close();
-        QSqlDatabase::removeDatabase(FConnection);
-    }
-}
+TKladrDirectory::~TKladrDirectory() = default;
 
 QDateTime TKladrDirectory::Modified() const {
     const QDateTime t = QFileInfo(FFileName).lastModified();
@@ -88,33 +73,23 @@ QDateTime TKladrDirectory::Modified() const {
 }
 
 QList<TKladrEntry> TKladrDirectory::Entries(TKladrLevel Level, const QString& Prefix) const {
-    QList<TKladrEntry> out;
     if (!FOpen || !AllDigits(Prefix))
-        return out;
-    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    QSqlQuery q(db);
+        return {};
     // Digits only, so GLOB matches the prefix literally (and may use an index on CODE).
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE CODE GLOB :p ORDER BY NAME, CODE")
-                  .arg(QLatin1String(Columns), KladrTableName(Level)));
-    q.bindValue(QStringLiteral(":p"), Prefix + QLatin1Char('*'));
-    if (!q.exec())
-        return out;
-    while (q.next())
-        out << EntryOf(q);
-    return out;
+    return FSql->Select(QStringLiteral("SELECT %1 FROM %2 WHERE CODE GLOB :p ORDER BY NAME, CODE")
+                            .arg(QLatin1String(Columns), KladrTableName(Level)),
+                        QStringLiteral(":p"), Prefix + QLatin1Char('*'), 0);
 }
 
 std::optional<TKladrEntry> TKladrDirectory::Find(TKladrLevel Level, const QString& Code) const {
     if (!FOpen || Code.isEmpty())
         return std::nullopt;
-    QSqlDatabase db = QSqlDatabase::database(FConnection, false);
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE CODE = :c LIMIT 1")
-                  .arg(QLatin1String(Columns), KladrTableName(Level)));
-    q.bindValue(QStringLiteral(":c"), Code);
-    if (!q.exec() || !q.next())
+    const QList<TKladrEntry> found =
+        FSql->Select(QStringLiteral("SELECT %1 FROM %2 WHERE CODE = :c LIMIT 1").arg(QLatin1String(Columns), KladrTableName(Level)),
+                     QStringLiteral(":c"), Code, 1);
+    if (found.isEmpty())
         return std::nullopt;
-    return EntryOf(q);
+    return found.first();
 }
 
 QString TKladrDirectory::RegionName(const QString& RegionCode) const {

@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class IKladrSql;
+
 enum class TKladrLevel { Regions = 0, Districts, Cities, Towns, Streets };
 inline constexpr int KladrLevelCount = 5;
 
@@ -55,7 +57,7 @@ public:
 
 private:
     QString FFileName;
-    QString FConnection;
+    std::unique_ptr<IKladrSql> FSql;
     QString FProblem;
     bool FOpen = false;
 };

@@ -150,12 +150,15 @@ TEST_F(EngineLoadE2e, TheGisLibrariesLoadForTheFirstImportOverMadeLayers) {
     EXPECT_EQ(Eval(QStringLiteral("TableInfo(АрхивныеУчастки_47_20, 8)")), QStringLiteral("1"));
 }
 
-// The archive libraries, the cryptography libzip needs and the network library of the update check
-// wait for their first use: an import of a zipped document loads libarchive.
+// The archive libraries, the cryptography libzip needs, the network library of the update check and
+// the SQL library of the address directory wait for their first use: an import of a zipped document
+// loads libarchive.
 TEST_F(EngineLoadE2e, TheArchiveLibrariesLoadForTheFirstZippedImport) {
     const auto archives = {"libzip.so", "libarchive.so", "libcrypto.so"};
     EXPECT_EQ(Loaded(archives), QStringList());
     EXPECT_EQ(Loaded({"libQt6Network", "libterravox_update_transfer"}), QStringList());
+    // Nor does the address directory's SQL load before an address is looked up.
+    EXPECT_EQ(Loaded({"libQt6Sql", "libkladr_sql"}), QStringList());
     ASSERT_TRUE(QFile::copy(QStringLiteral(TERRAVOX_IMPORT_FIXTURES "/nested.zip"),
                             folder.filePath(QStringLiteral("sources/nested.zip"))));
     Import();

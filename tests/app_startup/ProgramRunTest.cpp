@@ -60,6 +60,19 @@ const char* const MadeWindows[] = {
 // The windows the main tool window reaches only by their kind, made once it is on screen.
 const char* const MadeAfterShow[] = {"OptionsDlg", "SaveCoords", "fmAbout", "fmQueryLibrary", "FormMainZones"};
 
+// The table wizards made when their operation first begins, by the buttons that begin it.
+const struct {
+    const char* Window;
+    const char* Action;
+} MadeOnDemand[] = {{"PackDlg", "ActionPackTables"},         {"MergeDlg", "ActionMergeTables"},
+                    {"ChangeProjDlg", "ActionChangeProj"},   {"ImportMIFDlg", "ActionImportMIF"},
+                    {"ExportMIFDlg", "ActionExportMIF"},     {"MasterResponseDlg", "ActionMasterResponse"}};
+
+bool IsMadeOnDemand(const char* Name) {
+    return std::any_of(std::begin(MadeOnDemand), std::end(MadeOnDemand),
+                       [Name](const auto& W) { return qstrcmp(W.Window, Name) == 0; });
+}
+
 // The same windows by their kinds, in the same order.
 const TProgramWindow MadeKinds[] = {
     TProgramWindow::OptionsDlg,    TProgramWindow::CoordsForm,   TProgramWindow::ToolWin,
@@ -309,7 +322,8 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
         // rest of the windows, then those open at the last exit.
         for (const char* name : MadeWindows)
             if (std::find_if(std::begin(MadeAfterShow), std::end(MadeAfterShow),
-                             [name](const char* Later) { return qstrcmp(Later, name) == 0; }) == std::end(MadeAfterShow))
+                             [name](const char* Later) { return qstrcmp(Later, name) == 0; }) == std::end(MadeAfterShow) &&
+                !IsMadeOnDemand(name))
                 expected << QStringLiteral("create ") + QLatin1String(name);
         expected << QStringLiteral("show fmSplash") << QStringLiteral("show ButtonsForm");
         for (const char* name : MadeAfterShow)
@@ -322,7 +336,8 @@ TEST_F(ProgramRun, CreatesEverythingInOrderBeforeServing) {
     // main tool window after the settings.
     QStringList expected;
     for (auto it = std::rbegin(MadeWindows) + 1; it != std::rend(MadeWindows); ++it)
-        expected << QStringLiteral("free ") + QLatin1String(*it);
+        if (!IsMadeOnDemand(*it))
+            expected << QStringLiteral("free ") + QLatin1String(*it);
     expected << QStringLiteral("save settings") << QStringLiteral("free ButtonsForm") << QStringLiteral("free fmSplash")
              << QStringLiteral("unlock");
     EXPECT_THAT(windows.Lines(), ElementsAreArray(expected));
@@ -545,6 +560,10 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     ASSERT_NE(form, nullptr);
     for (size_t i = 0; i < std::size(MadeKinds); ++i) {
         QWidget* w = form->ProgramWindow(MadeKinds[i]);
+        if (IsMadeOnDemand(MadeWindows[i])) {
+            EXPECT_EQ(w, nullptr) << MadeWindows[i];
+            continue;
+        }
         ASSERT_NE(w, nullptr) << MadeWindows[i];
         EXPECT_EQ(w->objectName(), QLatin1String(MadeWindows[i]));
     }
@@ -576,19 +595,10 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     TWorkWindow* const main = form;
     EXPECT_EQ(program.SelectionWindows().Main, main);
     EXPECT_EQ(program.SaveCoords()->MainWindow(), form);
-    for (TBatchWizard* wizard : std::initializer_list<TBatchWizard*>{
-             program.PackDlg(), program.MergeDlg(), program.ChangeProjDlg(), program.ImportMIFDlg(),
-             program.ExportMIFDlg(), program.TransformDlg(), program.MasterResponseDlg()})
-        EXPECT_EQ(wizard->MainWindow(), main) << wizard->objectName().toStdString();
+    EXPECT_EQ(program.TransformDlg()->MainWindow(), main);
     // The wizards the main tool window's operations tell, and the windows that keep the selection
     // reports.
-    EXPECT_EQ(told.PackDlg, static_cast<IBatchWizard*>(program.PackDlg()));
-    EXPECT_EQ(told.MergeDlg, static_cast<IBatchWizard*>(program.MergeDlg()));
     EXPECT_EQ(told.TransformDlg, static_cast<IBatchWizard*>(static_cast<ITransformDlg*>(program.TransformDlg())));
-    EXPECT_EQ(told.MasterResponseDlg, static_cast<IBatchWizard*>(program.MasterResponseDlg()));
-    EXPECT_EQ(told.ChangeProjDlg, static_cast<IBatchWizard*>(program.ChangeProjDlg()));
-    EXPECT_EQ(told.ImportMIFDlg, static_cast<IBatchWizard*>(program.ImportMIFDlg()));
-    EXPECT_EQ(told.ExportMIFDlg, static_cast<IBatchWizard*>(program.ExportMIFDlg()));
     EXPECT_EQ(told.Reports, static_cast<IReports*>(program.fmReports()));
     EXPECT_EQ(told.FormMP, static_cast<IDocumentWindow*>(program.FormMP()));
     // The windows that show the selection reach one another.
@@ -607,6 +617,45 @@ TEST_F(ProgramRun, TheMainToolWindowIsHandedTheOtherWindows) {
     EXPECT_EQ(selection.Main, nullptr);
     EXPECT_EQ(selection.Reports, nullptr);
     EXPECT_EQ(selection.BoundaryPlan, nullptr);
+}
+
+// The table wizards are made when their button first begins their operation, each shown then and
+// handing its operation back to the main tool window; another operation leaves the others unmade
+// and hides the one shown.
+TEST_F(ProgramRun, EachTableWizardIsMadeByItsButton) {
+    NoWindowOpenAtStart();
+    TProgram program(*qApp, host);
+    ASSERT_EQ(program.Run(), -1);
+    TButtonsForm* form = program.ButtonsForm();
+    ASSERT_NE(form, nullptr);
+    const auto window = [&](const char* Name) {
+        for (size_t i = 0; i < std::size(MadeWindows); ++i)
+            if (qstrcmp(MadeWindows[i], Name) == 0)
+                return program.Window(MadeKinds[i]);
+        return static_cast<QWidget*>(nullptr);
+    };
+    const TOperationWindows told = form->Runner().Windows();
+    for (size_t i = 0; i < std::size(MadeOnDemand); ++i) {
+        const auto& w = MadeOnDemand[i];
+        SCOPED_TRACE(w.Window);
+        ASSERT_EQ(window(w.Window), nullptr);
+        form->Action(QLatin1String(w.Action))->trigger();
+        QCoreApplication::sendPostedEvents();
+        auto* made = qobject_cast<TBatchWizard*>(window(w.Window));
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(made->isVisible());
+        EXPECT_EQ(made->MainWindow(), static_cast<TWorkWindow*>(form));
+        for (size_t j = 0; j < std::size(MadeOnDemand); ++j) {
+            if (j < i) {
+                EXPECT_FALSE(window(MadeOnDemand[j].Window)->isVisible()) << MadeOnDemand[j].Window;
+            } else if (j > i) {
+                EXPECT_EQ(window(MadeOnDemand[j].Window), nullptr) << MadeOnDemand[j].Window;
+            }
+        }
+    }
+    EXPECT_TRUE(told.MasterResponseDlg->Visible());
+    EXPECT_FALSE(told.ExportMIFDlg->Visible());
+    program.Finish();
 }
 
 // The boundary plan window, while it shows, keeps the selection reports when an operation ends, as
