@@ -190,6 +190,19 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
                           (i % 3 ? "" : "<![CDATA[ ]]> ");
              return "<Parcel><EntitySpatial><SpatialElement>" + units + "</SpatialElement></EntitySpatial></Parcel>";
          }()},
+        {"more names than an object's table holds at first: the names asked for come after hundreds of others",
+         [] {
+             QByteArray attrs, elements;
+             for (int i = 0; i < 700; ++i)
+                 attrs += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+             for (int i = 0; i < 300; ++i)
+                 elements += "<E" + QByteArray::number(i) + " b" + QByteArray::number(i) + "=\"v\"/>";
+             const QByteArray unit = "<SpelementUnit" + attrs + " TypeUnit=\"Точка\" SuNmb=\"5\"><Ordinate" + attrs +
+                                     " X=\"1\" Y=\"2\"/>" + elements + "<Ordinate X=\"3\" Y=\"4\"/></SpelementUnit>";
+             return "<Parcel><EntitySpatial><SpatialElement>" + unit + unit +
+                    "</SpatialElement></EntitySpatial></Parcel><Parcel" + attrs + " Name=\"n\"><Name/>" + elements +
+                    "</Parcel>";
+         }()},
     };
     for (const auto& c : cases) {
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://kpt\"><Parcels>" +
