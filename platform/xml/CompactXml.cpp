@@ -302,20 +302,6 @@ quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const char* text
     return Add(Parent, Previous, n);
 }
 
-const char* TCompactTree::Prefix(quint32 I) const {
-    if (I & kBlankAfter)
-        return nullptr;
-    const TNs& ns = FNs[Node(I).Name >> 24];
-    return ns.HasPrefix ? ns.Prefix.constData() : nullptr;
-}
-
-const char* TCompactTree::Href(quint32 I) const {
-    if (I & kBlankAfter)
-        return nullptr;
-    const TNs& ns = FNs[Node(I).Name >> 24];
-    return ns.HasHref ? ns.Href.constData() : nullptr;
-}
-
 const char* TCompactTree::Content(quint32 I) const {
     if (I & kBlankAfter)
         return At(FBlanksAfter[BlankAfter(I & ~kBlankAfter)]);

@@ -94,8 +94,18 @@ public:
     bool IsElement(quint32 I) const { return !(I & kBlankAfter) && (Node(I).Name & kNameMask) >= kFirstName; }
     const char* LocalName(quint32 I) const { return FNames[Node(I).Name & kNameMask]; }
     // The namespace's prefix (null: none) and URI (null: no namespace).
-    const char* Prefix(quint32 I) const;
-    const char* Href(quint32 I) const;
+    const char* Prefix(quint32 I) const {
+        if (I & kBlankAfter)
+            return nullptr;
+        const TNs& ns = FNs[Node(I).Name >> 24];
+        return ns.HasPrefix ? ns.Prefix.constData() : nullptr;
+    }
+    const char* Href(quint32 I) const {
+        if (I & kBlankAfter)
+            return nullptr;
+        const TNs& ns = FNs[Node(I).Name >> 24];
+        return ns.HasHref ? ns.Href.constData() : nullptr;
+    }
     quint32 FirstChild(quint32 I) const;
     quint32 NextSibling(quint32 I) const;
     // The compact parent; None at the top, whose parent is Host(I).
