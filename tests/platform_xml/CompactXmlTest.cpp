@@ -242,6 +242,35 @@ TEST(CompactXml, ABrokenDocumentIsRefusedAlike) {
     }
 }
 
+// A name asked for is found by its text, whatever address it is given at: the same buffer holding
+// one name, then another (as a reader's short-lived texts do), finds each its own attribute and
+// child, or none.
+TEST(CompactXml, ANameAskedAgainAtTheSameAddressIsFoundByItsText) {
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<KPT><Parcels><Parcel>" + QByteArray(kRing) +
+                           "</Parcel></Parcels></KPT>";
+    TStream s(xml, QStringLiteral("t.xml"));
+    ASSERT_TRUE(s.Root());
+    QStringList seen;
+    s.Children([&] {
+        s.Children([&] {
+            const TNodeRef object = s.ExpandCompact({"EntitySpatial"}, true);
+            const TNodeRef ordinate = FirstElement(FirstElement(FirstElement(Child(object, "EntitySpatial"))));
+            char name[32];
+            for (const char* asked : {"X", "Y", "Z", "NumGeopoint", "X"}) {
+                std::strcpy(name, asked);
+                seen << QStringLiteral("%1=%2").arg(QLatin1String(asked), Attr(ordinate, name));
+            }
+            for (const char* asked : {"SpatialElement", "Missing", "SpatialElement"}) {
+                std::strcpy(name, asked);
+                seen << QStringLiteral("%1:%2").arg(QLatin1String(asked), LocalName(Child(Child(object, "EntitySpatial"), name)));
+            }
+            s.Skip();
+        });
+    });
+    EXPECT_EQ(seen.join(QLatin1Char(' ')).toStdString(),
+              "X=10.5 Y=20 Z= NumGeopoint=7 X=10.5 SpatialElement:SpatialElement Missing: SpatialElement:SpatialElement");
+}
+
 namespace {
 // The walk of a plan (kind 5) with its first pass observed; the objects read compactly or whole.
 class TWalk : public TCadastreVisitor {
