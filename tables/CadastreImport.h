@@ -33,8 +33,9 @@ struct TCadastreImportOptions {
     // object of it may hold.
     SafeXml::TSizeLimit SizeLimit;
     int ObjectElements = CadastreObjectElements;
-    // Objects of more start tags are held compactly, every descendant (0: every object).
-    qint64 CompactObjectTags = CadastreCompactObjectTags;
+    // Objects of more start tags are held compactly, every descendant (0: every object, read
+    // from the parser's events: the fewest instructions).
+    qint64 CompactObjectTags = 0;
     // The touched tables are saved after every source item.
     bool CommitEachItem = true;
     // Window handle of the hidden panel for the work map; 0: none.

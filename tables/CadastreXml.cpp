@@ -629,8 +629,8 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     r.DocNumber = FInfo.DocNumber;
     r.DocDate = Date;
     r.DocIssuer = FInfo.DocIssuer;
-    // Ordinary objects are read fastest as the library's trees; a document with an object too
-    // large for one is read from the parser's events, every object held compactly, read once.
+    // Read from the parser's events, every object held compactly, each read once (the fewest
+    // instructions); read as the library's trees where asked, until an object too large for one.
     std::optional<SafeXml::TStream> stream;
     if (CompactSpatial)
         stream.emplace(FPath, SafeXml::TStream::TFromEvents(), SizeLimit);

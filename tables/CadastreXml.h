@@ -40,8 +40,8 @@ public:
     void ImportDocument(const QString& Path);
     // Objects of up to this many start tags are read as the XML library's trees; a document with
     // a larger one is read from the parser's events with every object held compactly (0: every
-    // document so).
-    qint64 CompactObjectTags = CadastreCompactObjectTags;
+    // document so, the cheaper way).
+    qint64 CompactObjectTags = 0;
     // Whether a document is first tried in one pass, written as it is read and taken back whole
     // when it is refused (then read again with a checking pass before the writing one).
     bool OnePass = true;

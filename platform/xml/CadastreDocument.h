@@ -38,8 +38,9 @@ bool CadastreEntryNameInside(const QString& Name);
 // The elements one object (a parcel, a part, a building, a zone) may hold. The walk expands each
 // object into a tree, so a larger one refuses its document in the first pass, which keeps no tree.
 constexpr int CadastreObjectElements = 2000000;
-// The start tags up to which an object is read as the XML library's tree, the fastest way; a
-// larger one is read with every descendant held compactly, so that its memory stays near its text.
+// Where a reader asks for the XML library's trees: the start tags up to which an object is read
+// as one; a larger one is read with every descendant held compactly, so that its memory stays near
+// its text. The import reads every object compactly by default, which takes fewer instructions.
 constexpr int CadastreCompactObjectTags = 10000;
 
 // A document: a file, or bytes already read (an archive's entry) named Origin in messages; Limit

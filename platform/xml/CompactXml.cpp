@@ -28,7 +28,7 @@ bool Blank(const char* S, size_t Length) {
 
 TCompactTree::TCompactTree() {
     // Texts and CDATA sections take the first two names.
-    FNames = {QByteArray(), QByteArray()};
+    FNames = {"", ""};
     FNs.push_back({});
     FBlanksAfter.push_back(None);
 }
@@ -38,15 +38,46 @@ void TCompactTree::BeginHost(xmlNode* Host) {
     Host->_private = &FHosts.back();
 }
 
+namespace {
+// FNV-1a: names are short, and a few of them are hashed per object.
+quint32 NameHash(const char* Name, size_t& Length) {
+    quint32 h = 2166136261u;
+    const char* c = Name;
+    for (; *c; ++c)
+        h = (h ^ quint8(*c)) * 16777619u;
+    Length = size_t(c - Name);
+    return h;
+}
+} // namespace
+
 quint32 TCompactTree::CheckedName(const char* Name) {
-    const QByteArray key = QByteArray::fromRawData(Name, qsizetype(std::strlen(Name)));
-    if (const auto at = FNameIds.constFind(key); at != FNameIds.cend())
-        return *at;
+    size_t length = 0;
+    const quint32 hash = NameHash(Name, length);
+    if (FNameTable.empty())
+        FNameTable.assign(256, None);
+    size_t mask = FNameTable.size() - 1;
+    size_t at = hash & mask;
+    for (; FNameTable[at] != None; at = (at + 1) & mask)
+        if (std::strcmp(FNames[FNameTable[at]], Name) == 0)
+            return FNameTable[at];
     const quint32 id = quint32(FNames.size());
     if (id > kNameMask)
         TooManyNames();
-    FNames.emplace_back(Name);
-    FNameIds.insert(FNames.back(), id);
+    FNames.push_back(At(Keep(Name, length)));
+    FNameTable[at] = id;
+    // At most half full: the texts' and CDATA's names are not in the table.
+    if ((FNames.size() - kFirstName) * 2 > FNameTable.size()) {
+        std::vector<quint32> table(FNameTable.size() * 2, None);
+        mask = table.size() - 1;
+        for (quint32 i = kFirstName; i < FNames.size(); ++i) {
+            size_t n = 0;
+            size_t to = NameHash(FNames[i], n) & mask;
+            while (table[to] != None)
+                to = (to + 1) & mask;
+            table[to] = i;
+        }
+        FNameTable.swap(table);
+    }
     return id;
 }
 
@@ -54,19 +85,12 @@ quint32 TCompactTree::NameId(const xmlChar* Name) {
     // The parser's names mostly come from its dictionary, at one address each; an address met
     // again is trusted only when it still holds the same name.
     const char* name = Name ? Chars(Name) : "";
-    // The few names of an object's elements and attributes are met over and over: a slot by
-    // address answers most before the hash does.
-    TNameSlot& slot = FNameSlots[(quintptr(Name) >> 3) % kNameSlots];
-    if (slot.Name == Name && slot.Id != None && std::strcmp(FNames[slot.Id].constData(), name) == 0)
+    const quintptr p = quintptr(Name);
+    // The dictionary packs its names byte to byte: the low bits tell short ones apart.
+    TNameSlot& slot = FNameSlots[(p ^ (p >> 8)) & (kNameSlots - 1)];
+    if (slot.Name == Name && slot.Id != None && std::strcmp(FNames[slot.Id], name) == 0)
         return slot.Id;
-    quint32 id = None;
-    if (const auto at = FNameByPointer.constFind(Name); at != FNameByPointer.cend())
-        if (std::strcmp(FNames[*at].constData(), name) == 0)
-            id = *at;
-    if (id == None) {
-        id = CheckedName(name);
-        FNameByPointer.insert(Name, id);
-    }
+    const quint32 id = CheckedName(name);
     slot = {Name, id};
     return id;
 }
@@ -140,11 +164,6 @@ quint32 TCompactTree::Keep(const char* Bytes, size_t Length) {
     return ref;
 }
 
-const char* TCompactTree::At(quint32 Ref) const {
-    if (Ref & kLargeFlag)
-        return FLarge[Ref & ~kLargeFlag].get();
-    return FBlocks[Ref >> 16].get() + (Ref & 0xFFFF);
-}
 
 quint32 TCompactTree::Add(quint32 Parent, quint32 Previous, const TNode& Node) {
     const quint32 index = quint32(FNodes.size());
@@ -186,8 +205,7 @@ quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlNode
             xmlFree(joined);
         if (!last)
             n.Data = quint32(FAttrs.size());
-        FAttrs.push_back(attr);
-        last = &FAttrs.back();
+        last = &FAttrs.push_back(attr);
     }
     if (last)
         last->Name |= kAttrLast;
@@ -246,14 +264,26 @@ quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const char* text
     // Indentation repeats between every two elements: each blank text is kept once, and one that
     // follows an element (one of the first few met) goes with it.
     if (length <= 64 && Blank(text, length)) {
-        // Mostly the blank met last.
-        if (FLastBlank != None && std::strcmp(At(FLastBlank), text) == 0) {
+        // Mostly the blank met last, or one of the few indentations met first.
+        if (FLastBlank != None && FLastBlankLength == length && std::memcmp(At(FLastBlank), text, length) == 0) {
             n.Data = FLastBlank;
         } else {
-            const QByteArray key = QByteArray::fromRawData(text, qsizetype(length));
-            auto at = FBlanks.constFind(key);
-            n.Data = at != FBlanks.cend() ? *at : FBlanks.insert(QByteArray(text, qsizetype(length)), Keep(text, length)).value();
+            n.Data = None;
+            for (const TBlank& b : FNearBlanks)
+                if (b.Length == length && std::memcmp(At(b.Ref), text, length) == 0) {
+                    n.Data = b.Ref;
+                    break;
+                }
+            if (n.Data == None) {
+                const QByteArray key = QByteArray::fromRawData(text, qsizetype(length));
+                auto at = FBlanks.constFind(key);
+                n.Data = at != FBlanks.cend() ? *at
+                                              : FBlanks.insert(QByteArray(text, qsizetype(length)), Keep(text, length)).value();
+                if (at == FBlanks.cend() && FNearBlanks.size() < kNearBlanks)
+                    FNearBlanks.push_back({n.Data, quint32(length)});
+            }
             FLastBlank = n.Data;
+            FLastBlankLength = quint32(length);
         }
         if (!CData && Previous != None && IsElement(Previous) && BlankAfter(Previous) == 0) {
             quint32 id = 1;
@@ -272,20 +302,6 @@ quint32 TCompactTree::AddText(quint32 Parent, quint32 Previous, const char* text
     return Add(Parent, Previous, n);
 }
 
-const char* TCompactTree::Prefix(quint32 I) const {
-    if (I & kBlankAfter)
-        return nullptr;
-    const TNs& ns = FNs[Node(I).Name >> 24];
-    return ns.HasPrefix ? ns.Prefix.constData() : nullptr;
-}
-
-const char* TCompactTree::Href(quint32 I) const {
-    if (I & kBlankAfter)
-        return nullptr;
-    const TNs& ns = FNs[Node(I).Name >> 24];
-    return ns.HasHref ? ns.Href.constData() : nullptr;
-}
-
 const char* TCompactTree::Content(quint32 I) const {
     if (I & kBlankAfter)
         return At(FBlanksAfter[BlankAfter(I & ~kBlankAfter)]);
@@ -299,20 +315,27 @@ const xmlNode* TCompactTree::Host(quint32 I) const {
     return FHosts[p & ~kHostFlag].Node;
 }
 
-const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unprefixed) const {
-    if (!IsElement(I))
-        return nullptr;
-    const quint32 first = Node(I).Data;
-    if (first == None)
-        return nullptr;
-    // An element's attributes lie side by side: the deque is indexed once, then stepped.
-    for (auto a = FAttrs.cbegin() + first;; ++a) {
-        const TAttr& attr = *a;
-        if ((!Unprefixed || !(attr.Name & kAttrNs)) && SameName(FNames[attr.Name & kAttrNameMask].constData(), Name))
-            return At(attr.Value);
-        if (attr.Name & kAttrLast)
-            return nullptr;
+quint32 TCompactTree::AskedNameSlow(const char* Name) const {
+    const quintptr p = quintptr(Name);
+    TAsked& asked = FAsked[(p ^ (p >> 6)) & (kAsked - 1)];
+    size_t length = 0;
+    const quint32 hash = NameHash(Name, length);
+    quint32 id = None;
+    if (!FNameTable.empty()) {
+        const size_t mask = FNameTable.size() - 1;
+        for (size_t at = hash & mask; FNameTable[at] != None; at = (at + 1) & mask)
+            if (std::strcmp(FNames[FNameTable[at]], Name) == 0) {
+                id = FNameTable[at];
+                break;
+            }
     }
+    if (length < sizeof(asked.Text)) {
+        asked.Name = Name;
+        asked.Id = id;
+        asked.Names = quint32(FNames.size());
+        std::memcpy(asked.Text, Name, length + 1);
+    }
+    return id;
 }
 
 namespace {
@@ -398,15 +421,35 @@ int ElementCount(TNodeRef Parent) {
     return n;
 }
 
+// The first compact element child from C on whose local name is Name (one without a prefix
+// written); with Ns, only one in Parent's namespace.
+static TNodeRef CompactChild(TNodeRef Parent, TNodeRef C, const char* Name, bool Ns) {
+    const TCompactTree* tree = C.Tree();
+    const quint32 id = tree->AskedName(Name);
+    if (id == TCompactTree::None)
+        return {};
+    for (; C; C = NextElement(C))
+        if (tree->ElementNameId(C.Index()) == id && (!Ns || SameNs(C, Parent)))
+            return C;
+    return {};
+}
+
 TNodeRef Child(TNodeRef Parent, const char* Name) {
-    for (TNodeRef c = FirstElement(Parent); c; c = NextElement(c))
+    TNodeRef c = FirstElement(Parent);
+    // A compact element's name is its id; a name with a prefix written is matched by its text.
+    if (c.Tree() && !std::strchr(Name, ':'))
+        return CompactChild(Parent, c, Name, true);
+    for (; c; c = NextElement(c))
         if (NameIs(c, Name) && SameNs(c, Parent))
             return c;
     return {};
 }
 
 TNodeRef ChildAny(TNodeRef Parent, const char* Name) {
-    for (TNodeRef c = FirstElement(Parent); c; c = NextElement(c))
+    TNodeRef c = FirstElement(Parent);
+    if (c.Tree() && !std::strchr(Name, ':'))
+        return CompactChild(Parent, c, Name, false);
+    for (; c; c = NextElement(c))
         if (NameIs(c, Name))
             return c;
     return {};
@@ -427,27 +470,19 @@ QString Text(TNodeRef Node) {
     return QString::fromUtf8(text);
 }
 
-const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present) {
+const char* PlainLibraryAttr(const xmlNode* x, const char* Name, bool* Present) {
     if (Present)
         *Present = false;
-    if (const xmlNode* x = Node.Xml()) {
-        for (const xmlAttr* a = x->properties; a; a = a->next)
-            if (a->name && SameName(Chars(a->name), Name)) {
-                if (Present)
-                    *Present = true;
-                const xmlNode* t = a->children;
-                if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
-                    return nullptr;
-                return Chars(t->content);
-            }
-        return nullptr;
-    }
-    if (!Node)
-        return nullptr;
-    const char* v = Node.Tree()->AttrValue(Node.Index(), Name);
-    if (Present)
-        *Present = v != nullptr;
-    return v;
+    for (const xmlAttr* a = x->properties; a; a = a->next)
+        if (a->name && SameName(Chars(a->name), Name)) {
+            if (Present)
+                *Present = true;
+            const xmlNode* t = a->children;
+            if (!t || t->next || t->type != XML_TEXT_NODE || !t->content)
+                return nullptr;
+            return Chars(t->content);
+        }
+    return nullptr;
 }
 
 QString Attr(TNodeRef Node, const char* Name) {

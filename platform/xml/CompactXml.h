@@ -15,6 +15,29 @@
 
 namespace SafeXml {
 
+// Items kept in chunks of a fixed size: indexed with a shift and a mask, never moved as they grow
+// (a vector's doubling would hold a large object's nodes twice while it grows).
+template <class T>
+class TChunked {
+public:
+    static constexpr unsigned kShift = 8;
+    static constexpr size_t kChunk = size_t(1) << kShift;
+    size_t size() const { return FSize; }
+    const T& operator[](size_t I) const { return FChunks[I >> kShift][I & (kChunk - 1)]; }
+    T& operator[](size_t I) { return FChunks[I >> kShift][I & (kChunk - 1)]; }
+    T& push_back(const T& Item) {
+        if ((FSize >> kShift) == FChunks.size())
+            FChunks.emplace_back(new T[kChunk]);
+        T& at = (*this)[FSize++];
+        at = Item;
+        return at;
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> FChunks;
+    size_t FSize = 0;
+};
+
 class TCompactTree;
 
 // A node of an object's tree: one of the XML library's, or one held by a TCompactTree below an
@@ -69,10 +92,20 @@ public:
 
     // Reading.
     bool IsElement(quint32 I) const { return !(I & kBlankAfter) && (Node(I).Name & kNameMask) >= kFirstName; }
-    const char* LocalName(quint32 I) const { return FNames[Node(I).Name & kNameMask].constData(); }
+    const char* LocalName(quint32 I) const { return FNames[Node(I).Name & kNameMask]; }
     // The namespace's prefix (null: none) and URI (null: no namespace).
-    const char* Prefix(quint32 I) const;
-    const char* Href(quint32 I) const;
+    const char* Prefix(quint32 I) const {
+        if (I & kBlankAfter)
+            return nullptr;
+        const TNs& ns = FNs[Node(I).Name >> 24];
+        return ns.HasPrefix ? ns.Prefix.constData() : nullptr;
+    }
+    const char* Href(quint32 I) const {
+        if (I & kBlankAfter)
+            return nullptr;
+        const TNs& ns = FNs[Node(I).Name >> 24];
+        return ns.HasHref ? ns.Href.constData() : nullptr;
+    }
     quint32 FirstChild(quint32 I) const;
     quint32 NextSibling(quint32 I) const;
     // The compact parent; None at the top, whose parent is Host(I).
@@ -81,7 +114,11 @@ public:
     // A text node's content.
     const char* Content(quint32 I) const;
     // An attribute's value (null when absent); Unprefixed: only one in no namespace.
-    const char* AttrValue(quint32 I, const char* Name, bool Unprefixed = false) const;
+    inline const char* AttrValue(quint32 I, const char* Name, bool Unprefixed = false) const;
+    // The id of a name the readers ask for (None: no element or attribute of the tree has it),
+    // and an element's: a name is then matched by its id, not by its text.
+    inline quint32 AskedName(const char* Name) const;
+    quint32 ElementNameId(quint32 I) const { return Node(I).Name & kNameMask; }
 
 private:
     enum : quint32 { kText = 0, kCData = 1, kFirstName = 2 };
@@ -129,22 +166,39 @@ private:
     quint32 AttrValueRef(quint32 Name, const char* Value, size_t Length);
     // Bytes kept, with a terminating zero; their reference.
     quint32 Keep(const char* Bytes, size_t Length);
-    const char* At(quint32 Ref) const;
+    const char* At(quint32 Ref) const {
+        if (Ref & kLargeFlag)
+            return FLarge[Ref & ~kLargeFlag].get();
+        return FBlocks[Ref >> 16].get() + (Ref & 0xFFFF);
+    }
+    quint32 AskedNameSlow(const char* Name) const;
     quint32 Add(quint32 Parent, quint32 Previous, const TNode& Node);
     quint32 CheckedName(const char* Name);
 
-    std::deque<TNode> FNodes;
-    std::deque<TAttr> FAttrs;
+    TChunked<TNode> FNodes;
+    TChunked<TAttr> FAttrs;
     std::deque<THost> FHosts;
-    std::vector<QByteArray> FNames;
-    QHash<QByteArray, quint32> FNameIds;
-    QHash<const void*, quint32> FNameByPointer;
+    // Each name once, its bytes kept in the tree's blocks; its id is its index. Found by its text
+    // through an open-addressed table of ids (a power of two long), and by the parser's address
+    // through the slots, which answer nearly every name after an object's first few elements.
+    std::vector<const char*> FNames;
+    std::vector<quint32> FNameTable;
     struct TNameSlot {
         const xmlChar* Name = nullptr;
         quint32 Id = None;
     };
-    static constexpr quintptr kNameSlots = 61;
+    static constexpr quintptr kNameSlots = 256;
     TNameSlot FNameSlots[kNameSlots];
+    // The names the readers asked for, by the address they gave; the text is kept too, as the
+    // address may come to hold another name. Valid while no name is added.
+    struct TAsked {
+        const char* Name = nullptr;
+        quint32 Id = None;
+        quint32 Names = 0;
+        char Text[24] = {};
+    };
+    static constexpr quintptr kAsked = 64;
+    mutable TAsked FAsked[kAsked];
     const xmlNs* FLastNs = nullptr;
     const xmlChar* FLastSaxPrefix = nullptr;
     const xmlChar* FLastSaxHref = nullptr;
@@ -159,7 +213,15 @@ private:
     // The value each attribute name had last, and the blank texts met: kept once.
     std::vector<quint32> FLastValue;
     QHash<QByteArray, quint32> FBlanks;
+    // The blank texts met first, with their lengths, looked through before the hash.
+    struct TBlank {
+        quint32 Ref = None;
+        quint32 Length = 0;
+    };
+    static constexpr size_t kNearBlanks = 16;
+    std::vector<TBlank> FNearBlanks;
     quint32 FLastBlank = None;
+    quint32 FLastBlankLength = 0;
     std::vector<quint32> FBlanksAfter;
 };
 
@@ -170,6 +232,35 @@ inline quint32 TCompactTree::HostFirst(const xmlNode* Node, const TCompactTree**
     const auto* host = static_cast<const THost*>(Node->_private);
     *Tree = host->Tree;
     return host->First;
+}
+
+inline quint32 TCompactTree::AskedName(const char* Name) const {
+    // Mostly a name asked before by the same address: its text compared here, without a call.
+    const quintptr p = quintptr(Name);
+    const TAsked& asked = FAsked[(p ^ (p >> 6)) & (kAsked - 1)];
+    if (asked.Name == Name && asked.Names == FNames.size())
+        for (size_t i = 0; asked.Text[i] == Name[i]; ++i)
+            if (!Name[i])
+                return asked.Id;
+    return AskedNameSlow(Name);
+}
+
+inline const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unprefixed) const {
+    if (!IsElement(I))
+        return nullptr;
+    const quint32 first = Node(I).Data;
+    if (first == None)
+        return nullptr;
+    const quint32 id = AskedName(Name);
+    if (id == None)
+        return nullptr;
+    for (quint32 a = first;; ++a) {
+        const TAttr& attr = FAttrs[a];
+        if ((attr.Name & kAttrNameMask) == id && (!Unprefixed || !(attr.Name & kAttrNs)))
+            return At(attr.Value);
+        if (attr.Name & kAttrLast)
+            return nullptr;
+    }
 }
 
 inline quint32 TCompactTree::FirstChild(quint32 I) const {
@@ -210,7 +301,8 @@ QString Attr(TNodeRef Node, const char* Name);
 bool HasAttr(TNodeRef Node, const char* Name);
 // The value of an attribute as the bytes of one plain text (null where it is absent, or, in a
 // library node, made of more than one node); Present tells whether it is there.
-const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present = nullptr);
+inline const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present = nullptr);
+const char* PlainLibraryAttr(const xmlNode* Node, const char* Name, bool* Present);
 // The element's namespace: its prefix (null: none) and URI (null: no namespace).
 inline const char* NsPrefix(TNodeRef Node);
 inline const char* NsHref(TNodeRef Node);
@@ -225,6 +317,15 @@ inline TNodeRef NextSibling(TNodeRef Node);
 inline bool IsText(TNodeRef Node);
 
 // The helpers walked most, inline.
+inline const char* PlainAttr(TNodeRef Node, const char* Name, bool* Present) {
+    if (const xmlNode* x = Node.Xml())
+        return PlainLibraryAttr(x, Name, Present);
+    const char* v = Node.Tree() ? Node.Tree()->AttrValue(Node.Index(), Name) : nullptr;
+    if (Present)
+        *Present = v != nullptr;
+    return v;
+}
+
 inline bool IsElement(TNodeRef Node) {
     if (const xmlNode* x = Node.Xml())
         return x->type == XML_ELEMENT_NODE;

@@ -1,7 +1,7 @@
 // Speed of the cadastre import: documents and archives into layer tables through the GIS engine,
 // beside the time xmllint needs to parse the same XML.
 //
-//   cadastre-import-bench [--bus [--bus-only]] [--real [--one-parcel N]] [--again] [--events] [--into DIR] [--plan-mb N[,N...]]
+//   cadastre-import-bench [--bus [--bus-only]] [--real [--one-parcel N]] [--again] [--trees] [--into DIR] [--plan-mb N[,N...]]
 //                         [--plans-in DIR] [FILE ...]
 //   cadastre-import-bench --dump DIR
 //   cadastre-import-bench --polygons N
@@ -553,9 +553,9 @@ struct TRun {
     TCalls Calls;
 };
 
-// --events: every document read from the parser's events, as only documents with a large
-// object are otherwise, so that the two readers can be weighed on the same plan.
-bool gFromEvents = false;
+// --trees: ordinary objects read as the library's trees (the events only for a document with a
+// large object), so that the two readers can be weighed on the same plan.
+bool gAsTrees = false;
 
 // One source through the importer on the GIS given, into Into; the rows written are listed.
 TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& File, const QString& Into,
@@ -569,8 +569,8 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
     importer.Layers().Engine = dynamic_cast<GisSession*>(&Gis);
     importer.Options.LayerRoot = Into;
     importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
-    if (gFromEvents)
-        importer.Options.CompactObjectTags = 0;
+    if (gAsTrees)
+        importer.Options.CompactObjectTags = CadastreCompactObjectTags;
     QStringList errors;
     qint64 lines = 0;
     importer.Log = [&](const QString& line) {
@@ -755,7 +755,7 @@ int main(int argc, char** argv) {
     const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
     const bool real = args.removeAll(QStringLiteral("--real")) > 0;
     const bool again = args.removeAll(QStringLiteral("--again")) > 0;
-    gFromEvents = args.removeAll(QStringLiteral("--events")) > 0;
+    gAsTrees = args.removeAll(QStringLiteral("--trees")) > 0;
     // --whole: the import alone, xmllint left out, for timing the whole process from outside
     // (tables/bench/small-import.sh).
     const bool whole = args.removeAll(QStringLiteral("--whole")) > 0;

@@ -190,6 +190,19 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
                           (i % 3 ? "" : "<![CDATA[ ]]> ");
              return "<Parcel><EntitySpatial><SpatialElement>" + units + "</SpatialElement></EntitySpatial></Parcel>";
          }()},
+        {"more names than an object's table holds at first: the names asked for come after hundreds of others",
+         [] {
+             QByteArray attrs, elements;
+             for (int i = 0; i < 700; ++i)
+                 attrs += " a" + QByteArray::number(i) + "=\"" + QByteArray::number(i) + "\"";
+             for (int i = 0; i < 300; ++i)
+                 elements += "<E" + QByteArray::number(i) + " b" + QByteArray::number(i) + "=\"v\"/>";
+             const QByteArray unit = "<SpelementUnit" + attrs + " TypeUnit=\"Точка\" SuNmb=\"5\"><Ordinate" + attrs +
+                                     " X=\"1\" Y=\"2\"/>" + elements + "<Ordinate X=\"3\" Y=\"4\"/></SpelementUnit>";
+             return "<Parcel><EntitySpatial><SpatialElement>" + unit + unit +
+                    "</SpatialElement></EntitySpatial></Parcel><Parcel" + attrs + " Name=\"n\"><Name/>" + elements +
+                    "</Parcel>";
+         }()},
     };
     for (const auto& c : cases) {
         const QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KPT xmlns=\"urn://kpt\"><Parcels>" +
@@ -227,6 +240,35 @@ TEST(CompactXml, ABrokenDocumentIsRefusedAlike) {
                 << "changed at " << at << ", read " << how;
         }
     }
+}
+
+// A name asked for is found by its text, whatever address it is given at: the same buffer holding
+// one name, then another (as a reader's short-lived texts do), finds each its own attribute and
+// child, or none.
+TEST(CompactXml, ANameAskedAgainAtTheSameAddressIsFoundByItsText) {
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<KPT><Parcels><Parcel>" + QByteArray(kRing) +
+                           "</Parcel></Parcels></KPT>";
+    TStream s(xml, QStringLiteral("t.xml"));
+    ASSERT_TRUE(s.Root());
+    QStringList seen;
+    s.Children([&] {
+        s.Children([&] {
+            const TNodeRef object = s.ExpandCompact({"EntitySpatial"}, true);
+            const TNodeRef ordinate = FirstElement(FirstElement(FirstElement(Child(object, "EntitySpatial"))));
+            char name[32];
+            for (const char* asked : {"X", "Y", "Z", "NumGeopoint", "X"}) {
+                std::strcpy(name, asked);
+                seen << QStringLiteral("%1=%2").arg(QLatin1String(asked), Attr(ordinate, name));
+            }
+            for (const char* asked : {"SpatialElement", "Missing", "SpatialElement"}) {
+                std::strcpy(name, asked);
+                seen << QStringLiteral("%1:%2").arg(QLatin1String(asked), LocalName(Child(Child(object, "EntitySpatial"), name)));
+            }
+            s.Skip();
+        });
+    });
+    EXPECT_EQ(seen.join(QLatin1Char(' ')).toStdString(),
+              "X=10.5 Y=20 Z= NumGeopoint=7 X=10.5 SpatialElement:SpatialElement Missing: SpatialElement:SpatialElement");
 }
 
 namespace {

@@ -1582,8 +1582,7 @@ TEST_F(CadastreImportTest, RingsHeldCompactlyWriteWhatTreesWrite) {
             QStringList written[2];
             for (const bool compact : {false, true}) {
                 TCadastreImportOptions options = importer.Options;
-                if (compact)
-                    options.CompactObjectTags = c.Tags;
+                options.CompactObjectTags = compact ? c.Tags : CadastreCompactObjectTags;
                 const TImportedBothWays imported =
                     ImportInARunOfItsOwn(options, dir.filePath(QStringLiteral("compact-%1").arg(++run)), c.Path, 1, onePass);
                 ASSERT_TRUE(imported.Errors.isEmpty()) << imported.Errors.join(QLatin1Char('\n')).toStdString();
