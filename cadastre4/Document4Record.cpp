@@ -3,6 +3,7 @@
 #include "cadastre/BoundaryPlan.h"
 #include "cadastre/GeodataCommon.h"
 #include "cadastre/PlanValues.h"
+#include "cadastre/RequiredNotes.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,12 +131,12 @@ void TDocument4Record::SaveElement(TXmlNode Root) const {
 void ReadDocument4Values(TXmlNode Element, const QString& Where) {
     if (!Element)
         return;
-    const auto refuse = [&](const QString& Words) {
-        throw GeoCommon::EPointValueError(QStringLiteral("%1: %2").arg(Where, Words));
-    };
-    // The kind is chosen from a list, not typed; the schema requires it all the same.
-    if (!Xml::Child(Element, QStringLiteral("Code_Document")))
-        refuse(RequiredFieldMessage(QStringLiteral("Вид документа")));
+    // The kind is chosen from a list, not typed; the schema requires it all the same. A lack opens
+    // the plan to be mended (the open lists it, the save refuses it), as elsewhere in the plan.
+    const TXmlNode code = Xml::Child(Element, QStringLiteral("Code_Document"));
+    const QString codeText = code ? XmlNodeText(code) : QString();
+    if (codeText.trimmed().isEmpty())
+        TRequiredNotes::Note(Where, QStringLiteral("Вид документа"));
     for (const TFieldDecl& f : TDocument4Record::Fields().Fields) {
         // The member is the path below the document's root; "@Name" is an attribute.
         QStringList steps = f.Member.split(QLatin1Char('/'));
@@ -157,9 +158,10 @@ void ReadDocument4Values(TXmlNode Element, const QString& Where) {
                 for (TXmlNode n : Xml::Children(p, last))
                     values << XmlNodeText(n);
             }
-            if (values.isEmpty() && !f.Rule.EmptyIsNone)
-                refuse(RequiredFieldMessage(f.Caption));
+            if (values.isEmpty())
+                TRequiredNotes::NoteIfMissing(f, nullptr, Where);
             for (const QString& v : values) {
+                TRequiredNotes::NoteIfMissing(f, &v, Where);
                 if (f.Rule.Kind == TValueKind::Date)
                     ReadDocumentDate(&v, f.Caption, Where);
                 else

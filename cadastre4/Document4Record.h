@@ -70,7 +70,7 @@ protected:
 
 // Every value of a schema-04 document (Document, DocCategory, DocUtilization) read by the
 // dialog's fields as the plan opens: raises GeoCommon::EPointValueError naming Where and the
-// field for a value its rule refuses, or for Code_Document or Number, which the schema requires.
+// field for a value its rule refuses; notes (TRequiredNotes) a required value absent or blank.
 void ReadDocument4Values(TXmlNode Element, const QString& Where);
 // LoadDocumentRow after ReadDocument4Values.
 std::optional<TDocumentRow> LoadDocument4Row(TXmlNode Element, const QString& Where);

@@ -300,6 +300,14 @@ void TTitle4Page::LoadFromXml(TXmlNode Element) {
     CFDate.Date = ReadDocumentDate(&contractorDate, CFDate.Hint, where);
     Purpose.Text = ChildTextOf(Element, "Purpose", Purpose, where);
     Reason.Text = ChildTextOf(Element, "Reason", Reason, where);
+    // What the schema requires of the engineer and the work, listed as the clients' values are.
+    const QString engineer = QStringLiteral("Title, кадастровый инженер");
+    for (const TTextField* f : {&CFSurname, &CFFirst, &CFPatronymic, &CFCert, &CFPhone, &CFAddress, &CFEmail,
+                                &CFOrganization})
+        TRequiredNotes::NoteIfMissing(*f->Decl, &f->Text, engineer);
+    TRequiredNotes::NoteIfMissing(Fields().Field(CFDate.Name),
+                                  Xml::HasAttr(contractor, QStringLiteral("Date")) ? &contractorDate : nullptr, engineer);
+    TRequiredNotes::NoteIfMissing(*Reason.Decl, &Reason.Text, where);
 
     static const char* const parties[] = {"Person", "Organization", "Foreign_Organization", "Governance"};
     int clientNumber = 0;

@@ -458,7 +458,13 @@ const TFieldTable& AddReportFields() {
          {QStringLiteral("EditScaleCell"), QStringLiteral("EditScaleCell"), QStringLiteral("Вывод масштаба в ячейку"),
           cell, {}},
          {QStringLiteral("EditPlanList"), QStringLiteral("EditPlanList"), QStringLiteral("Другой лист вывода плана"),
-          sheet, {}}}};
+          sheet, {}},
+         // The column map's cells: one key of the file holds them all, "name=cell;" each, so any
+         // width it holds, but ";" (and "=" in a name) would split what is read back.
+         {QStringLiteral("vleMICols0:Column"), QStringLiteral("vleMICols0"), QStringLiteral("Значение колонки MapInfo"),
+          EmptyAllowed(TextSpec(0, {})), {}},
+         {QStringLiteral("vleMICols0:Cell"), QStringLiteral("vleMICols0"), QStringLiteral("Ячейка Excel"),
+          EmptyAllowed(TextSpec(0, {})), {}}}};
     return Table;
 }
 
@@ -471,7 +477,7 @@ bool TAddReportDlg::ReadFields() {
         for (const auto& [box, key] : lists)
             if (f.Control == QLatin1String(key))
                 kept = box->isChecked();
-        if (!kept)
+        if (!kept || f.Control.startsWith(QLatin1String("vleMICols0:")))
             continue;
         QWidget* control = findChild<QWidget*>(f.Control);
         const auto* edit = qobject_cast<QLineEdit*>(control);
@@ -486,6 +492,38 @@ bool TAddReportDlg::ReadFields() {
             return false;
         }
     }
+    return ReadColumnMap();
+}
+
+bool TAddReportDlg::ReadColumnMap() {
+    const TFieldDecl* cells[] = {&AddReportFields().Field(QStringLiteral("vleMICols0:Column")),
+                                 &AddReportFields().Field(QStringLiteral("vleMICols0:Cell"))};
+    for (int r = 0; r < vleMICols0->rowCount(); ++r)
+        for (int c = 0; c < 2; ++c) {
+            const QString text = vleMICols0->item(r, c) ? vleMICols0->item(r, c)->text() : QString();
+            const QString at = QStringLiteral(" (строка %1 карты колонок)").arg(r + 1);
+            QString why;
+            try {
+                ReadField(*cells[c], text);
+                // The stored form splits entries at ";" and a name from its cell at the first "=".
+                if (text.contains(QLatin1Char(';')) || (c == 0 && text.contains(QLatin1Char('='))))
+                    why = QStringLiteral("«%1» = \"%2\": символ \"%3\" не сохраняется в карте колонок%4.")
+                              .arg(cells[c]->Caption, text, text.contains(QLatin1Char(';')) ? QStringLiteral(";")
+                                                                                           : QStringLiteral("="),
+                                   at);
+            } catch (const EValueRefused& E) {
+                why = E.Message() + at;
+            }
+            if (why.isEmpty())
+                continue;
+            for (int t = 0; t < PageControl->count(); ++t)
+                if (PageControl->widget(t)->isAncestorOf(vleMICols0))
+                    PageControl->setCurrentIndex(t);
+            Error(this, why);
+            vleMICols0->setCurrentCell(r, c);
+            vleMICols0->setFocus();
+            return false;
+        }
     return true;
 }
 

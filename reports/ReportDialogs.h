@@ -53,6 +53,8 @@ private:
     QLineEdit* AddEdit(QWidget* Page, const QString& Key, const QString& Caption);
     // Reads every declared field as typed; a refusal is said naming the field, its tab shown.
     bool ReadFields();
+    // The column map's cells, each by its declaration; refused in words naming the cell.
+    bool ReadColumnMap();
     void cbMergeCellsClick();
     void cbFirstPointDuplicateClick();
     // The dialog's report into Ini, named Name; refuses (ETerravox) a name Ini has for another.

@@ -293,8 +293,7 @@ TEST_F(Plan4DocumentWorld, EveryCoordinateSystemNameRefusesEveryBadValueOfItsKin
 }
 
 // Each bad value a file can hold of each field of a document, wherever the plan keeps documents,
-// and each value the schema requires and a document lacks, refuses the plan by file, place and
-// field; nothing opens. The document of every field, good, opens and validates in each place.
+// refuses the plan by file, place and field; nothing opens. The document of every field, good, opens and validates in each place.
 TEST_F(Plan4DocumentWorld, EveryBadValueOfADocumentRefusesThePlanByFileAndPlace) {
     int tried = 0;
     for (const TDocumentPlace& place : DocumentPlaces()) {
@@ -313,10 +312,9 @@ TEST_F(Plan4DocumentWorld, EveryBadValueOfADocumentRefusesThePlanByFileAndPlace)
             std::optional<QString> Value;
             QString Caption;
         };
-        QList<TCase> cases{{QStringLiteral("Document/Code_Document"), std::nullopt, QStringLiteral("Вид документа")}};
+        // A required value absent opens the plan and is listed (below).
+        QList<TCase> cases;
         for (const TFieldDecl& f : TDocument4Record::Fields().Fields) {
-            if (!f.Rule.EmptyIsNone)
-                cases << TCase{f.Member, std::nullopt, f.Caption};
             QVector<QString> bad = BadTextsOf(f.Rule);
             // A day of the document's own form that no calendar has.
             if (f.Rule.Kind == TValueKind::Date)
@@ -449,6 +447,63 @@ TEST_F(Plan4DocumentWorld, WhatTheDocumentDialogIsGivenIsWhatThePlanHoldsAfterSa
         for (const char* absent : {"<Series>", "<NumberReg>", "<Started>"})
             EXPECT_FALSE(document.contains(absent)) << absent;
         ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
+    }
+}
+
+// A document lacking its kind or its number, or a file's name, wherever the plan keeps documents,
+// opens the plan, which lists the lack by file, place and caption; the save refuses what the
+// schema requires and the file stays as it was.
+TEST_F(Plan4DocumentWorld, ADocumentLackingARequiredValueOpensThePlanAndIsListed) {
+    const QString code = QStringLiteral("<Code_Document>558401010101</Code_Document>");
+    const struct {
+        const char* Member; // nullptr: the kind
+        std::optional<QString> Value;
+        const char* Caption;
+        bool SaveRefused; // the schema refuses it too
+    } cases[] = {
+        {nullptr, std::nullopt, "Вид документа", true},
+        {nullptr, QString(), "Вид документа", true},
+        {nullptr, QStringLiteral(" "), "Вид документа", true},
+        {"Document/Number", std::nullopt, "Номер", true},
+        {"Document/Number", QString(), "Номер", false},
+        {"Document/Number", QStringLiteral("  "), "Номер", false},
+        {"Document/AppliedFiles/AppliedFile/@Name", std::nullopt, "Путь до файла", true},
+    };
+    for (const TDocumentPlace& place : DocumentPlaces()) {
+        SCOPED_TRACE(place.Place);
+        const QString root = QString::fromLatin1(place.Root);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.Member ? c.Member : "Code_Document") + " " +
+                         (c.Value ? "\"" + c.Value->toStdString() + "\"" : "absent"));
+            QByteArray document;
+            if (c.Member) {
+                document = DocumentXml(root, QString::fromLatin1(c.Member), c.Value);
+            } else {
+                document = DocumentXml(root);
+                EXPECT_EQ(document.count(code.toUtf8()), 1);
+                document.replace(code.toUtf8(), c.Value ? QStringLiteral("<Code_Document>%1</Code_Document>").arg(*c.Value).toUtf8()
+                                                        : QByteArray());
+            }
+            const QString file = PlanWith(place, document);
+            const QByteArray before = ReadAll(file);
+            TFormMP form(&Plan4Pages());
+            const QString message = OpenMessage(form, file);
+            EXPECT_EQ(form.FFileName(), file) << message.toStdString();
+            EXPECT_TRUE(message.contains(QDir::toNativeSeparators(file))) << message.toStdString();
+            EXPECT_TRUE(message.contains(QStringLiteral("%1: Не указано значение обязательного поля \"%2\"")
+                                             .arg(QString::fromUtf8(place.Place), QString::fromUtf8(c.Caption))))
+                << message.toStdString();
+            EXPECT_EQ(message.count(QStringLiteral("Не указано значение")), 1) << message.toStdString();
+            if (c.SaveRefused) {
+                try {
+                    form.ActionSaveExecute();
+                    ADD_FAILURE() << "saved";
+                } catch (const ETerravox& e) {
+                    EXPECT_FALSE(e.Message().isEmpty());
+                }
+                EXPECT_EQ(ReadAll(file), before);
+            }
+        }
     }
 }
 

@@ -538,6 +538,15 @@ namespace {
 
 // Types Text into the definition dialog's field as the user does (a line or the description).
 void TypeIntoReportField(TAddReportDlg& D, const QString& Control, const QString& Text) {
+    // A cell of the column map: a row of its own, the other cell filled well.
+    if (Control.startsWith(QLatin1String("vleMICols0:"))) {
+        const bool cell = Control.endsWith(QLatin1String(":Cell"));
+        const int r = D.vleMICols0->rowCount();
+        D.vleMICols0->insertRow(r);
+        D.vleMICols0->setItem(r, cell ? 1 : 0, new QTableWidgetItem(Text));
+        D.vleMICols0->setItem(r, cell ? 0 : 1, new QTableWidgetItem(cell ? QStringLiteral("Name") : QStringLiteral("B2")));
+        return;
+    }
     if (auto* edit = D.findChild<QLineEdit*>(Control))
         edit->setText(Text);
     else
@@ -569,7 +578,8 @@ TEST_F(ReportWindows, EveryDefinitionFieldRefusesEveryBadValueOfItsKind) {
     int fields = 0;
     for (const TFieldDecl& f : AddReportFields().Fields) {
         ++fields;
-        ASSERT_NE(w->AddReportDlg()->findChild<QWidget*>(f.Control), nullptr) << f.Control.toStdString();
+        ASSERT_NE(w->AddReportDlg()->findChild<QWidget*>(f.Control.section(QLatin1Char(':'), 0, 0)), nullptr)
+            << f.Control.toStdString();
         for (const QString& bad : BadTextsOf(f.Rule)) {
             SCOPED_TRACE(f.Control.toStdString() + " \"" + bad.left(20).toStdString() + "\"");
             control = f.Control;
@@ -610,4 +620,111 @@ TEST_F(ReportWindows, EveryDefinitionFieldRefusesEveryBadValueOfItsKind) {
         w->ActionDeleteExecute();
     }
     EXPECT_GT(shown, fields);
+}
+
+namespace {
+
+// The column map's rows of the window's definition dialog, as shown.
+TColumnMap ShownMap(TAddReportDlg& D) {
+    TColumnMap r;
+    for (int i = 0; i < D.vleMICols0->rowCount(); ++i)
+        r.emplace_back(D.vleMICols0->item(i, 0) ? D.vleMICols0->item(i, 0)->text() : QString(),
+                       D.vleMICols0->item(i, 1) ? D.vleMICols0->item(i, 1)->text() : QString());
+    return r;
+}
+
+} // namespace
+
+// What the column map is given through the list's dialog is what it shows after the file is
+// written and read again, and after a copy; a cell whose ";" (or a name's "=") the stored form
+// would split is refused naming the cell, and the file keeps what it had. A map stored before
+// reads as it always did.
+TEST_F(ReportWindows, TheColumnMapReadsBackAsGivenAndRefusesWhatItsFormWouldSplit) {
+    const TColumnMap given = {{QStringLiteral("Кадастровый номер"), QStringLiteral("B5")},
+                              {QStringLiteral(" Площадь, кв.м "), QStringLiteral("C7=сумма")},
+                              {QStringLiteral("Ёлка №1"), QString(300, QLatin1Char('x'))},
+                              {QStringLiteral("Только имя"), QString()}};
+    TColumnMap typed;
+    std::function<void(TAddReportDlg&)> look;
+    w->ShowAddReportDlg = [&] {
+        TAddReportDlg* d = w->AddReportDlg();
+        if (look)
+            look(*d);
+        d->vleMICols0->setRowCount(0);
+        for (const auto& [k, v] : typed) {
+            const int r = d->vleMICols0->rowCount();
+            d->vleMICols0->insertRow(r);
+            d->vleMICols0->setItem(r, 0, new QTableWidgetItem(k));
+            d->vleMICols0->setItem(r, 1, new QTableWidgetItem(v));
+        }
+        return d->OKBtnClick() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+    const auto edit = [&](const QString& Report) {
+        w->lbMain->setCurrentRow(int(Items().indexOf(Report)), QItemSelectionModel::ClearAndSelect);
+        w->ActionEdit->trigger();
+    };
+    // An old map, with no escapes, as the dialog shows it.
+    TColumnMap shown;
+    look = [&](TAddReportDlg& D) { shown = ShownMap(D); };
+    {
+        TReportsIni f(iniPath);
+        f.EraseSection(QStringLiteral("Акт.vleMICols0"));
+        f.WriteString(QStringLiteral("Акт"), QStringLiteral("vleMICols0"), QStringLiteral("A=B1;C=D=2;Имя=;"));
+        f.UpdateFile();
+        w->FReports.Reload();
+    }
+    typed = {{QStringLiteral("A"), QStringLiteral("B1")}, {QStringLiteral("C"), QStringLiteral("D=2")},
+             {QStringLiteral("Имя"), QString()}};
+    edit(QStringLiteral("Акт"));
+    EXPECT_EQ(shown, typed);
+    EXPECT_TRUE(ui->Messages.isEmpty()) << ui->Messages.value(0).Text.toStdString();
+    EXPECT_EQ(TReportsIni(iniPath).ReadString(QStringLiteral("Акт"), QStringLiteral("vleMICols0"), QString()),
+              QStringLiteral("A=B1;C=D=2;Имя=;"));
+    // Given, written, read again.
+    typed = given;
+    look = nullptr;
+    edit(QStringLiteral("Акт"));
+    ASSERT_TRUE(ui->Messages.isEmpty()) << ui->Messages.value(0).Text.toStdString();
+    EXPECT_EQ(ReportColumnMap(TReportsIni(iniPath), QStringLiteral("Акт")), given);
+    look = [&](TAddReportDlg& D) { shown = ShownMap(D); };
+    typed = given;
+    w->FReports.Reload();
+    edit(QStringLiteral("Акт"));
+    EXPECT_EQ(shown, given);
+    // A copy keeps it.
+    w->lbMain->setCurrentRow(int(Items().indexOf(QStringLiteral("Акт"))), QItemSelectionModel::ClearAndSelect);
+    w->InputCopyName = [](QString& N) {
+        N = QStringLiteral("Акт копия");
+        return true;
+    };
+    w->ActionCopyReport->trigger();
+    EXPECT_EQ(ReportColumnMap(TReportsIni(iniPath), QStringLiteral("Акт копия")), given);
+    // What the stored form would split: refused by cell, the file as it was.
+    look = nullptr;
+    const QByteArray before = FileBytes(iniPath);
+    const struct {
+        const char* Column;
+        const char* Cell;
+        const char* Caption;
+        const char* Sign;
+        int Row;
+    } bad[] = {{"A;B", "B5", "Значение колонки MapInfo", ";", 1},
+               {"A=B", "B5", "Значение колонки MapInfo", "=", 1},
+               {"A", "B5;C6", "Ячейка Excel", ";", 1},
+               {"A", "B5\x01", "Ячейка Excel", nullptr, 1}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(std::string(b.Column) + " " + b.Cell);
+        typed = {{QStringLiteral("Первая"), QStringLiteral("A1")}, {QString::fromUtf8(b.Column), QString::fromUtf8(b.Cell)}};
+        ui->Messages.clear();
+        edit(QStringLiteral("Акт"));
+        ASSERT_EQ(ui->Messages.size(), 1);
+        const QString said = ui->Messages[0].Text;
+        EXPECT_TRUE(said.startsWith(QStringLiteral("«%1»").arg(QString::fromUtf8(b.Caption)))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QStringLiteral("строка 2 карты колонок"))) << said.toStdString();
+        if (b.Sign) {
+            EXPECT_TRUE(said.contains(QStringLiteral("символ \"%1\"").arg(QLatin1String(b.Sign)))) << said.toStdString();
+        }
+        EXPECT_EQ(FileBytes(iniPath), before);
+        EXPECT_EQ(w->AddReportDlg()->vleMICols0->currentRow(), b.Row);
+    }
 }
