@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <sys/mman.h>
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -172,6 +173,9 @@ public:
         }
     }
 
+    void Lock() { FMutex.lock(); }
+    void Unlock() { FMutex.unlock(); }
+
 private:
     struct alignas(16) Page {
         Page* prev = nullptr;
@@ -233,7 +237,13 @@ private:
 
 BlockPool& RowBlocks() {
     // Never destroyed: rows of tables that outlive statics give their blocks back to it.
-    static BlockPool* pool = new BlockPool;
+    static BlockPool* pool = [] {
+        auto* p = new BlockPool;
+        // A child forked while another thread takes or gives a block finds the pool free, as it
+        // finds the heap.
+        pthread_atfork([] { RowBlocks().Lock(); }, [] { RowBlocks().Unlock(); }, [] { RowBlocks().Unlock(); });
+        return p;
+    }();
     return *pool;
 }
 
