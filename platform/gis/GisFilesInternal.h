@@ -401,6 +401,17 @@ QString DrawStyle(const GisObject& o);
 // The style string with pen in place of the object's.
 QString DrawStyle(const GisObject& o, const GisPen& pen);
 OGRGeometry* ToOgr(const GisObject& o, const Project& project, QString& label);
+// While one is alive in a thread, a ring ToOgr made hands its nodes to the first copy made of it
+// there instead of copying them: the driver copies each geometry it is given, and a parcel of many
+// nodes would otherwise be held twice beside the table's own nodes while it is written. The ring is
+// left empty: it is to be dropped once the driver has its copy.
+class RingHandOver {
+public:
+    RingHandOver();
+    ~RingHandOver();
+    RingHandOver(const RingHandOver&) = delete;
+    RingHandOver& operator=(const RingHandOver&) = delete;
+};
 // polyline: the file stores the object as a polyline (a line string of two nodes is a line else).
 GisObjectPtr FromOgr(const OGRGeometry* g, const ParsedStyle& st, bool polyline = false);
 

@@ -514,6 +514,31 @@ bool RingInside(const OGRLinearRing& a, const OGRLinearRing& b) {
     return false;
 }
 
+thread_local bool tHandOver = false;
+
+// A ring of ToOgr's: see RingHandOver. Its copy copies as any ring does, so that what the driver
+// holds stays whole whatever it copies of it.
+class HandedRing final : public OGRLinearRing {
+public:
+    OGRLinearRing* clone() const override {
+        if (!tHandOver || FTaker)
+            return OGRLinearRing::clone();
+        auto* taker = new HandedRing();
+        taker->FTaker = true;
+        auto* self = const_cast<HandedRing*>(this);
+        std::swap(taker->nPointCount, self->nPointCount);
+        std::swap(taker->paoPoints, self->paoPoints);
+        std::swap(taker->padfZ, self->padfZ);
+        std::swap(taker->padfM, self->padfM);
+        std::swap(taker->flags, self->flags);
+        taker->assignSpatialReference(getSpatialReference());
+        return taker;
+    }
+
+private:
+    bool FTaker = false;
+};
+
 OGRGeometry* MakeRegion(const QVector<QVector<GisXY>>& rings, const Project& project) {
     // The region's polygons combine by the even-odd rule, so the file says so as other readers
     // take it: a polygon inside an odd number of others is a hole, written as an interior ring
@@ -522,7 +547,7 @@ OGRGeometry* MakeRegion(const QVector<QVector<GisXY>>& rings, const Project& pro
     for (const auto& ring : rings) {
         if (ring.isEmpty())
             continue;
-        auto r = std::make_unique<OGRLinearRing>();
+        std::unique_ptr<OGRLinearRing> r = std::make_unique<HandedRing>();
         r->setNumPoints(int(ring.size()) + 1, FALSE);
         for (int k = 0; k <= ring.size(); ++k) {
             const GisXY p = project(ring.at(k % ring.size()));
@@ -584,6 +609,14 @@ GisXY Box(const GisObject& o, bool high) {
 }
 
 } // namespace
+
+RingHandOver::RingHandOver() {
+    tHandOver = true;
+}
+
+RingHandOver::~RingHandOver() {
+    tHandOver = false;
+}
 
 // The style string of an object other than a text: it follows from the object's pen, brush and
 // symbol alone.

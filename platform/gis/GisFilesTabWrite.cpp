@@ -839,9 +839,13 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             while (FeatureChunk* chunk = made.Next()) {
                 for (int k = 0; k < chunk->count; ++k) {
                     OGRFeature& feature = *chunk->features[size_t(k)];
-                    if (layer->CreateFeature(&feature) != OGRERR_NONE)
-                        CannotWrite(target);
-                    // Written: the geometry is not held until the chunk is made again.
+                    {
+                        const RingHandOver handOver;
+                        if (layer->CreateFeature(&feature) != OGRERR_NONE)
+                            CannotWrite(target);
+                    }
+                    // Written (its rings handed to the driver): the geometry is not held until the
+                    // chunk is made again.
                     feature.SetGeometryDirectly(nullptr);
                     ++fid;
                     if (chunk->gone[size_t(k)])

@@ -11,6 +11,13 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sys/mman.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 // Doubles alike to the bit: 0 and -0 are equal numbers but not the same value to store.
@@ -106,8 +113,144 @@ bool SamePoint(const GisRowValues& a, const GisRowValues& b) {
 
 } // namespace
 
+namespace {
+
+// Row blocks of one size are carved from pages of that size's blocks, shared by every table: a
+// block takes its bytes rounded to 8, where the heap adds 8 to each and rounds to 16 (a point's
+// row of 87 bytes took 96), and a row costs no call into the heap. A page none of whose blocks is
+// in use goes back to the heap. Larger blocks are the heap's.
+class BlockPool {
+public:
+    static constexpr size_t kGrain = 8, kLargest = 512, kPageBytes = 64 * 1024;
+
+    void* Take(size_t bytes) {
+        if (bytes > kLargest)
+            return ::operator new(bytes);
+        const size_t size = Rounded(bytes);
+        std::lock_guard lock(FMutex);
+        Page*& open = FOpen[size / kGrain];
+        if (!open)
+            Link(open, NewPage());
+        Page* page = open;
+        char* block;
+        if (page->freed) {
+            block = page->freed;
+            Unpoison(block, sizeof(char*));
+            page->freed = *reinterpret_cast<char**>(block);
+        } else {
+            block = page->carved;
+            page->carved += size;
+        }
+        Unpoison(block, size);
+        ++page->used;
+        if (!page->freed && page->carved + size > page->End())
+            Unlink(open, page);
+        return block;
+    }
+
+    void Give(void* p, size_t bytes) {
+        if (bytes > kLargest) {
+            ::operator delete(p);
+            return;
+        }
+        const size_t size = Rounded(bytes);
+        char* block = static_cast<char*>(p);
+        Page* page = reinterpret_cast<Page*>(reinterpret_cast<quintptr>(p) & ~quintptr(kPageBytes - 1));
+        std::lock_guard lock(FMutex);
+        Page*& open = FOpen[size / kGrain];
+        const bool wasFull = !page->freed && page->carved + size > page->End();
+        *reinterpret_cast<char**>(block) = page->freed;
+        page->freed = block;
+        Poison(block, size);
+        if (--page->used == 0) {
+            if (!wasFull)
+                Unlink(open, page);
+            Unpoison(page, kPageBytes);
+            page->~Page();
+            munmap(page, kPageBytes);
+        } else if (wasFull) {
+            Link(open, page);
+        }
+    }
+
+    void Lock() { FMutex.lock(); }
+    void Unlock() { FMutex.unlock(); }
+
+private:
+    struct alignas(16) Page {
+        Page* prev = nullptr;
+        Page* next = nullptr;
+        char* freed = nullptr; // blocks given back, each holding the next one's address
+        char* carved = nullptr; // the first block never handed out
+        size_t used = 0;
+        char* End() { return reinterpret_cast<char*>(this) + kPageBytes; }
+    };
+    static_assert(sizeof(Page) % 16 == 0);
+    static size_t Rounded(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }
+    static Page* NewPage() {
+        // Mapped at a multiple of its size, so that a block's page is its address rounded down: twice
+        // as much is mapped and the rest let go.
+        char* const mapped = static_cast<char*>(
+            mmap(nullptr, 2 * kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char* const raw = reinterpret_cast<char*>((reinterpret_cast<quintptr>(mapped) + kPageBytes - 1) &
+                                                  ~quintptr(kPageBytes - 1));
+        if (raw > mapped)
+            munmap(mapped, size_t(raw - mapped));
+        if (mapped + 2 * kPageBytes > raw + kPageBytes)
+            munmap(raw + kPageBytes, size_t(mapped + 2 * kPageBytes - (raw + kPageBytes)));
+        Page* page = new (raw) Page;
+        page->carved = reinterpret_cast<char*>(page + 1);
+        Poison(page->carved, size_t(page->End() - page->carved));
+        return page;
+    }
+    static void Link(Page*& open, Page* page) {
+        page->prev = nullptr;
+        page->next = open;
+        if (open)
+            open->prev = page;
+        open = page;
+    }
+    static void Unlink(Page*& open, Page* page) {
+        (page->prev ? page->prev->next : open) = page->next;
+        if (page->next)
+            page->next->prev = page->prev;
+        page->prev = page->next = nullptr;
+    }
+    // The sanitizer still tells a use of a row's block after it was given back.
+    static void Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_POISON_MEMORY_REGION(p, n);
+#endif
+    }
+    static void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
+#if defined(__SANITIZE_ADDRESS__)
+        ASAN_UNPOISON_MEMORY_REGION(p, n);
+#endif
+    }
+
+    std::mutex FMutex;
+    // Per size: the pages with a block to hand out.
+    Page* FOpen[kLargest / kGrain + 1] = {};
+};
+
+BlockPool& RowBlocks() {
+    // Never destroyed: rows of tables that outlive statics give their blocks back to it.
+    static BlockPool* pool = [] {
+        auto* p = new BlockPool;
+        // A child forked while another thread takes or gives a block finds the pool free, as it
+        // finds the heap.
+        pthread_atfork([] { RowBlocks().Lock(); }, [] { RowBlocks().Unlock(); }, [] { RowBlocks().Unlock(); });
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
 GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
-    void* raw = ::operator new(sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts));
+    void* raw = RowBlocks().Take(sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts));
     Block* b = new (raw) Block;
     b->nNumbers = numbers;
     b->nTexts = texts;
@@ -149,8 +292,11 @@ void GisRowValues::Release() {
         for (int t = 0; t < FBlock->nTexts; ++t)
             FBlock->texts()[t].Destroy(FBlock->tags()[t]);
         FBlock->ClearPlace();
+        // As NewBlock took them.
+        const size_t bytes =
+            sizeof(Block) + sizeof(qint64) * size_t(FBlock->nNumbers) + (sizeof(TextSlot) + 1) * size_t(FBlock->nTexts);
         FBlock->~Block();
-        ::operator delete(FBlock);
+        RowBlocks().Give(FBlock, bytes);
     }
     FBlock = nullptr;
 }

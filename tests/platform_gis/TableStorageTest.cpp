@@ -2,10 +2,13 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -237,4 +240,82 @@ TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
     t->AddColumn(added);
     expect("a column added", asInserted);
     EXPECT_EQ(t->Value(1, 3).s, QString());
+}
+
+// Rows of many pages of blocks (a table narrow enough for its rows to share pages, and one too
+// wide for them) give back what each was given: after rows all over them are deleted and brought
+// back by a rollback, after pages' worth of rows are let go and new rows take their place, after a
+// column is added (every row's block grows) and after a pack.
+TEST(GisTableStorage, RowsComeBackThroughDeletesNewRowsAWiderRowAndAPack) {
+    for (const auto& [texts, rows] : {std::pair{1, 6000}, std::pair{40, 400}}) {
+        SCOPED_TRACE(testing::Message() << texts << " text columns");
+        QVector<GisColumn> columns(1);
+        columns[0].name = QStringLiteral("N");
+        columns[0].type = GisColumnType::Integer;
+        for (int t = 0; t < texts; ++t) {
+            GisColumn c;
+            c.name = QStringLiteral("T%1").arg(t);
+            c.width = 40;
+            columns.push_back(c);
+        }
+        auto table = GisTable::MakeBase(QStringLiteral("T"), columns);
+        // Longer than a row keeps in place, each row's own.
+        const auto text = [](int label, int t) { return QStringLiteral("строка %1, колонка %2").arg(label).arg(t); };
+        std::vector<int> want; // per position: the label its row was given, 0 when deleted
+        const auto insert = [&](int label) {
+            QVector<GisValue> values{GisValue::Integer(label)};
+            for (int t = 0; t < texts; ++t)
+                values.push_back(GisValue::String(text(label, t)));
+            table->InsertRow(values, nullptr);
+            want.push_back(label);
+        };
+        const auto check = [&](const char* step, bool widened) {
+            SCOPED_TRACE(step);
+            ASSERT_EQ(table->RowCount(), int(want.size()));
+            for (int pos = 1; pos <= int(want.size()); ++pos) {
+                const int label = want[size_t(pos - 1)];
+                ASSERT_EQ(table->IsDeleted(pos), label == 0) << pos;
+                if (label == 0)
+                    continue;
+                ASSERT_EQ(table->Value(pos, 0).i, label) << pos;
+                for (int t = 0; t < texts; ++t)
+                    ASSERT_EQ(table->Value(pos, t + 1).s, text(label, t)) << pos;
+                if (widened) {
+                    ASSERT_EQ(table->Value(pos, texts + 1).f, 0.0) << pos;
+                }
+            }
+        };
+        const auto deleteRows = [&] {
+            // The first half whole, then every third row.
+            for (int pos = 1; pos <= int(want.size()); ++pos)
+                if (want[size_t(pos - 1)] && (pos <= int(want.size()) / 2 || pos % 3 == 0)) {
+                    table->DeleteRow(pos);
+                    want[size_t(pos - 1)] = 0;
+                }
+        };
+        for (int label = 1; label <= rows; ++label)
+            insert(label);
+        table->MarkCommitted();
+        const std::vector<int> all = want;
+        deleteRows();
+        check("deleted", false);
+        table->Rollback();
+        want = all;
+        check("rolled back", false);
+        deleteRows();
+        table->MarkCommitted();
+        check("deleted and committed", false);
+        for (int label = rows + 1; label <= 2 * rows; ++label)
+            insert(label);
+        check("new rows", false);
+        GisColumn wider;
+        wider.name = QStringLiteral("X");
+        wider.type = GisColumnType::Float;
+        table->AddColumn(wider);
+        table->MarkCommitted();
+        check("a column added", true);
+        table->Pack();
+        want.erase(std::remove(want.begin(), want.end(), 0), want.end());
+        check("packed", true);
+    }
 }
