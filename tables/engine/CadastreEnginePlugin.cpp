@@ -175,9 +175,10 @@ private:
         FTerms.resize(0);
         for (qsizetype k = 0; k < Columns.size(); ++k) {
             const QString& name = Columns.at(k);
-            if (name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0 ||
-                name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0 ||
-                name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0)
+            const qsizetype length = name.size();
+            if ((length == 3 && name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0) ||
+                (length == 6 && name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0) ||
+                (length == 5 && name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0))
                 return std::nullopt;
             const int column = Table->ColumnIndex(name);
             GisValue literal;
