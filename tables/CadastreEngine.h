@@ -30,6 +30,10 @@ public:
     // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused
     // for a condition the engine refuses.
     virtual int FirstRow(const QString& Table, const QString& Condition) = 0;
+    // FirstRow of "Columns[0] = Literals[0] And Columns[1] = Literals[1] …", answered from the
+    // table's index of those columns without the condition parsed where every literal is a plain
+    // text or number (a point is looked up so for each of its ordinates).
+    virtual int FirstRowWhereEqual(const QString& Table, const QStringList& Columns, const QStringList& Literals) = 0;
     virtual int RowCount(const QString& Table) = 0;
     // Whether row Row of Table holds already what "UPDATE Table SET Columns[i]=Literals[i], …
     // WHERE RowID = Row" would store: each literal as its column would store it, compared exactly

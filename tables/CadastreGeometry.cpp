@@ -1009,15 +1009,15 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
             UpdatePointObject(FPoints, QString::number(row));
         return;
     }
-    const QString condition = QStringLiteral("Номер = ") + MBString(number) + QStringLiteral(" And X = ") + x +
-                              QStringLiteral(" And Y = ") + y;
+    const QString numberLiteral = MBString(number);
     // Where the table's rows are at hand (see PointsTableOpened) the lookup is made here: a point
     // not there is added, one there is updated by its RowID, without a lookup in the GIS. A
     // condition refused here goes to the GIS, which refuses it as ever.
     if (ICadastreKeyTables* keys = known.Keys) {
         int found = -1;
         try {
-            found = keys->FirstRow(points, condition);
+            static const QStringList keyColumns{QStringLiteral("Номер"), QStringLiteral("X"), QStringLiteral("Y")};
+            found = keys->FirstRowWhereEqual(points, keyColumns, {numberLiteral, x, y});
         } catch (const EGisRefused&) {
         }
         if (found >= 0) {
@@ -1050,7 +1050,8 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
             return;
         }
     }
-    const QString lookup = QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE ") + condition +
+    const QString lookup = QStringLiteral("SELECT * FROM ") + points + QStringLiteral(" WHERE Номер = ") + numberLiteral +
+                           QStringLiteral(" And X = ") + x + QStringLiteral(" And Y = ") + y +
                            QStringLiteral(" INTO PointTable NOSELECT");
     FGis.Do(lookup);
     try {

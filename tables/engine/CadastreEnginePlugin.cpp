@@ -8,6 +8,7 @@
 #include "platform/gis/GisTable.h"
 
 #include <bit>
+#include <optional>
 
 namespace {
 
@@ -65,7 +66,8 @@ bool PlainLiteral(const QString& Text, GisValue& Value) {
         ++from;
     while (to > from && Text[to - 1] == u' ')
         --to;
-    const QString number = Text.mid(from, to - from);
+    // Mostly without blanks: the text itself, not a copy of it.
+    const QString number = from == 0 && to == n ? Text : Text.mid(from, to - from);
     qsizetype at = 0;
     if (!digit(at, number))
         return false;
@@ -116,6 +118,15 @@ public:
         const QVector<int> rows = GisMatchRows(FSession, table, where.get());
         return rows.isEmpty() ? 0 : table->BaseRowID(rows.constFirst());
     }
+    int FirstRowWhereEqual(const QString& Table, const QStringList& Columns, const QStringList& Literals) override {
+        GisTable* table = FSession.RequireTable(Table);
+        if (const std::optional<int> row = IndexedFirstRow(table, Columns, Literals))
+            return *row;
+        QString condition;
+        for (qsizetype k = 0; k < Columns.size() && k < Literals.size(); ++k)
+            condition += (k ? QStringLiteral(" And ") : QString()) + Columns.at(k) + QStringLiteral(" = ") + Literals.at(k);
+        return FirstRow(Table, condition);
+    }
     int RowCount(const QString& Table) override { return FSession.RequireTable(Table)->RowCount(); }
     bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) override {
         GisTable* table = FSession.RequireTable(Table);
@@ -155,9 +166,48 @@ public:
     }
 
 private:
+    // What GisMatchRows finds for the And chain of the terms, the rows narrowed by the same index
+    // and each candidate tested as "=" tests it; nothing where a term is not one the index takes
+    // (a name that is the row's own, a literal not plain, a value of another kind than its column).
+    std::optional<int> IndexedFirstRow(GisTable* Table, const QStringList& Columns, const QStringList& Literals) {
+        if (Table->IsView() || Columns.isEmpty() || Columns.size() != Literals.size())
+            return std::nullopt;
+        FTerms.resize(0);
+        for (qsizetype k = 0; k < Columns.size(); ++k) {
+            const QString& name = Columns.at(k);
+            const qsizetype length = name.size();
+            if ((length == 3 && name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0) ||
+                (length == 6 && name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0) ||
+                (length == 5 && name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0))
+                return std::nullopt;
+            const int column = Table->ColumnIndex(name);
+            GisValue literal;
+            if (column < 0 || !PlainLiteral(Literals.at(k), literal) || !Table->IsKeyable(column, literal))
+                return std::nullopt;
+            FTerms.push_back({column, std::move(literal)});
+        }
+        const std::optional<QVector<int>> candidates = Table->KeyCandidates(FTerms);
+        if (!candidates)
+            return std::nullopt;
+        for (const int p : *candidates) {
+            if (Table->IsDeleted(p))
+                continue;
+            bool all = true;
+            for (const auto& [column, literal] : std::as_const(FTerms))
+                if (GisCompareValues(Table->Value(p, column), literal) != 0) {
+                    all = false;
+                    break;
+                }
+            if (all)
+                return Table->BaseRowID(p);
+        }
+        return 0;
+    }
+
     std::unique_ptr<GisSession> FOwned;
     GisSession& FSession;
     GisShapeCache FShapes;
+    QVector<std::pair<int, GisValue>> FTerms;
 };
 
 } // namespace

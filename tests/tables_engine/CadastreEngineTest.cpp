@@ -241,4 +241,65 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
     }
 }
 
+// A key looked up by its columns' literals is the row the condition of them finds: letter case
+// aside in texts, numbers by value, rows deleted, updated and added here seen, the first of
+// equal keys; a literal the index does not take (an expression, a number for a text, a name of
+// the row's own) is answered as its condition is, refusals too.
+TEST(CadastreEngineLoading, AKeyLookedUpByItsLiteralsIsTheRowItsConditionFinds) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("points.tab"));
+    {
+        const std::unique_ptr<ICadastreKeyTables> writer = engine.NewTables();
+        writer->Do(QStringLiteral("Create Table \"P\" (Name Char(15), X Float, Y Float, N Integer) File \"%1\" TYPE NATIVE")
+                       .arg(path));
+        for (const char* row : {"(\"a1\", 10.5, 20.25, 1)", "(\"A1\", 10.5, 20.25, 2)", "(\"b\", 10.5, 20.25, 3)",
+                                "(\"c\", 1e6, -3, 4)", "(\"d\", 7, 8, 5)", "(\"\", 0, 0, 6)", "(\"q\"\"t\", 1, 2, 7)"})
+            writer->Do(QStringLiteral("Insert Into P (Name, X, Y, N) Values ") + QLatin1String(row));
+        writer->Do(QStringLiteral("Commit Table P"));
+    }
+    const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+    keys->ReadValues(path, QStringLiteral("P"));
+    const QString p = QStringLiteral("P");
+    // Row 4 deleted, row 5 given row 3's key, a row added with row 4's.
+    keys->Do(QStringLiteral("Delete From P Where RowID = 4"));
+    keys->Do(QStringLiteral("Update P Set Name = \"b\", X = 10.5, Y = 20.25 Where RowID = 5"));
+    keys->Do(QStringLiteral("Insert Into P (Name, X, Y, N) Values (\"c\", 1000000, -3, 8)"));
+    const QStringList xy = {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("Y")};
+    const struct {
+        QStringList Columns;
+        QStringList Literals;
+        int Row;
+    } cases[] = {
+        {xy, {"\"a1\"", "10.5", "20.25"}, 1},
+        {xy, {"\"A1\"", "10.5", "20.25"}, 1},
+        {xy, {"\"b\"", "10.5", "20.25"}, 3},
+        {xy, {"\"b\"", "1.05E+0001", " 20.250 "}, 3},
+        {xy, {"\"b\"", "10.5", "20.26"}, 0},
+        {xy, {"\"a\"", "10.5", "20.25"}, 0},
+        {xy, {"\"c\"", "1000000", "-3"}, 8},
+        {xy, {"\"c\"", "1e6", "3 - 6"}, 8},
+        {xy, {"\"d\"", "7", "8"}, 0},
+        {xy, {"\"\"", "0", "0"}, 6},
+        {xy, {"\"q\"\"T\"", "1", "2"}, 7},
+        {xy, {"\"q\" + \"\"\"t\"", "1", "2"}, 7},
+        {{"N"}, {"5"}, 5},
+        {{"N"}, {"5.0"}, 5},
+        {{"Name", "N"}, {"\"b\"", "5"}, 5},
+        {{"Name"}, {"1"}, 0},
+        {{"RowID"}, {"6"}, 6},
+        {{"n", "name"}, {"2", "\"A1\""}, 2},
+    };
+    for (const auto& c : cases) {
+        QString condition;
+        for (qsizetype k = 0; k < c.Columns.size(); ++k)
+            condition += (k ? QStringLiteral(" And ") : QString()) + c.Columns.at(k) + QStringLiteral(" = ") + c.Literals.at(k);
+        EXPECT_EQ(keys->FirstRow(p, condition), c.Row) << condition.toStdString();
+        EXPECT_EQ(keys->FirstRowWhereEqual(p, c.Columns, c.Literals), c.Row) << condition.toStdString();
+    }
+    EXPECT_THROW(keys->FirstRowWhereEqual(p, {QStringLiteral("Nope")}, {QStringLiteral("1")}), EGisRefused);
+    EXPECT_THROW(keys->FirstRowWhereEqual(p, {QStringLiteral("Name")}, {QStringLiteral("\"b")}), EGisRefused);
+    EXPECT_THROW(keys->FirstRowWhereEqual(QStringLiteral("L"), xy, {"\"b\"", "1", "2"}), EGisRefused);
+}
+
 } // namespace
