@@ -158,10 +158,11 @@ void ReadDocument4Values(TXmlNode Element, const QString& Where) {
                 for (TXmlNode n : Xml::Children(p, last))
                     values << XmlNodeText(n);
             }
+            // Only an absent value is a lack: the schema types each of these texts as xs:string
+            // bound by length alone, which an empty or blank text satisfies.
             if (values.isEmpty())
                 TRequiredNotes::NoteIfMissing(f, nullptr, Where);
             for (const QString& v : values) {
-                TRequiredNotes::NoteIfMissing(f, &v, Where);
                 if (f.Rule.Kind == TValueKind::Date)
                     ReadDocumentDate(&v, f.Caption, Where);
                 else

@@ -28,8 +28,6 @@ void RequireGeometry(const Geo04::TGeodataModel& Geo, const QString& Frame, cons
 
 const QString GeoFrame = QStringLiteral("FrameGeoInformation4");
 
-const QString NewPrefix = QString(QChar(0x043D)); // "н"
-
 // A cell of a border grid, read at the save by its declared field; a refusal is at the grid.
 TTextField BorderCell(const QString& Grid, const char* Member, const QString& Text) {
     TTextField f = DeclaredText(BorderRows4Fields(), GridCellControl(Grid, QLatin1String(Member)));
@@ -39,21 +37,22 @@ TTextField BorderCell(const QString& Grid, const char* Member, const QString& Te
     return f;
 }
 
-// The designation of a boundary point: "н15" is the new point 15 (Num_Geopoint 15, Point_Pref
-// "н"), else a whole number written as Num_Geopoint, as the state's schema types it.
+// The designation of a boundary point: its Point_Pref as read while the name is the one read,
+// else "н" for a new point ("н15": Num_Geopoint 15), then a whole number written as Num_Geopoint,
+// as the state's schema types it.
 void SetDesignation(TXmlNode Ordinate, const QString& Grid, const char* Member, const QString& Name,
-                    const TSaveContext& Context) {
+                    const TBorderPointRow::TReadName& Read, const TSaveContext& Context) {
     if (Name.trimmed().isEmpty())
         return;
-    const bool isNew = Name.startsWith(NewPrefix);
-    TTextField f = BorderCell(Grid, Member, isNew ? Name.mid(1) : Name);
+    const int prefix = Name == Read.Name ? GeoCommon::PrefixLengthOf(Name, GeoCommon::ReadPrefixLength(Read.Pref))
+                                         : GeoCommon::PrefixLengthOf(Name, -1);
+    TTextField f = BorderCell(Grid, Member, Name.mid(prefix));
     // The prefix alone names no point.
     if (f.Text.trimmed().isEmpty())
         throw EControlException::CreateFor(Grid, PositiveIntMessage(f.Hint));
     const std::optional<QString> number = PositiveIntOfControl(f, true, Context);
     Xml::SetAttr(Ordinate, QStringLiteral("Num_Geopoint"), *number);
-    if (isNew)
-        Xml::SetAttr(Ordinate, QStringLiteral("Point_Pref"), NewPrefix);
+    Xml::SetOptionalAttr(Ordinate, QStringLiteral("Point_Pref"), Name.left(prefix));
 }
 
 // One coordinate of a row: required once the other of the pair is typed, with "." or ",".
@@ -68,7 +67,8 @@ QString CoordinateText(const QString& Grid, const char* Member, const QString& T
 // The state's schema gives an ordinate no number of its own (the row order is the order of the
 // elements): an Ord_Nmb of older files is read past.
 void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, const char* Prefix, const QString& Name,
-                   const QString& X, const QString& Y, const TBorderPointRow& Row, const TSaveContext& Context) {
+                   const TBorderPointRow::TReadName& Read, const QString& X, const QString& Y, const TBorderPointRow& Row,
+                   const TSaveContext& Context) {
     const QByteArray p(Prefix);
     const QString x = CoordinateText(Grid, (p + "X").constData(), X, Context);
     const QString y = CoordinateText(Grid, (p + "Y").constData(), Y, Context);
@@ -77,7 +77,7 @@ void WriteOrdinate(TXmlNode Parent, const char* Element, const QString& Grid, co
     const TXmlNode e = Xml::AddChild(Parent, QString::fromLatin1(Element));
     Xml::SetAttr(e, QStringLiteral("X"), x);
     Xml::SetAttr(e, QStringLiteral("Y"), y);
-    SetDesignation(e, Grid, (p + "Num_Geopoint").constData(), Name, Context);
+    SetDesignation(e, Grid, (p + "Num_Geopoint").constData(), Name, Read, Context);
     Xml::SetOptionalAttr(e, QStringLiteral("Geopoint_Zacrep"), Row.Fixing);
     Xml::SetOptionalAttr(e, QStringLiteral("Delta_Geopoint"), delta.value_or(QString()));
 }
@@ -98,7 +98,7 @@ QString PositiveOfDocument(const TFieldDecl& Field, const QString& Text, const Q
 // An ordinate of a border grid read by the cells' fields as the plan opens: X and Y required, the
 // designation and the accuracy when given; a refusal names the place and the attribute.
 void ReadOrdinate(TXmlNode Ordinate, const QString& Grid, const char* Prefix, const QString& Where, QString& Name,
-                  QString& X, QString& Y, QString* Delta) {
+                  TBorderPointRow::TReadName& Read, QString& X, QString& Y, QString* Delta) {
     const QByteArray p(Prefix);
     const auto decl = [&](const char* Member) -> const TFieldDecl& {
         return BorderRows4Fields().Field(GridCellControl(Grid, QLatin1String(Member)));
@@ -113,7 +113,9 @@ void ReadOrdinate(TXmlNode Ordinate, const QString& Grid, const char* Prefix, co
     }
     const QString number = Xml::Attr(Ordinate, QStringLiteral("Num_Geopoint"));
     PositiveOfDocument(decl((p + "Num_Geopoint").constData()), number, at("Num_Geopoint"));
-    Name = Xml::Attr(Ordinate, QStringLiteral("Point_Pref")) + number;
+    Read.Pref = Xml::Attr(Ordinate, QStringLiteral("Point_Pref"));
+    Name = Read.Pref + number;
+    Read.Name = Name;
     if (Delta) {
         const QString text = Xml::Attr(Ordinate, QStringLiteral("Delta_Geopoint"));
         *Delta = ReadDocumentText(decl("Delta_Geopoint"), &text, at("Delta_Geopoint")).trimmed();
@@ -504,9 +506,9 @@ void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Contex
                 throw EControlException::CreateFor(ChangeGridName, NoOrdinateMessage());
             const TXmlNode c = Xml::AddChild(e, QStringLiteral("ChangeBorder"));
             if (old)
-                WriteOrdinate(c, "OldOrdinate", ChangeGridName, "Old", r.OldName, r.OldX, r.OldY, r, Context);
+                WriteOrdinate(c, "OldOrdinate", ChangeGridName, "Old", r.OldName, r.OldRead, r.OldX, r.OldY, r, Context);
             if (now)
-                WriteOrdinate(c, "NewOrdinate", ChangeGridName, "New", r.NewName, r.NewX, r.NewY, r, Context);
+                WriteOrdinate(c, "NewOrdinate", ChangeGridName, "New", r.NewName, r.NewRead, r.NewX, r.NewY, r, Context);
         }
         break;
     }
@@ -515,7 +517,7 @@ void TSpecifyRelatedParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Contex
             throw EControlException::CreateFor(DeleteGridName, NoDeleteMessage());
         for (const TBorderPointRow& r : DeleteRows)
             WriteOrdinate(Xml::AddChild(e, QStringLiteral("DeleteAllBorder")), "OldOrdinate", DeleteGridName, "Old",
-                          r.OldName, r.OldX, r.OldY, r, Context);
+                          r.OldName, r.OldRead, r.OldX, r.OldY, r, Context);
         break;
     }
     }
@@ -550,10 +552,10 @@ void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
         // One accuracy and fixing method per row: those of the new ordinate when there is one.
         QString oldDelta;
         if (old)
-            ReadOrdinate(old, ChangeGridName, "Old", where + QStringLiteral("OldOrdinate"), r.OldName, r.OldX, r.OldY,
+            ReadOrdinate(old, ChangeGridName, "Old", where + QStringLiteral("OldOrdinate"), r.OldName, r.OldRead, r.OldX, r.OldY,
                          &oldDelta);
         if (now)
-            ReadOrdinate(now, ChangeGridName, "New", where + QStringLiteral("NewOrdinate"), r.NewName, r.NewX, r.NewY,
+            ReadOrdinate(now, ChangeGridName, "New", where + QStringLiteral("NewOrdinate"), r.NewName, r.NewRead, r.NewX, r.NewY,
                          &r.Delta);
         else
             r.Delta = oldDelta;
@@ -568,7 +570,7 @@ void TSpecifyRelatedParcel4Page::LoadFromXml(TXmlNode Element) {
         ++n;
         if (const TXmlNode old = Xml::Child(d, QStringLiteral("OldOrdinate"))) {
             ReadOrdinate(old, DeleteGridName, "Old", QStringLiteral("%1/DeleteAllBorder %2/OldOrdinate").arg(place).arg(n),
-                         r.OldName, r.OldX, r.OldY, &r.Delta);
+                         r.OldName, r.OldRead, r.OldX, r.OldY, &r.Delta);
             r.Fixing = Xml::Attr(old, QStringLiteral("Geopoint_Zacrep"));
         }
         AddDeleteRow(r);

@@ -110,6 +110,11 @@ struct TBorderPointRow {
     QString NewName, NewX, NewY; // unused by the removed contour
     QString Delta;
     QString Fixing;
+    // The Point_Pref of a name as read: written back as read while the name is still the one read.
+    struct TReadName {
+        QString Name, Pref;
+    };
+    TReadName OldRead{}, NewRead{};
 };
 
 // "Уточнение границ смежного участка" (SpecifyRelatedParcel).

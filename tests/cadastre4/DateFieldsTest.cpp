@@ -8,7 +8,6 @@
 #include "cadastre/FormEngineer.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/PartyDialogs.h"
-#include "cadastre/ZonesWindow.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
@@ -403,9 +402,6 @@ TEST_F(DateFieldsTest, EveryDateOfEveryRecordDialogRefusesAnEarlyDateUntilMended
     dialogs.emplace_back("03 organisation", std::make_unique<TFormAddOrganization>());
     dialogs.emplace_back("03 authority", std::make_unique<TFormAddGovernance>());
     dialogs.emplace_back("03 document", std::make_unique<TFormAddDocument>());
-    dialogs.emplace_back("zones person", std::make_unique<TFormAddPersonZones>());
-    dialogs.emplace_back("zones authority", std::make_unique<TFormAddGovernanceZones>());
-    dialogs.emplace_back("zones document", std::make_unique<TFormAddDocumentZones>());
     dialogs.emplace_back("04 person", std::make_unique<TFormAddPerson4>());
     dialogs.emplace_back("04 organisation", std::make_unique<TFormAddRusOrganization4>());
     dialogs.emplace_back("04 foreign organisation", std::make_unique<TFormAddForeignOrganization4>());

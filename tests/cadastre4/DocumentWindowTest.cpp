@@ -6,7 +6,6 @@
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
 #include "cadastre/PartyDialogs.h"
-#include "cadastre/ZonesWindow.h"
 #include "cadastre4/Cadastre4Services.h"
 #include "cadastre4/FormAddDocument4.h"
 #include "cadastre4/FormAnnex4.h"
@@ -277,9 +276,6 @@ TEST_F(DocumentWindowTest, EveryDateOfEveryRecordDialogKeepsAWrongTextAndOKNames
     dialogs.emplace_back("03 organisation", std::make_unique<TFormAddOrganization>());
     dialogs.emplace_back("03 authority", std::make_unique<TFormAddGovernance>());
     dialogs.emplace_back("03 document", std::make_unique<TFormAddDocument>());
-    dialogs.emplace_back("zones person", std::make_unique<TFormAddPersonZones>());
-    dialogs.emplace_back("zones authority", std::make_unique<TFormAddGovernanceZones>());
-    dialogs.emplace_back("zones document", std::make_unique<TFormAddDocumentZones>());
     dialogs.emplace_back("04 person", std::make_unique<TFormAddPerson4>());
     dialogs.emplace_back("04 organisation", std::make_unique<TFormAddRusOrganization4>());
     dialogs.emplace_back("04 foreign organisation", std::make_unique<TFormAddForeignOrganization4>());
@@ -324,8 +320,8 @@ TEST_F(DocumentWindowTest, EveryDateOfEveryRecordDialogKeepsAWrongTextAndOKNames
             dialog->hide();
         }
     }
-    // Every dialog that has a date was walked.
-    EXPECT_EQ(seen.size(), 21) << seen.join(QLatin1Char('\n')).toStdString();
+    // Every dialog that has a date was walked (the zones window's from that window, in its own tests).
+    EXPECT_EQ(seen.size(), 15) << seen.join(QLatin1Char('\n')).toStdString();
 }
 
 // A two-digit year is the latest of its century-mates at most 20 years after this year, as typed

@@ -452,22 +452,24 @@ TEST_F(Plan4DocumentWorld, WhatTheDocumentDialogIsGivenIsWhatThePlanHoldsAfterSa
 
 // A document lacking its kind or its number, or a file's name, wherever the plan keeps documents,
 // opens the plan, which lists the lack by file, place and caption; the save refuses what the
-// schema requires and the file stays as it was.
+// schema requires and the file stays as it was. A number given empty or blank is no lack: the
+// schema's xs:string takes it, and the save keeps it as given.
 TEST_F(Plan4DocumentWorld, ADocumentLackingARequiredValueOpensThePlanAndIsListed) {
     const QString code = QStringLiteral("<Code_Document>558401010101</Code_Document>");
     const struct {
         const char* Member; // nullptr: the kind
         std::optional<QString> Value;
-        const char* Caption;
-        bool SaveRefused; // the schema refuses it too
+        const char* Caption; // nullptr: nothing is listed and the save keeps Saved
+        bool SaveRefused;    // the schema refuses it too
+        const char* Saved;
     } cases[] = {
-        {nullptr, std::nullopt, "Вид документа", true},
-        {nullptr, QString(), "Вид документа", true},
-        {nullptr, QStringLiteral(" "), "Вид документа", true},
-        {"Document/Number", std::nullopt, "Номер", true},
-        {"Document/Number", QString(), "Номер", false},
-        {"Document/Number", QStringLiteral("  "), "Номер", false},
-        {"Document/AppliedFiles/AppliedFile/@Name", std::nullopt, "Путь до файла", true},
+        {nullptr, std::nullopt, "Вид документа", true, nullptr},
+        {nullptr, QString(), "Вид документа", true, nullptr},
+        {nullptr, QStringLiteral(" "), "Вид документа", true, nullptr},
+        {"Document/Number", std::nullopt, "Номер", true, nullptr},
+        {"Document/Number", QString(), nullptr, false, "<Number/>"},
+        {"Document/Number", QStringLiteral("  "), nullptr, false, "<Number>  </Number>"},
+        {"Document/AppliedFiles/AppliedFile/@Name", std::nullopt, "Путь до файла", true, nullptr},
     };
     for (const TDocumentPlace& place : DocumentPlaces()) {
         SCOPED_TRACE(place.Place);
@@ -489,6 +491,14 @@ TEST_F(Plan4DocumentWorld, ADocumentLackingARequiredValueOpensThePlanAndIsListed
             TFormMP form(&Plan4Pages());
             const QString message = OpenMessage(form, file);
             EXPECT_EQ(form.FFileName(), file) << message.toStdString();
+            if (!c.Caption) {
+                EXPECT_EQ(message, QString());
+                ASSERT_EQ(Failure([&] { form.ActionSaveExecute(); }), QString());
+                const QByteArray saved = ReadAll(file);
+                EXPECT_EQ(saved.count(c.Saved), 1) << saved.toStdString();
+                ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
+                continue;
+            }
             EXPECT_TRUE(message.contains(QDir::toNativeSeparators(file))) << message.toStdString();
             EXPECT_TRUE(message.contains(QStringLiteral("%1: Не указано значение обязательного поля \"%2\"")
                                              .arg(QString::fromUtf8(place.Place), QString::fromUtf8(c.Caption))))

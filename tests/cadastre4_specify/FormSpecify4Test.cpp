@@ -539,3 +539,40 @@ TEST_F(Specify4Window, PartAddedFromTheSpecifiedParcelsMenuIsRenamed) {
     EXPECT_EQ(part->Label1->text(), QStringLiteral("Учетный номер части ЗУ"));
     EXPECT_EQ(parcel->SubParcels->Grid->rowCount(), 3);
 }
+
+// Point_Pref is any text the schema's xs:string allows: an adjacent parcel's changed and removed
+// border points keep theirs after a save, a reopen and a save under another name; a name typed
+// anew takes the prefix as the cell does.
+TEST_F(Specify4Window, BorderPointPrefixesAreWrittenBackAsRead) {
+    OpenGolden("specify-prefix04.xml");
+    ExpectSavedUnchanged();
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    FForm = std::make_unique<TFormMP>(&Plan4Pages());
+    FForm->resize(1100, 720);
+    FUi.FileNames << FPlanFile;
+    FForm->ActionOpenExecute();
+    FForm->Plan().FileName = copy;
+    FPlanFile = copy;
+    FForm->ActionSaveExecute();
+    QFile saved(copy);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    for (const char* o : {R"(<OldOrdinate X="1000.5" Y="2000.25" Num_Geopoint="5" Point_Pref="т" )",
+                          R"(<NewOrdinate X="1003.1" Y="2003.1" Num_Geopoint="16" Point_Pref="ТР-" )",
+                          R"(<OldOrdinate X="1011" Y="2011" Num_Geopoint="8" Point_Pref="т"/>)"})
+        EXPECT_TRUE(bytes.contains(o)) << o << "\n" << bytes.toStdString();
+
+    // Retyped, "т5" is no whole number; "н5" is the new point 5.
+    auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(Specify()->FTreeNode->child(1));
+    ASSERT_TRUE(related);
+    Show(related->FTreeNode);
+    related->GridChange->item(0, 0)->setText(QStringLiteral("т6"));
+    EXPECT_THROW(FForm->ActionSaveExecute(), EControlException);
+    related->GridChange->item(0, 0)->setText(QStringLiteral("н6"));
+    const TXmlDocument doc = SaveAndRead();
+    const QString first = Xml::Attr(Xml::Child(Xml::Child(Xml::Child(SpecifyParcel(doc), QStringLiteral("SpecifyRelatedParcel")),
+                                                          QStringLiteral("ChangeBorder")),
+                                               QStringLiteral("OldOrdinate")),
+                                    QStringLiteral("Point_Pref"));
+    EXPECT_EQ(first, QStringLiteral("н"));
+}
