@@ -131,6 +131,34 @@ TEST_F(GisCompanionObjects, RegionBuiltNodeByNodeIsInsertedAndAnswersItsRowID) {
     EXPECT_EQ(Row(6)->parts[0].size(), 4);
 }
 
+// The conversion drops repeats in a row and the copies of the first node at a ring's end, then
+// rings left with fewer than three nodes; a row stored before it keeps the rings as they were.
+TEST_F(GisCompanionObjects, ReConvertRegionCleansRingsAndLeavesAStoredRowAlone) {
+    const GisXY a{0, 0}, b{10, 0}, c{10, 10}, d{0, 10};
+    using Rings = QVector<QVector<GisXY>>;
+    const struct {
+        Rings given, converted;
+    } cases[] = {
+        {{{a, b, c, a, a}}, {{a, b, c}}},
+        {{{a, a, b, b, b, c, d}}, {{a, b, c, d}}},
+        {{{a, b, a, b}}, {{a, b, a, b}}},
+        {{{a, b, c, d}}, {{a, b, c, d}}},
+        {{{a, b, a}, {a, b, c, d, a}, {}, {c, c, c}, {d, c, b}}, {{a, b, c, d}, {d, c, b}}},
+        {{{b, b}, {}}, {}},
+    };
+    Set("CurrentTable", QStringLiteral("Parcels"));
+    for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&k - cases));
+        Verb("Create Region WithOut Style");
+        e.workingObject->parts = k.given;
+        const int before = Verb("Insert Object").toInt();
+        Verb("ReConvertRegion");
+        const int after = Verb("Insert Object").toInt();
+        EXPECT_EQ(Row(before)->parts, k.given);
+        EXPECT_EQ(Row(after)->parts, k.converted);
+    }
+}
+
 // Verbs of one length, each sent in a text made anew (where one was, another may come later),
 // each reach their own handler.
 TEST_F(GisCompanionObjects, VerbsOfOneLengthInTextsMadeAnewReachTheirOwnHandlers) {

@@ -312,20 +312,29 @@ QString ReConvertRegion(GisCompanionEmulation& e) {
     GisObject& o = Working(e);
     if (o.type != GisObjectType::Region)
         return {};
-    QVector<QVector<GisXY>> rings;
-    rings.reserve(o.parts.size());
-    for (const auto& ring : o.parts) {
-        QVector<GisXY> clean;
-        clean.reserve(ring.size());
-        for (const GisXY& p : ring)
-            if (clean.isEmpty() || !(clean.last() == p))
-                clean.append(p);
-        while (clean.size() > 1 && clean.first() == clean.last())
-            clean.removeLast();
-        if (clean.size() >= 3)
-            rings.append(clean);
+    // Cleaned in place, so a large ring is never held twice; a clean ring is not written to, and so
+    // stays shared with a stored object it may come from.
+    const qsizetype count = o.parts.size();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QVector<GisXY>& ring = std::as_const(o.parts)[i];
+        qsizetype size = ring.size();
+        if (std::adjacent_find(ring.cbegin(), ring.cend()) != ring.cend()
+            || (size > 1 && ring.first() == ring.last())) {
+            QVector<GisXY>& edit = o.parts[i];
+            edit.erase(std::unique(edit.begin(), edit.end()), edit.end());
+            while (edit.size() > 1 && edit.first() == edit.last())
+                edit.removeLast();
+            size = edit.size();
+        }
+        if (size < 3)
+            continue;
+        if (kept != i)
+            o.parts[kept] = std::move(o.parts[i]);
+        kept += 1;
     }
-    o.parts = rings;
+    if (kept != count)
+        o.parts.resize(kept);
     return {};
 }
 
