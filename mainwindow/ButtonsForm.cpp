@@ -849,7 +849,14 @@ void TButtonsForm::LoadSelection() {
     QString table;
     TSelectionRefreshes host(*this, FWindows.TransformDlg, FRunner->Context().CoordsForm, table, FSelectedTable);
     try {
-        LoadSelectionModel(table, &host);
+        try {
+            LoadSelectionModel(table, &host);
+        } catch (const EGisRefused&) {
+            // The GIS empties the objects of a selection the user changes while they are read (a
+            // click right after a step): what is selected now is read instead; a refusal that
+            // stays is reported.
+            LoadSelectionModel(table, &host);
+        }
     } catch (...) {
         FSelectedTable = table;
         throw;

@@ -490,6 +490,26 @@ TEST_F(ButtonBarForm, LoadSelectionKeepsTheSelectedTable) {
     EXPECT_EQ(Form->SelectedTable(), QStringLiteral("Roads"));
 }
 
+// The user changed the selection while the program read it, and the GIS emptied the objects it
+// was asked for: what is selected now is read instead of the refusal being shown; a refusal that
+// stays is thrown to the handler that shows it.
+TEST_F(ButtonBarForm, ASelectionChangedWhileItIsReadIsReadAgain) {
+    Create();
+    Gis.SetGlobalValue(QStringLiteral("SelectedTable"), QStringLiteral("Parcels"));
+    Gis.SetGlobalValue(QStringLiteral("NonEarthSelection"), QStringLiteral("0"));
+    for (const char* unit : {"XYunit", "AreaUnit", "DistUnit"})
+        Gis.SetGlobalValue(QLatin1String(unit), QStringLiteral("m"));
+    Gis.AnswerVerb(QStringLiteral("UBound(_Objects)"), QStringLiteral("1"));
+    Gis.AnswerVerb(QStringLiteral("UBound(_Objects)"), QStringLiteral("0"));
+    Gis.RefuseVerb(QStringLiteral("_Objects(1).Type"),
+                   QStringLiteral("Программа terravox.mbx не обрабатывает сообщение «_Objects(1).Type»."));
+    EXPECT_NO_THROW(Form->LoadSelection());
+    EXPECT_TRUE(SelectedObjects.isEmpty());
+
+    Gis.AnswerVerb(QStringLiteral("UBound(_Objects)"), QStringLiteral("1"));
+    EXPECT_THROW(Form->LoadSelection(), EGisRefused);
+}
+
 // Saved beside the test program for a look by eye; the checks only catch an empty or cut bar.
 TEST_F(ButtonBarForm, Screenshot) {
     Create();
