@@ -3,6 +3,7 @@
 // earliest it takes; typing, a day picked in the calendar or emptying the field mends a refused one.
 
 #include "Cadastre4TestUtil.h"
+#include "tests/common/DateEditDriving.h"
 
 #include "cadastre/FormDocument.h"
 #include "cadastre/FormEngineer.h"
@@ -52,31 +53,9 @@ void Retype(QDateEdit* E, const QString& Text) {
         Key(E, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Period, QString(c));
 }
 
-void Leave(QWidget* W) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(W, &out);
-}
-
-QString Shown(QDateEdit* E) {
-    return E->findChild<QLineEdit*>()->text().trimmed();
-}
-
-// A day picked in the calendar opened by a click on the field's arrow.
-void Pick(QDateEdit* E, const QDate& Day) {
-    E->resize(160, 28);
-    const QPoint arrow(E->width() - 6, E->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, arrow, E->mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(E, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, arrow, E->mapToGlobal(arrow), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(E, &release);
-    QCalendarWidget* calendar = E->calendarWidget();
-    ASSERT_TRUE(calendar->isVisible());
-    calendar->setSelectedDate(Day);
-    emit calendar->clicked(Day);
-    EXPECT_FALSE(calendar->isVisible());
-}
+using DateEditDriving::Leave;
+using DateEditDriving::Pick;
+using DateEditDriving::Shown;
 
 // What the save or the dialog's OK did: "control|message" when refused, else the date written.
 struct TOutcome {

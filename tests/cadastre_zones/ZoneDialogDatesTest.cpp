@@ -3,6 +3,7 @@
 // and adds nothing, and a day picked in the calendar mends it.
 
 #include "ZonesOpenTest.h"
+#include "tests/common/DateEditDriving.h"
 
 #include "cadastre/PartyDialogs.h"
 
@@ -41,31 +42,9 @@ void Retype(QDateEdit* E, const QString& Text) {
     Type(E, Text);
 }
 
-void Leave(QWidget* W) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QApplication::sendEvent(W, &out);
-}
-
-QString Shown(QDateEdit* E) {
-    return E->findChild<QLineEdit*>()->text().trimmed();
-}
-
-// A day picked in the calendar opened by a click on the field's arrow.
-void Pick(QDateEdit* E, const QDate& Day) {
-    E->resize(160, 28);
-    const QPoint arrow(E->width() - 6, E->height() / 2);
-    QMouseEvent press(QEvent::MouseButtonPress, arrow, E->mapToGlobal(arrow), Qt::LeftButton, Qt::LeftButton,
-                      Qt::NoModifier);
-    QApplication::sendEvent(E, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, arrow, E->mapToGlobal(arrow), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(E, &release);
-    QCalendarWidget* calendar = E->calendarWidget();
-    ASSERT_TRUE(calendar->isVisible());
-    calendar->setSelectedDate(Day);
-    emit calendar->clicked(Day);
-    EXPECT_FALSE(calendar->isVisible());
-}
+using DateEditDriving::Leave;
+using DateEditDriving::Pick;
+using DateEditDriving::Shown;
 
 // The control OK names, null when it accepts.
 QPointer<QWidget> Ok(TFormRecord& Dialog) {
