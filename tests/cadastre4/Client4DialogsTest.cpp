@@ -84,10 +84,7 @@ TEST_F(Client4DialogsTest, EveryDeclaredFieldOfEachClientDialogRefusesEveryBadVa
                         ADD_FAILURE() << "written";
                     } catch (const EControlException& e) {
                         EXPECT_EQ(e.ControlName, f.Control);
-                        const QString words = f.Rule.Kind == TValueKind::Date && !bad.trimmed().isEmpty()
-                                                  ? WrongDateMessage(bad.trimmed())
-                                                  : f.Caption;
-                        EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
+                        EXPECT_TRUE(e.Message().contains(RefusalWords(f, bad))) << e.Message().toStdString();
                     }
                     return int(QDialog::Rejected);
                 });

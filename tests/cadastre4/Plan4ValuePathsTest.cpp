@@ -198,17 +198,7 @@ TEST_F(Plan4ValuePathsWorld, EveryTitleFieldRefusesEveryBadValueOfItsKind) {
                 EXPECT_TRUE(bad.startsWith(held));
                 continue;
             }
-            try {
-                form.ActionSaveExecute();
-                ADD_FAILURE() << "saved";
-            } catch (const EControlException& e) {
-                EXPECT_EQ(e.ControlName, f.Control);
-                const QString words = f.Rule.Kind == TValueKind::Date && !bad.trimmed().isEmpty()
-                                          ? WrongDateMessage(bad.trimmed())
-                                          : f.Caption;
-                EXPECT_TRUE(e.Message().contains(words)) << e.Message().toStdString();
-            }
-            EXPECT_EQ(ReadAll(FPlan), before);
+            ExpectSaveRefused(form, f.Control, RefusalWords(f, bad), FPlan, before);
         }
 }
 
