@@ -675,17 +675,7 @@ TEST_F(Plan4ValuePathsWorld, APointsAccuracyIsReadAsTextByItsCellsRule) {
     }
     WriteAll(FPlan, withAccuracy(QStringLiteral("123456789012345678.91")));
     const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
-    {
-        TFormMP form(&Plan4Pages());
-        OpenPlan(form, FPlan);
-        form.ActionSaveExecute();
-    }
-    {
-        TFormMP again(&Plan4Pages());
-        OpenPlan(again, FPlan);
-        again.Plan().FileName = copy;
-        again.ActionSaveExecute();
-    }
+    SaveReopenAndCopy(copy);
     for (const QString& file : {FPlan, copy}) {
         EXPECT_TRUE(ReadAll(file).contains("Delta_Geopoint=\"123456789012345678.91\"")) << file.toStdString();
         ASSERT_NO_FATAL_FAILURE(ExpectValid(file));

@@ -50,6 +50,19 @@ protected:
         Form.ActionOpenExecute();
         ASSERT_EQ(Form.FFileName(), File);
     }
+    // FPlan opened and saved as it is, then opened again and saved as Copy: what a user's save,
+    // reopen and copy leave behind.
+    void SaveReopenAndCopy(const QString& Copy) {
+        {
+            TFormMP form(&Plan4Pages());
+            OpenPlan(form, FPlan);
+            form.ActionSaveExecute();
+        }
+        TFormMP again(&Plan4Pages());
+        OpenPlan(again, FPlan);
+        again.Plan().FileName = Copy;
+        again.ActionSaveExecute();
+    }
     static QLineEdit* LineOf(QWidget* Page, const QString& Control) {
         if (auto* date = Page->findChild<QDateEdit*>(Control))
             return date->findChild<QLineEdit*>();

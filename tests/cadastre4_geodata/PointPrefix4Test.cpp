@@ -52,17 +52,7 @@ TEST_F(PointPrefix4World, EveryPrefixIsWrittenBackAsGivenAfterSaveReopenAndCopy)
     for (const QByteArray& c : cases) {
         SCOPED_TRACE(c.toStdString());
         WriteAll(FPlan, QByteArray(filled).replace(Given, c));
-        {
-            TFormMP form(&Plan4Pages());
-            OpenPlan(form, FPlan);
-            form.ActionSaveExecute();
-        }
-        {
-            TFormMP again(&Plan4Pages());
-            OpenPlan(again, FPlan);
-            again.Plan().FileName = copy;
-            again.ActionSaveExecute();
-        }
+        SaveReopenAndCopy(copy);
         for (const QString& file : {FPlan, copy}) {
             const QByteArray saved = ReadAll(file);
             EXPECT_TRUE(saved.contains(c)) << file.toStdString() << "\n" << saved.toStdString();
