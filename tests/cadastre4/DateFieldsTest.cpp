@@ -39,20 +39,8 @@
 
 namespace {
 
-void Key(QWidget* W, int Key, const QString& Text = {}, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, Key, Modifiers, Text);
-    QApplication::sendEvent(W, &press);
-    QKeyEvent release(QEvent::KeyRelease, Key, Modifiers, Text);
-    QApplication::sendEvent(W, &release);
-}
-
-// Typed over the whole text, as a user retypes a date.
-void Retype(QDateEdit* E, const QString& Text) {
-    Key(E, Qt::Key_A, {}, Qt::ControlModifier);
-    for (const QChar c : Text)
-        Key(E, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Period, QString(c));
-}
-
+using DateEditDriving::Key;
+using DateEditDriving::Retype;
 using DateEditDriving::Leave;
 using DateEditDriving::Pick;
 using DateEditDriving::Shown;

@@ -2,6 +2,7 @@
 // of information of a new plan, and file dialogs in the plan's folder.
 
 #include "Cadastre4TestUtil.h"
+#include "tests/common/DateEditDriving.h"
 
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
@@ -292,19 +293,7 @@ TEST_F(DocumentWindowTest, EveryDateOfEveryRecordDialogKeepsAWrongTextAndOKNames
             dialog->OpenForRecord(rmAdd, table);
             dialog->show();
             QLineEdit* line = date->findChild<QLineEdit*>();
-            line->selectAll();
-            Type(date, QStringLiteral("07072014"));
-            Leave(date);
-            ASSERT_EQ(line->text(), QStringLiteral("07.07.2014"));
-            line->selectAll();
-            Type(date, QStringLiteral("31.02.2014"));
-            Leave(date);
-            QEvent deactivated(QEvent::ActivationChange);
-            QApplication::sendEvent(date, &deactivated);
-            dialog->hide();
-            dialog->show();
-            Leave(date);
-            EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+            ASSERT_NO_FATAL_FAILURE(DateEditDriving::TypeAWrongDateThroughTheToolkit(*dialog, date));
             for (int ok = 1; ok <= 2; ++ok) {
                 try {
                     dialog->ButtonOKClick();

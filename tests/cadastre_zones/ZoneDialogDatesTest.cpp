@@ -24,24 +24,7 @@
 
 namespace ZoneDialogDates {
 
-void Key(QWidget* W, int Key, const QString& Text = {}, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
-    QKeyEvent press(QEvent::KeyPress, Key, Modifiers, Text);
-    QApplication::sendEvent(W, &press);
-    QKeyEvent release(QEvent::KeyRelease, Key, Modifiers, Text);
-    QApplication::sendEvent(W, &release);
-}
-
-void Type(QWidget* W, const QString& Text) {
-    for (const QChar c : Text)
-        Key(W, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Period, QString(c));
-}
-
-// Typed over the whole text, as a user retypes a date.
-void Retype(QDateEdit* E, const QString& Text) {
-    Key(E, Qt::Key_A, {}, Qt::ControlModifier);
-    Type(E, Text);
-}
-
+using DateEditDriving::Retype;
 using DateEditDriving::Leave;
 using DateEditDriving::Pick;
 using DateEditDriving::Shown;
@@ -144,19 +127,7 @@ TEST_F(ZoneDialogDatesTest, EveryDateKeepsAWrongTextAndOKNamesIt) {
     const QStringList seen = EachDate([](TFormRecord& D, QDateEdit* date) {
         ASSERT_NE(date, nullptr);
         QLineEdit* line = date->findChild<QLineEdit*>();
-        line->selectAll();
-        Type(date, QStringLiteral("07072014"));
-        Leave(date);
-        ASSERT_EQ(line->text(), QStringLiteral("07.07.2014"));
-        line->selectAll();
-        Type(date, QStringLiteral("31.02.2014"));
-        Leave(date);
-        QEvent deactivated(QEvent::ActivationChange);
-        QApplication::sendEvent(date, &deactivated);
-        D.hide();
-        D.show();
-        Leave(date);
-        EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
+        ASSERT_NO_FATAL_FAILURE(DateEditDriving::TypeAWrongDateThroughTheToolkit(D, date));
         for (int ok = 1; ok <= 2; ++ok) {
             try {
                 D.ButtonOKClick();

@@ -6,11 +6,31 @@
 #include <QDate>
 #include <QDateEdit>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
 namespace DateEditDriving {
+
+inline void Key(QWidget* W, int Key, const QString& Text = {}, Qt::KeyboardModifiers Modifiers = Qt::NoModifier) {
+    QKeyEvent press(QEvent::KeyPress, Key, Modifiers, Text);
+    QApplication::sendEvent(W, &press);
+    QKeyEvent release(QEvent::KeyRelease, Key, Modifiers, Text);
+    QApplication::sendEvent(W, &release);
+}
+
+// Digits and periods typed key by key.
+inline void TypeDigits(QWidget* W, const QString& Text) {
+    for (const QChar c : Text)
+        Key(W, c.isDigit() ? Qt::Key_0 + c.digitValue() : Qt::Key_Period, QString(c));
+}
+
+// Typed over the whole text, as a user retypes a date.
+inline void Retype(QDateEdit* E, const QString& Text) {
+    Key(E, Qt::Key_A, {}, Qt::ControlModifier);
+    TypeDigits(E, Text);
+}
 
 inline void Leave(QWidget* W) {
     QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
@@ -36,6 +56,26 @@ inline void Pick(QDateEdit* E, const QDate& Day) {
     calendar->setSelectedDate(Day);
     emit calendar->clicked(Day);
     EXPECT_FALSE(calendar->isVisible());
+}
+
+// A day no calendar has, typed over a good date in the field of Window, and what the toolkit does
+// to a field after: focus leaving, the window deactivated, hidden and shown again. The field keeps
+// the text as typed.
+inline void TypeAWrongDateThroughTheToolkit(QWidget& Window, QDateEdit* Date) {
+    QLineEdit* line = Date->findChild<QLineEdit*>();
+    line->selectAll();
+    TypeDigits(Date, QStringLiteral("07072014"));
+    Leave(Date);
+    ASSERT_EQ(line->text(), QStringLiteral("07.07.2014"));
+    line->selectAll();
+    TypeDigits(Date, QStringLiteral("31.02.2014"));
+    Leave(Date);
+    QEvent deactivated(QEvent::ActivationChange);
+    QApplication::sendEvent(Date, &deactivated);
+    Window.hide();
+    Window.show();
+    Leave(Date);
+    EXPECT_EQ(line->text(), QStringLiteral("31.02.2014"));
 }
 
 } // namespace DateEditDriving
