@@ -4,6 +4,7 @@
 #include "cadastre/FormAddress.h"
 #include "core/ValueKinds.h"
 #include "widgets/UiServices.h"
+#include "tests/common/WidgetInput.h"
 #include "tests/common/CellEditor.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,13 @@
 
 namespace {
 
+using testinput::Type;
+
 class NeighbourForms : public ::testing::Test {
 protected:
     void SetUp() override { QDir().mkpath(QStringLiteral(SCREENSHOT_DIR)); }
     static void Shot(QWidget* W, const char* Name) {
         W->grab().save(QStringLiteral(SCREENSHOT_DIR "/") + QString::fromLatin1(Name));
-    }
-    static void Type(QLineEdit* E, const QString& Text) {
-        E->setText(Text);
-        emit E->textEdited(Text);
     }
     // Types into an open cell editor of Grid without closing it.
     static void TypeInOpenCell(QTableWidget* Grid, int Row, int Column, const QString& Text) {

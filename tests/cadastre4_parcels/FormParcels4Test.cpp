@@ -2,6 +2,7 @@
 // the identifying edits, children added and released with their branches, saves through the
 // pages' controls, and failures pointing at the control on the child page.
 
+#include "tests/common/WidgetInput.h"
 #include "cadastre/ChooseZacrep.h"
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
@@ -41,11 +42,7 @@
 
 namespace {
 
-// What the user's typing does to an edit.
-void Type(QLineEdit* Edit, const QString& Text) {
-    Edit->setText(Text);
-    emit Edit->textEdited(Edit->text());
-}
+using testinput::Type;
 
 void Choose(QComboBox* Combo, const QString& Code) {
     const int i = Combo->findData(Code);

@@ -2,6 +2,7 @@
 // the specified parcel, unified land use and adjacent parcel pages over the loaded plan, edits
 // and grid rows written by the save, branches released on deletion, failures at the control.
 
+#include "tests/common/WidgetInput.h"
 #include "cadastre/FormAddress.h"
 #include "cadastre/FormMP.h"
 #include "cadastre4/Cadastre4Services.h"
@@ -37,10 +38,7 @@
 
 namespace {
 
-void Type(QLineEdit* Edit, const QString& Text) {
-    Edit->setText(Text);
-    emit Edit->textEdited(Edit->text());
-}
+using testinput::Type;
 
 QStringList ChildNames(TXmlNode Parent) {
     QStringList out;

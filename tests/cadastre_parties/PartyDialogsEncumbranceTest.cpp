@@ -3,6 +3,7 @@
 // confirms is the encumbrance's row and what the saved plan holds, what is refused or cancelled
 // leaves both as they were.
 
+#include "tests/common/WidgetInput.h"
 #include "PartiesTestUtil.h"
 #include "../cadastre/PlanOpenTest.h"
 
@@ -26,17 +27,8 @@
 
 namespace PartyDialogsEncumbrance {
 
-void Type(QLineEdit* Edit, const QString& Text) {
-    Edit->setText(Text);
-    emit Edit->textEdited(Text);
-}
-
-void Pick(QComboBox* Combo, const QString& Text) {
-    const int i = Combo->findText(Text);
-    ASSERT_GE(i, 0) << Text.toStdString() << " not in " << Combo->objectName().toStdString();
-    Combo->setCurrentIndex(i);
-    emit Combo->activated(i);
-}
+using testinput::Type;
+using testinput::Pick;
 
 // The first part's encumbrance in the fixture: a document of a kind the list lacks is added to it.
 const QByteArray PartEncumbrance =

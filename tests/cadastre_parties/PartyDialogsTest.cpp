@@ -2,6 +2,7 @@
 // pictures of the address, party and document dialogs. (The party and document dialogs are driven
 // from the encumbrance frame that opens them: PartyDialogsEncumbranceTest.cpp.)
 
+#include "tests/common/WidgetInput.h"
 #include "PartiesTestUtil.h"
 
 #include "cadastre/PartyDialogs.h"
@@ -20,18 +21,8 @@
 
 namespace {
 
-void Type(QLineEdit* Edit, const QString& Text) {
-    Edit->setText(Text);
-    emit Edit->textEdited(Text);
-}
-
-// Picks the item with that text as the user does.
-void Pick(QComboBox* Combo, const QString& Text) {
-    const int i = Combo->findText(Text);
-    ASSERT_GE(i, 0) << Text.toStdString() << " not in " << Combo->objectName().toStdString();
-    Combo->setCurrentIndex(i);
-    emit Combo->activated(i);
-}
+using testinput::Type;
+using testinput::Pick;
 
 QStringList Items(const QComboBox* Combo) {
     QStringList out;
@@ -143,7 +134,6 @@ TEST_F(Dialogs, AddressDialogRefusesTypedCodesOfAWrongFormAtTheirEdit) {
         {"", "", ""},
         {"12ab", "2302800000700", "EditOKATO"},
         {"0324381000", "2302800000700", "EditOKATO"},
-        {"032438100011", "2302800000700", "EditOKATO"},
         {"0324381000١", "2302800000700", "EditOKATO"}, // a digit of another script
         {"03243810001", "230280000070", "EditKLADR"},
         {"03243810001", "23028000007000", "EditKLADR"},
@@ -181,8 +171,13 @@ TEST_F(Dialogs, AddressDialogRefusesTypedCodesOfAWrongFormAtTheirEdit) {
             EXPECT_EQ(a, before);
         }
     }
-    // A code that came with the address is given back as it came when nothing is typed over it.
+    // The edit takes no more than the code's 11 digits: a twelfth typed is not taken.
     TAddress a = TverAddress();
+    form.BindAddress(a);
+    Type(form.EditOKATO, QStringLiteral("032438100011"));
+    EXPECT_EQ(form.EditOKATO->text(), QStringLiteral("03243810001"));
+    // A code that came with the address is given back as it came when nothing is typed over it.
+    a = TverAddress();
     a.FOKATO = QStringLiteral("12ab");
     const TAddress before = a;
     form.BindAddress(a);

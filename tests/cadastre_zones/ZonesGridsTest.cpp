@@ -2,6 +2,7 @@
 // cell editors opened, text typed, Return or Escape), checked in the file the window saves; and
 // the person dialog taking its address from the address dialog.
 
+#include "tests/common/WidgetInput.h"
 #include "ZonesTestUtil.h"
 
 #include "cadastre/FormAddress.h"
@@ -22,13 +23,7 @@
 
 namespace {
 
-void Pick(QComboBox* Combo, const QString& Text) {
-    ASSERT_NE(Combo, nullptr);
-    const int i = Combo->findText(Text);
-    ASSERT_GE(i, 0) << Text.toStdString() << " not in " << Combo->objectName().toStdString();
-    Combo->setCurrentIndex(i);
-    emit Combo->activated(i);
-}
+using testinput::Pick;
 
 void TypeInto(QLineEdit* Edit, const QString& Text) {
     Edit->setText(Text);
