@@ -2,6 +2,8 @@
 // lists the file as it is, every change the window makes goes into the file as it is then, and two
 // programs adding a query at the same instant both keep theirs.
 
+#include "QueryLibraryDriving.h"
+
 #include "core/Errors.h"
 #include "core/OptionsSettings.h"
 #include "editor/EEditor.h"
@@ -33,16 +35,6 @@ QString Failure(std::exception_ptr E) {
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     }
-}
-
-// The query dialog filled in as a user would, then "OK".
-int FillQuery(QDialog& D, const QString& Name, const QString& Text) {
-    auto& Q = dynamic_cast<TAddQueryDlg&>(D);
-    Q.EditName->setText(Name);
-    Q.eeText->SetText(Text);
-    Q.CheckBoxBrowse->setChecked(false);
-    Q.OKClick();
-    return Q.result();
 }
 
 // The window over library.ini in a folder of its own, shown, with failures kept.
@@ -79,12 +71,7 @@ public:
         Window->ActionAdd->trigger();
         Answer = nullptr;
     }
-    QStringList Listed() const {
-        QStringList L;
-        for (int i = 0; i < Window->lbMain->count(); ++i)
-            L << Window->lbMain->item(i)->text();
-        return L;
-    }
+    QStringList Listed() const { return ListedQueries(*Window); }
     void Select(const QStringList& Names) {
         Window->lbMain->clearSelection();
         for (int i = 0; i < Window->lbMain->count(); ++i)

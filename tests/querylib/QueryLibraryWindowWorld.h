@@ -2,6 +2,8 @@
 // The query library window against the GIS engine, five rows of "Parcels", its dialogs answered
 // by the test (Answer) and the message boxes scripted.
 
+#include "QueryLibraryDriving.h"
+
 #include "core/OptionsSettings.h"
 #include "editor/EEditor.h"
 #include "gislink/MapInfoChannel.h"
@@ -47,26 +49,14 @@ protected:
 
     // The query dialog filled in as a user would, then "OK".
     std::function<int(QDialog&)> Fill(const QString& Name, const QString& Text, bool Browse) {
-        return [=](QDialog& D) {
-            auto& Q = dynamic_cast<TAddQueryDlg&>(D);
-            Q.EditName->setText(Name);
-            Q.eeText->SetText(Text);
-            Q.CheckBoxBrowse->setChecked(Browse);
-            Q.OKClick();
-            return Q.result();
-        };
+        return [=](QDialog& D) { return FillQuery(D, Name, Text, Browse); };
     }
     void Add(const QString& Name, const QString& Text, bool Browse = false) {
         Answer = Fill(Name, Text, Browse);
         Window->ActionAdd->trigger();
         Answer = nullptr;
     }
-    QStringList Listed() const {
-        QStringList L;
-        for (int i = 0; i < Window->lbMain->count(); ++i)
-            L << Window->lbMain->item(i)->text();
-        return L;
-    }
+    QStringList Listed() const { return ListedQueries(*Window); }
     QList<int> Selected() const {
         QList<int> R;
         for (int i = 0; i < Window->lbMain->count(); ++i)
