@@ -1,6 +1,7 @@
 // A schema-03 plan whose point lacks a coordinate, or holds one that is no number, is refused by
 // name (file, point, field) as it opens, never read as 0 and saved back as X="0.00"; an empty
 // contour area is saved absent, never as 0.00.
+#include "tests/common/OpenThroughWindow.h"
 #include "CadastreTestUtil.h"
 
 #include "cadastre/FormMP.h"
@@ -19,12 +20,7 @@ protected:
     void SetUp() override { qputenv("XDG_CONFIG_HOME", FConfig.path().toUtf8()); }
     // Opens Bytes through the window's command; the message it showed, empty when none.
     QString Open(TFormMP& Form, const QByteArray& Bytes, const QString& Name = QStringLiteral("plan.xml")) {
-        const QString file = FDir.filePath(Name);
-        WriteAll(file, Bytes);
-        FUi.FileNames << file;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
+        return OpenShowingMessage(Form, FUi, FDir.filePath(Name), Bytes);
     }
     QTemporaryDir FConfig, FDir;
     TScriptedUiServices FUi;

@@ -3,6 +3,7 @@
 // another name, and the saved plans validate. The fixture validates but for the one value a case
 // breaks.
 
+#include "tests/common/OpenThroughWindow.h"
 #include "Cadastre4TestUtil.h"
 
 #include "cadastre/FormMP.h"
@@ -37,11 +38,7 @@ protected:
     QString Open(TFormMP& Form, const QString& Value) {
         QByteArray bytes = FPlan;
         bytes.replace(Given, QString::fromUtf8(Pattern).arg(Value.toHtmlEscaped()).toUtf8());
-        WriteAll(FFile, bytes);
-        FUi.FileNames << FFile;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
+        return OpenShowingMessage(Form, FUi, FFile, bytes);
     }
     QTemporaryDir FConfig, FCache, FDir;
     QString FFile = FDir.filePath(QStringLiteral("plan.xml"));

@@ -3,6 +3,7 @@
 // what the plan holds after a save, a reopen and a save under another name, a blank part absent,
 // and both files validate against the state's schema.
 
+#include "tests/common/OpenThroughWindow.h"
 #include "AddressCases.h"
 #include "../cadastre4/Plan4WindowTest.h"
 
@@ -38,11 +39,7 @@ protected:
     }
     // The message the open of Bytes showed, empty when none.
     QString Open(TFormMP& Form, const QByteArray& Bytes) {
-        WriteAll(FPlan, Bytes);
-        FUi.FileNames << FPlan;
-        const qsizetype before = FUi.Messages.size();
-        Form.ActionOpenExecute();
-        return FUi.Messages.size() > before ? FUi.Messages.last().Text : QString();
+        return OpenShowingMessage(Form, FUi, FPlan, Bytes);
     }
     static TFormNewParcel4* NewParcelPage(TFormMP& Form) {
         for (QTreeWidgetItemIterator it(Form.TreeViewStruct); *it; ++it) {
