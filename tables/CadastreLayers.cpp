@@ -3,6 +3,7 @@
 
 #include "CadastreEngine.h"
 #include "CadastreGeometry.h"
+#include "core/CopyAhead.h"
 #include "core/GlobalsFormat.h"
 #include "gislink/MapBasicText.h"
 #include "platform/gis/GisDeferred.h"
@@ -363,7 +364,7 @@ void TCadastreLayers::KeepDocument() {
     const std::vector<TPendingCopy> copies = std::move(FPendingCopies);
     FPendingCopies.clear();
     for (const TPendingCopy& c : copies)
-        if (!QFile::copy(c.Source, c.Target) && Log)
+        if (!(c.Ahead && c.Ahead->Place(c.Target)) && !QFile::copy(c.Source, c.Target) && Log)
             Log(QStringLiteral("ОШИБКА: Не удалось скопировать документ \"%1\" в каталог \"%2\"")
                     .arg(c.Source, QFileInfo(c.Target).path()));
 }
@@ -629,7 +630,7 @@ QString TCadastreLayers::CopyDocumentToLayers(const QString& Source, const QStri
                (info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix());
     }
     if (FInDocument) {
-        FPendingCopies.push_back({Source, QDir(folder).filePath(name)});
+        FPendingCopies.push_back({Source, QDir(folder).filePath(name), std::make_shared<TCopyAhead>(Source, folder)});
         return name;
     }
     if (!QFile::copy(Source, QDir(folder).filePath(name)) && Log)

@@ -23,6 +23,7 @@ namespace SafeXml {
 class TNodeRef;
 }
 class TCadastreGeometry;
+class TCopyAhead;
 class GisSession;
 class ICadastreKeyTables;
 
@@ -204,8 +205,11 @@ private:
     QSet<QString> FDocRegistered;
     bool FDocWorkMap = false;
     std::map<QString, long long> FDocRowsWritten;
+    // A document's copy, made ahead while the document is read (none where the system cannot):
+    // named once the document is kept.
     struct TPendingCopy {
         QString Source, Target;
+        std::shared_ptr<TCopyAhead> Ahead;
     };
     std::vector<TPendingCopy> FPendingCopies;
     // Folders the document under way made, each after the one it lies in.

@@ -914,12 +914,24 @@ TEST_F(CadastreImportTest, DifferentDocumentsOfOneNameGetDistinctCopies) {
     QTemporaryDir a, b;
     QFile::copy(Fixture("kpzu03.xml"), a.filePath(QStringLiteral("doc.xml")));
     QFile::copy(Fixture("kpt07.xml"), b.filePath(QStringLiteral("doc.xml")));
+    QFile::setPermissions(a.filePath(QStringLiteral("doc.xml")), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
     ASSERT_TRUE(importer.ImportFile(a.filePath(QStringLiteral("doc.xml"))).Ok);
     ASSERT_TRUE(importer.ImportFile(b.filePath(QStringLiteral("doc.xml"))).Ok);
     ASSERT_TRUE(importer.ImportFile(b.filePath(QStringLiteral("doc.xml"))).Ok);
     const QString folder = importer.Options.LayerRoot + QStringLiteral("/77/01/XML");
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({QStringLiteral("doc (2).xml"), QStringLiteral("doc.xml")}));
     EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 2, "ФайлДок"), QStringLiteral("\\XML\\doc (2).xml"));
+    // Each copy is its document byte for byte, with the document's permissions.
+    const auto bytes = [](const QString& Path) {
+        QFile f(Path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (const auto& [copy, source] : {std::pair{QStringLiteral("doc.xml"), a.filePath(QStringLiteral("doc.xml"))},
+                                       std::pair{QStringLiteral("doc (2).xml"), b.filePath(QStringLiteral("doc.xml"))}}) {
+        const QString path = QDir(folder).filePath(copy);
+        EXPECT_EQ(bytes(path), bytes(source)) << copy.toStdString();
+        EXPECT_EQ(QFileInfo(path).permissions(), QFileInfo(source).permissions()) << copy.toStdString();
+    }
 }
 
 TEST_F(CadastreImportTest, CancelStopsTheDocument) {
