@@ -133,6 +133,30 @@ int ReadPrefixLength(const QString& Prefix) {
     return int(std::min<qsizetype>(Prefix.size(), std::numeric_limits<int>::max()));
 }
 
+int KeptPrefixLength(const QString& Name, const QString& ReadPrefix, bool Unchanged) {
+    if (Unchanged)
+        return ReadPrefixLength(ReadPrefix);
+    if (!Name.startsWith(ReadPrefix))
+        return -1;
+    // A whole number above 0 of at most 22 digits, as Num_Geopoint holds one.
+    const QStringView number = QStringView(Name).mid(ReadPrefix.size());
+    if (number.isEmpty() || number.size() > 22)
+        return -1;
+    bool above = false;
+    for (const QChar c : number) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return -1;
+        above = above || c != QLatin1Char('0');
+    }
+    return above ? ReadPrefixLength(ReadPrefix) : -1;
+}
+
+int RenamedPrefixLength(const QString& OldName, int PrefixLength, const QString& NewName) {
+    if (PrefixLength < 0 || PrefixLength > OldName.size())
+        return -1;
+    return KeptPrefixLength(NewName, OldName.left(PrefixLength), NewName == OldName);
+}
+
 void WritePointAttrs(TXmlNode Ordinate, const QString& Name, int PrefixLength, const QString& Fixing,
                      const QString& Accuracy) {
     Xml::SetOptionalAttr(Ordinate, QStringLiteral("Num_Geopoint"), Name.mid(PrefixLength));

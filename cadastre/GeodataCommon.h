@@ -144,6 +144,13 @@ EConvertError FileValueError(const QString& FileName, const EPointValueError& Er
 int PrefixLengthOf(const QString& Name, int Read);
 // The length of the Point_Pref read with a name, kept only while the name stays the one read.
 int ReadPrefixLength(const QString& Prefix);
+// The length of ReadPrefix, the Point_Pref a point was read with, while its name is the one read
+// (Unchanged) or a new name is that prefix followed by a whole number ("н1" read before "5",
+// renamed "н16": "н1" and "6"); -1 otherwise, for the default split of PrefixLengthOf.
+int KeptPrefixLength(const QString& Name, const QString& ReadPrefix, bool Unchanged);
+// The prefix length a point keeps when renamed from OldName to NewName: KeptPrefixLength of the
+// first PrefixLength characters of OldName (-1: none was kept, and none is).
+int RenamedPrefixLength(const QString& OldName, int PrefixLength, const QString& NewName);
 // Point_Pref and Num_Geopoint (the name split at PrefixLength; either absent when empty),
 // Geopoint_Zacrep and Delta_Geopoint.
 void WritePointAttrs(TXmlNode Ordinate, const QString& Name, int PrefixLength, const QString& Fixing,

@@ -363,9 +363,9 @@ void TGeodataModel::SetPointName(int Id, const QString& Name) {
     TPoint* p = PointNode(Id);
     if (!p || p->FPoint.Num == Name)
         return;
-    // A name typed anew takes its prefix as the cell does.
+    // A name typed anew keeps the prefix read before a whole number; else takes it as the cell does.
+    p->FPrefixLength = RenamedPrefixLength(p->FPoint.Num, p->FPrefixLength, Name);
     p->FPoint.Num = Name;
-    p->FPrefixLength = -1;
 }
 
 void TGeodataModel::SetFixing(int Id, const QString& Code, const QString& Name) {

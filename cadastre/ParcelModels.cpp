@@ -768,13 +768,14 @@ void TSpecifyRelatedParcelPage::SaveToXml(TXmlNode Parent, TSaveContext& Context
         QString Num;
         int PrefixLength = 0;
     };
-    // The name as read while it is unchanged; else trimmed, with the new point's prefix as typed.
+    // The name as read while it is unchanged; else trimmed, split as GeoCommon::KeptPrefixLength says.
     const auto point = [](std::optional<double> X, std::optional<double> Y, const QString& Num,
                           const TBorderChangeRow::TGivenName& Given) {
-        if (Num == Given.Pref + Given.Number)
-            return TPoint{X, Y, Num, GeoCommon::ReadPrefixLength(Given.Pref)};
-        const QString typed = Num.trimmed();
-        return TPoint{X, Y, typed, GeoCommon::PrefixLengthOf(typed, -1)};
+        const bool unchanged = Num == Given.Pref + Given.Number;
+        const QString name = unchanged ? Num : Num.trimmed();
+        return TPoint{
+            X, Y, name,
+            GeoCommon::PrefixLengthOf(name, GeoCommon::KeptPrefixLength(name, Given.Pref, unchanged))};
     };
     struct TChange {
         TPoint Old, New;

@@ -594,9 +594,9 @@ void TGeodataModel::SetPointName(int Id, const QString& Name, const QString& Edi
     }
     if (p->FName == Name)
         return;
-    // A name typed anew takes its prefix as the cell does.
+    // A name typed anew keeps the prefix read before a whole number; else takes it as the cell does.
+    p->FPrefixLength = RenamedPrefixLength(p->FName, p->FPrefixLength, Name);
     p->FName = Name;
-    p->FPrefixLength = -1;
 }
 
 TValueRule RecordNumberRule() {

@@ -37,15 +37,15 @@ TTextField BorderCell(const QString& Grid, const char* Member, const QString& Te
     return f;
 }
 
-// The designation of a boundary point: its Point_Pref as read while the name is the one read,
+// The designation of a boundary point: its Point_Pref kept as GeoCommon::KeptPrefixLength says,
 // else "н" for a new point ("н15": Num_Geopoint 15), then a whole number written as Num_Geopoint,
 // as the state's schema types it.
 void SetDesignation(TXmlNode Ordinate, const QString& Grid, const char* Member, const QString& Name,
                     const TBorderPointRow::TReadName& Read, const TSaveContext& Context) {
     if (Name.trimmed().isEmpty())
         return;
-    const int prefix = Name == Read.Name ? GeoCommon::PrefixLengthOf(Name, GeoCommon::ReadPrefixLength(Read.Pref))
-                                         : GeoCommon::PrefixLengthOf(Name, -1);
+    const int prefix =
+        GeoCommon::PrefixLengthOf(Name, GeoCommon::KeptPrefixLength(Name, Read.Pref, Name == Read.Name));
     TTextField f = BorderCell(Grid, Member, Name.mid(prefix));
     // The prefix alone names no point.
     if (f.Text.trimmed().isEmpty())

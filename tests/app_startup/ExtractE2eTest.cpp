@@ -15,6 +15,7 @@
 #include "platform/gis/companion/CompanionEmulation.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tables/CadastreImport.h"
+#include "tests/common/EditableParcels.h"
 #include "tests/common/TestProgramHost.h"
 
 #include <QAction>
@@ -28,8 +29,6 @@
 
 namespace {
 
-const char* const kNonEarth = "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
 using Sections = QVector<QVector<GisXY>>;
 
 QString Fixture(const std::string& Name) {
@@ -39,16 +38,9 @@ QString Fixture(const std::string& Name) {
 class ExtractE2e : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        ASSERT_NO_FATAL_FAILURE(editable.Open(s, folder));
+        parcels = editable.Table;
         programHost.Gis = &s;
         program = std::make_unique<TProgram>(*qApp, programHost);
         ASSERT_EQ(program->Run(), -1);
@@ -65,7 +57,7 @@ protected:
         MBApp = nullptr;
         MBVars = nullptr;
         SelectedObjects.clear();
-        qputenv("XDG_CONFIG_HOME", savedConfig);
+        editable.Close();
     }
     static void Pump() {
         for (int i = 0; i < 5; ++i)
@@ -94,7 +86,7 @@ protected:
     }
 
     QTemporaryDir folder;
-    QByteArray savedConfig;
+    TEditableParcels editable;
     int savedOrder = 0;
     GisSessionHost host;
     QStringList steps;

@@ -89,4 +89,59 @@ TEST_F(PointPrefix4World, ANameFromTheMapIsSplitAtItsNumberAndOneWithoutANumberI
     ExpectValid(FPlan);
 }
 
+// A renamed point keeps the prefix it was read with when the new name is that prefix and a whole
+// number; any other name is split before the digits that end it.
+TEST_F(PointPrefix4World, ARenamedPointKeepsItsPrefixBeforeAWholeNumberAfterSaveReopenAndCopy) {
+    const struct {
+        const char* Given;
+        const char* Read;
+        const char* Typed; // nullptr: left as read
+        const char* Saved;
+    } cases[] = {
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н15", nullptr, R"(Num_Geopoint="5" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н15", "н16", R"(Num_Geopoint="6" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н15", "н1007", R"(Num_Geopoint="007" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н15", "н10", R"(Num_Geopoint="10" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н15", "17", R"(Num_Geopoint="17")"},
+        {R"(Num_Geopoint="5" Point_Pref="т")", "т5", "н6", R"(Num_Geopoint="6" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н")", "н5", "н16", R"(Num_Geopoint="16" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="1")", "15", "16", R"(Num_Geopoint="6" Point_Pref="1")"},
+    };
+    PlaceFilledPlan();
+    const QByteArray filled = ReadAll(FPlan);
+    ASSERT_EQ(filled.count(Given), 1);
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    const auto ordinate = [](const char* Attrs) {
+        return QByteArray(R"(<NewOrdinate X="100.50" Y="10.25" )") + Attrs + "/>";
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Given) + " " + (c.Typed ? c.Typed : "-"));
+        WriteAll(FPlan, QByteArray(filled).replace(Given, ordinate(c.Given)));
+        {
+            TFormMP form(&Plan4Pages());
+            OpenPlan(form, FPlan);
+            TFrameGeoInformation4* geo = ParcelGeodata(form);
+            ASSERT_NE(geo, nullptr);
+            if (c.Typed) {
+                int id = 0;
+                for (const Geo04::TContour& k : geo->Model().Contours())
+                    for (const Geo04::TPolygon& r : k.Rings)
+                        for (const Geo04::TPoint& p : r.Points)
+                            if (p.FName == QString::fromUtf8(c.Read))
+                                id = p.Id;
+                ASSERT_NE(id, 0);
+                geo->CommitCell(id, 0, QString::fromUtf8(c.Typed));
+            }
+            form.ActionSaveExecute();
+        }
+        SaveReopenAndCopy(copy);
+        for (const QString& file : {FPlan, copy}) {
+            const QByteArray saved = ReadAll(file);
+            EXPECT_TRUE(saved.contains(ordinate(c.Saved))) << file.toStdString() << "\n"
+                                                           << saved.toStdString();
+            ASSERT_NO_FATAL_FAILURE(ExpectValid(file));
+        }
+    }
+}
+
 } // namespace PointPrefix4

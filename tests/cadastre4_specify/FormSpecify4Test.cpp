@@ -79,11 +79,17 @@ protected:
         FForm->resize(1100, 720);
     }
     void TearDown() override { FForm.reset(); }
-    // A golden plan (one kind of package each) in a folder of its own, with the files it names.
-    void OpenGolden(const char* Name = "specify04.xml") {
+    // A golden plan (one kind of package each) in a folder of its own, with the files it names;
+    // From, when given, replaced by To in it.
+    void OpenGolden(const char* Name = "specify04.xml", const QByteArray& From = {},
+                    const QByteArray& To = {}) {
         QFile golden(QStringLiteral(SPECIFY4_FIXTURES "/") + QString::fromLatin1(Name));
         ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
         FGolden = golden.readAll();
+        if (!From.isEmpty()) {
+            ASSERT_EQ(FGolden.count(From), 1) << From.toStdString();
+            FGolden.replace(From, To);
+        }
         FPlanFile = FDir.filePath(QStringLiteral("plan.xml"));
         QFile out(FPlanFile);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -540,7 +546,7 @@ TEST_F(Specify4Window, PartAddedFromTheSpecifiedParcelsMenuIsRenamed) {
 
 // Point_Pref is any text the schema's xs:string allows: an adjacent parcel's changed and removed
 // border points keep theirs after a save, a reopen and a save under another name; a name typed
-// anew takes the prefix as the cell does.
+// anew keeps the prefix read before a whole number, else takes it as the cell does.
 TEST_F(Specify4Window, BorderPointPrefixesAreWrittenBackAsRead) {
     OpenGolden("specify-prefix04.xml");
     ExpectSavedUnchanged();
@@ -560,11 +566,11 @@ TEST_F(Specify4Window, BorderPointPrefixesAreWrittenBackAsRead) {
                           R"(<OldOrdinate X="1011" Y="2011" Num_Geopoint="8" Point_Pref="т"/>)"})
         EXPECT_TRUE(bytes.contains(o)) << o << "\n" << bytes.toStdString();
 
-    // Retyped, "т5" is no whole number; "н5" is the new point 5.
+    // Retyped with another prefix, "х6" is no whole number; "н5" is the new point 5.
     auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(Specify()->FTreeNode->child(1));
     ASSERT_TRUE(related);
     Show(related->FTreeNode);
-    related->GridChange->item(0, 0)->setText(QStringLiteral("т6"));
+    related->GridChange->item(0, 0)->setText(QStringLiteral("х6"));
     EXPECT_THROW(FForm->ActionSaveExecute(), EControlException);
     related->GridChange->item(0, 0)->setText(QStringLiteral("н6"));
     const TXmlDocument doc = SaveAndRead();
@@ -573,4 +579,54 @@ TEST_F(Specify4Window, BorderPointPrefixesAreWrittenBackAsRead) {
                                                QStringLiteral("OldOrdinate")),
                                     QStringLiteral("Point_Pref"));
     EXPECT_EQ(first, QStringLiteral("н"));
+}
+
+// A border point renamed in its row keeps the prefix it was read with when the new name is that
+// prefix and a whole number; any other name takes the prefix as the cell does.
+TEST_F(Specify4Window, ARenamedBorderPointKeepsItsPrefixBeforeAWholeNumberAfterSaveReopenAndCopy) {
+    const QByteArray given = R"(Num_Geopoint="5" Point_Pref="т" Geopoint_Zacrep)";
+    const struct {
+        const char* Given;
+        const char* Typed; // nullptr: left as read
+        const char* Saved;
+    } cases[] = {
+        {R"(Num_Geopoint="5" Point_Pref="н1")", nullptr, R"(Num_Geopoint="5" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н16", R"(Num_Geopoint="6" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н10", R"(Num_Geopoint="10" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н1", R"(Num_Geopoint="1" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "17", R"(Num_Geopoint="17")"},
+        {R"(Num_Geopoint="5" Point_Pref="т")", "т6", R"(Num_Geopoint="6" Point_Pref="т")"},
+        {R"(Num_Geopoint="5" Point_Pref="н")", "н16", R"(Num_Geopoint="16" Point_Pref="н")"},
+    };
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Given) + " " + (c.Typed ? c.Typed : "-"));
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
+        FForm->resize(1100, 720);
+        ASSERT_NO_FATAL_FAILURE(
+            OpenGolden("specify-prefix04.xml", given, QByteArray(c.Given) + " Geopoint_Zacrep"));
+        if (c.Typed) {
+            auto* related = PageOfNode<TFormSpecifyRelatedParcel4>(Specify()->FTreeNode->child(1));
+            ASSERT_TRUE(related);
+            Show(related->FTreeNode);
+            related->GridChange->item(0, 0)->setText(QString::fromUtf8(c.Typed));
+        }
+        FForm->ActionSaveExecute();
+        FForm = std::make_unique<TFormMP>(&Plan4Pages());
+        FForm->resize(1100, 720);
+        FUi.FileNames << FPlanFile;
+        FForm->ActionOpenExecute();
+        ASSERT_EQ(FForm->FFileName(), FPlanFile);
+        QFile::remove(copy);
+        FForm->Plan().FileName = copy;
+        FForm->ActionSaveExecute();
+        const QByteArray saved =
+            R"(<OldOrdinate X="1000.5" Y="2000.25" )" + QByteArray(c.Saved) + " Geopoint_Zacrep";
+        for (const QString& file : {FPlanFile, copy}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << file.toStdString();
+            const QByteArray bytes = f.readAll();
+            EXPECT_TRUE(bytes.contains(saved)) << file.toStdString() << "\n" << bytes.toStdString();
+        }
+    }
 }

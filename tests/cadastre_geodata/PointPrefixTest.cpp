@@ -5,6 +5,15 @@
 
 #include "tests/cadastre/PlanOpenTest.h"
 
+#include "cadastre/FormAbstract.h"
+#include "cadastre/GeodataFrame.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTreeWidget>
+
 #include <gtest/gtest.h>
 
 namespace PointPrefix03 {
@@ -57,6 +66,119 @@ TEST_F(PointPrefixWorld, ThePrefixAndTheNumberAreWrittenBackAsGivenAfterSaveReop
                 ASSERT_GE(ord, 0) << f.toStdString() << " " << p.Before;
                 EXPECT_EQ(saved.mid(ord, saved.indexOf("/>", ord) + 2 - ord).right(tail.size()), tail)
                     << f.toStdString() << "\n" << saved.mid(ord - 60, 260).toStdString();
+            }
+        }
+    }
+}
+
+// Item and every item under it.
+QList<QTreeWidgetItem*> ItemsUnder(QTreeWidgetItem* Item) {
+    QList<QTreeWidgetItem*> all{Item};
+    for (int i = 0; i < Item->childCount(); ++i)
+        all << ItemsUnder(Item->child(i));
+    return all;
+}
+
+// Every point named From in the window's geodata trees and border change grids renamed To, as the
+// user types it into the name's cell; answers how many were.
+int RenameEverywhere(TFormMP& Form, const QString& From, const QString& To) {
+    int renamed = 0;
+    for (int t = 0; t < Form.TreeViewStruct->topLevelItemCount(); ++t)
+        for (QTreeWidgetItem* item : ItemsUnder(Form.TreeViewStruct->topLevelItem(t))) {
+            TFormAbstract* page = NodePage(item);
+            if (!page)
+                continue;
+            for (TFrameGeoInformation* frame : page->findChildren<TFrameGeoInformation*>()) {
+                QList<int> ids;
+                for (const auto& c : frame->Model().Contours())
+                    for (const auto& r : c.Rings)
+                        for (const auto& p : r.Points)
+                            if (p.FPoint.Num == From)
+                                ids << p.Id;
+                for (const int id : ids)
+                    frame->CommitCell(id, 0, To);
+                renamed += int(ids.size());
+            }
+            for (QTableWidget* grid : page->findChildren<QTableWidget*>(QStringLiteral("GridChange")))
+                for (int row = 0; row < grid->rowCount(); ++row)
+                    for (const int column : {0, 3}) // the old and the new point's name
+                        if (grid->item(row, column) && grid->item(row, column)->text() == From) {
+                            grid->setCurrentCell(row, column);
+                            grid->editItem(grid->item(row, column));
+                            auto* editor = qobject_cast<QLineEdit*>(
+                                grid->indexWidget(grid->model()->index(row, column)));
+                            if (!editor)
+                                continue;
+                            editor->setText(To);
+                            emit editor->textEdited(To);
+                            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                            QApplication::sendEvent(editor, &press);
+                            ++renamed;
+                        }
+        }
+    return renamed;
+}
+
+// A renamed point keeps the prefix it was read with when the new name is that prefix and a whole
+// number; any other name is split as a new one is, at the "н" of a new point.
+TEST_F(PointPrefixWorld, ARenamedPointKeepsItsPrefixBeforeAWholeNumberAfterSaveReopenAndCopy) {
+    const struct {
+        const char* Given;
+        const char* Typed; // nullptr: left as read
+        const char* Saved;
+    } cases[] = {
+        {R"(Num_Geopoint="5" Point_Pref="н1")", nullptr, R"(Num_Geopoint="5" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н16", R"(Num_Geopoint="6" Point_Pref="н1")"},
+        {R"(Num_Geopoint="5" Point_Pref="ТР-")", "ТР-0017", R"(Num_Geopoint="0017" Point_Pref="ТР-")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "т7", R"(Num_Geopoint="т7")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н10", R"(Num_Geopoint="10" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н1", R"(Num_Geopoint="1" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н1")", "н1а", R"(Num_Geopoint="1а" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="н")", "н16", R"(Num_Geopoint="16" Point_Pref="н")"},
+        {R"(Num_Geopoint="5" Point_Pref="т")", "т6", R"(Num_Geopoint="6" Point_Pref="т")"},
+    };
+    const QString file = FDir.filePath(QStringLiteral("plan.xml"));
+    const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Given) + " " + (c.Typed ? c.Typed : "-"));
+        QByteArray bytes = FPlan;
+        for (const auto& p : Places) {
+            const QByteArray at = QByteArray(p.Before) + ' ';
+            const qsizetype from = bytes.indexOf(at);
+            ASSERT_GE(from, 0) << p.Before;
+            const qsizetype end = bytes.indexOf(p.After, from);
+            bytes.replace(from + at.size(), end - from - at.size(), QByteArray(c.Given) + ' ');
+        }
+        {
+            TFormMP form(nullptr);
+            ASSERT_EQ(Open(form, bytes, file), QString());
+            if (c.Typed) {
+                const QString read =
+                    QString::fromUtf8(QByteArray(c.Given).split('"')[3] + QByteArray(c.Given).split('"')[1]);
+                ASSERT_EQ(RenameEverywhere(form, read, QString::fromUtf8(c.Typed)), 2) << read.toStdString();
+            }
+            form.ActionSaveExecute();
+        }
+        {
+            TFormMP again(nullptr);
+            FUi.FileNames << file;
+            again.ActionOpenExecute();
+            ASSERT_EQ(again.FFileName(), file);
+            QFile::remove(copy);
+            again.Plan().FileName = copy;
+            again.ActionSaveExecute();
+        }
+        for (const QString& f : {file, copy}) {
+            const QByteArray saved = ReadAll(f);
+            for (const auto& p : Places) {
+                const QByteArray tail = ' ' + QByteArray(c.Saved) + ' ' + p.After;
+                const QList<QByteArray> words = QByteArray(p.Before).split(' ');
+                const qsizetype ord = saved.indexOf(words[1] + ' ' + words[2]);
+                ASSERT_GE(ord, 0) << f.toStdString() << " " << p.Before;
+                EXPECT_EQ(saved.mid(ord, saved.indexOf("/>", ord) + 2 - ord).right(tail.size()).toStdString(),
+                          tail.toStdString())
+                    << f.toStdString() << "\n"
+                    << saved.mid(ord - 60, 260).toStdString();
             }
         }
     }

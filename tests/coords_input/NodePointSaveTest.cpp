@@ -16,6 +16,7 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/CompanionBridge.h"
+#include "tests/common/EditableParcels.h"
 #include "tests/common/TestProgramHost.h"
 #include "tests/mainwindow/MainWindowTestSupport.h"
 #include "widgets/UiServices.h"
@@ -35,17 +36,9 @@ namespace {
 class NodePointSave : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        // A box the program raises is echoed, not waited on.
-        qputenv("TERRAVOX_UI_ECHO", "1");
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(MainWindowTest::kNonEarth)));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
-        GisTable* t = s.RequireTable(QStringLiteral("Parcels"));
+        ASSERT_NO_FATAL_FAILURE(parcels.Open(s, folder));
+        GisTable* t = parcels.Table;
         const int row = t->InsertRow({GisValue::Integer(1)}, MainWindowTest::MakeObject(
                                                                  GisObjectType::Region, {{{0, 0}, {0, 10}, {10, 10}}}));
         // The user's node-point table: names of five characters in the Cyrillic code page.
@@ -81,7 +74,7 @@ protected:
         MBApp = nullptr;
         MBVars = nullptr;
         SelectedObjects.clear();
-        qputenv("XDG_CONFIG_HOME", savedConfig);
+        parcels.Close();
     }
     // The three nodes named, the closing copy as the first; the tree shows them.
     void Name(const QStringList& Names) {
@@ -119,7 +112,7 @@ protected:
     int Stored() { return host.Session().RequireTable(QStringLiteral("Nodes"))->LiveRowCount(); }
 
     QTemporaryDir folder;
-    QByteArray savedConfig;
+    TEditableParcels parcels;
     TOptionsSettings savedOptions;
     TScriptedUiServices ui;
     TUiServicesScope uiScope{ui};

@@ -23,6 +23,7 @@
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/CompanionBridge.h"
+#include "tests/common/EditableParcels.h"
 #include "tests/mainwindow/CoordsDoubles.h"
 #include "tests/mainwindow/CutTestGeometry.h"
 #include "tests/mainwindow/HandedWindows.h"
@@ -39,26 +40,15 @@
 
 namespace {
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
 using Section = QVector<GisXY>;
 using Sections = QVector<Section>;
 
 class Road : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        // A failure is echoed instead of waiting in a dialog.
-        qputenv("TERRAVOX_UI_ECHO", "1");
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        ASSERT_NO_FATAL_FAILURE(editable.Open(s, folder));
+        parcels = editable.Table;
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
         form = std::make_unique<TButtonsForm>(doubles.Windows(MainWindowTest::NoWindows(&windows)));
@@ -74,7 +64,7 @@ protected:
         MBApp = nullptr;
         MBVars = nullptr;
         SelectedObjects.clear();
-        qputenv("XDG_CONFIG_HOME", savedConfig);
+        editable.Close();
     }
 
     // Lets the posted window messages run.
@@ -135,7 +125,7 @@ protected:
     // The coordinates and construction tool windows the operations reach, without the windows.
     TCoordsDoubles doubles;
     QTemporaryDir folder;
-    QByteArray savedConfig;
+    TEditableParcels editable;
     GisSessionHost host;
     GisScenarioDriver driver{host.Tools()};
     TCompanionBridge bridge;
@@ -720,16 +710,9 @@ class ShapeRoad : public Road {
 protected:
     // As the road's own set-up, with the shape tools' window.
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        ASSERT_NO_FATAL_FAILURE(editable.Open(s, folder));
+        parcels = editable.Table;
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
         TButtonsFormWindows windows = doubles.Windows();
@@ -1013,16 +996,9 @@ GisXY Turned(GisXY p, GisXY c, double degrees) {
 class EditRoad : public Road {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        ASSERT_NO_FATAL_FAILURE(editable.Open(s, folder));
+        parcels = editable.Table;
         host.Emulation().calls = &bridge;
         MapInfoApp = &s;
         TButtonsFormWindows windows = doubles.Windows();

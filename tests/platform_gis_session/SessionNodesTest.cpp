@@ -9,6 +9,7 @@
 #include "platform/gis/dbus/GisPeerWire.h"
 
 #include "tests/common/RingCases.h"
+#include "tests/common/SessionArrays.h"
 #include "tests/platform_gis_session/BareSession.h"
 
 #include <QDBusConnection>
@@ -39,18 +40,13 @@ protected:
         BareSessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        program = gis->MBApplication(1);
-        ASSERT_NE(program, nullptr);
-        arrays = dynamic_cast<IGisNodeArrays*>(program);
-        ASSERT_NE(arrays, nullptr);
-        ASSERT_TRUE(arrays->TakesNodeArrays());
+        TSessionArrays bound;
+        ASSERT_NO_FATAL_FAILURE(bound.Bind(*gis, false));
+        program = bound.Program;
+        arrays = bound.Nodes;
         ASSERT_TRUE(dir.isValid());
-        for (const char* table : {"TextPath", "Arrays"}) {
-            gis->Do(QStringLiteral("Create Table %1 (N Integer)").arg(QLatin1String(table)));
-            gis->Do(QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) "
-                                   "(15000000, 15000000)")
-                        .arg(QLatin1String(table)));
-        }
+        for (const char* table : {"TextPath", "Arrays"})
+            TSessionArrays::CreateMapped(*gis, QLatin1String(table), QStringLiteral("N Integer"));
     }
 
     // The case's object in a new row of Table: node by node as texts, or by sections as numbers.

@@ -7,6 +7,7 @@
 #include "platform/gis/dbus/GisBusNames.h"
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "platform/gis/dbus/GisPeerWire.h"
+#include "tests/common/SessionArrays.h"
 #include "tests/platform_gis_session/BareSession.h"
 
 #include <QDBusConnection>
@@ -37,23 +38,18 @@ protected:
         BareSessionTest::SetUp();
         if (HasFatalFailure())
             return;
-        program = gis->MBApplication(1);
-        ASSERT_NE(program, nullptr);
-        arrays = dynamic_cast<IGisNodeArrays*>(program);
-        rows = dynamic_cast<IGisPointRows*>(program);
-        ASSERT_TRUE(arrays && rows);
-        ASSERT_TRUE(rows->TakesPointRows());
+        TSessionArrays bound;
+        ASSERT_NO_FATAL_FAILURE(bound.Bind(*gis, true));
+        program = bound.Program;
+        arrays = bound.Nodes;
+        rows = bound.Rows;
         ASSERT_TRUE(dir.isValid());
         for (const char* table : {"Apart", "Together"})
-            Create(QLatin1String(table), QStringLiteral("Номер Char(15), X Float, Y Float, Mt Float, Закреп Char(254)"));
+            TSessionArrays::CreateMapped(
+                *gis, QLatin1String(table),
+                QStringLiteral("Номер Char(15), X Float, Y Float, Mt Float, Закреп Char(254)"));
         for (const char* table : {"OtherApart", "OtherTogether"})
-            Create(QLatin1String(table), QStringLiteral("N Char(10), X Float"));
-    }
-    void Create(const QString& Table, const QString& Columns) {
-        gis->Do(QStringLiteral("Create Table %1 (%2)").arg(Table, Columns));
-        gis->Do(QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) "
-                               "(15000000, 15000000)")
-                    .arg(Table));
+            TSessionArrays::CreateMapped(*gis, QLatin1String(table), QStringLiteral("N Char(10), X Float"));
     }
     // A row and its point: apart (the values, then the point) or in one call.
     void Add(bool Together, const QString& Table, const QStringList& Columns, const std::vector<GisGivenValue>& Values,

@@ -26,6 +26,7 @@
 #include "platform/gis/companion/ScenarioDriver.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/CompanionBridge.h"
+#include "tests/common/EditableParcels.h"
 #include "tests/common/TestProgramHost.h"
 #include "widgets/UiServices.h"
 
@@ -48,8 +49,6 @@
 
 namespace {
 
-const char* const kNonEarth = "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
 using Section = QVector<GisXY>;
 using Sections = QVector<Section>;
 
@@ -59,17 +58,10 @@ const Sections kTwoPieces = {{{0, 0}, {100, 0}, {100, 100}, {0, 100}}, {{200, 0}
 class ProgramSteps : public ::testing::Test {
 public:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
-        savedOptions = Options();
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        parcels = s.RequireTable(QStringLiteral("Parcels"));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        ASSERT_NO_FATAL_FAILURE(editable.Open(s, folder));
+        savedOptions = Options();
+        parcels = editable.Table;
         host.Emulation().calls = &bridge;
         programHost.Gis = &s;
         program = std::make_unique<TProgram>(*qApp, programHost);
@@ -94,7 +86,7 @@ public:
         MBVars = nullptr;
         SelectedObjects.clear();
         Options() = savedOptions;
-        qputenv("XDG_CONFIG_HOME", savedConfig);
+        editable.Close();
     }
 
     static void Pump() {
@@ -150,7 +142,7 @@ public:
     }
 
     QTemporaryDir folder;
-    QByteArray savedConfig;
+    TEditableParcels editable;
     TOptionsSettings savedOptions;
     GisSessionHost host;
     GisScenarioDriver driver{host.Tools()};
