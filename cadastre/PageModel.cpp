@@ -466,6 +466,15 @@ void WriteNumberList4(const TNumberList4& List, TXmlNode Parent, const QString& 
         Xml::AddTextChild(e, other, n);
 }
 
+QString LoadedListText(const TTextField& Field, TXmlNode Element, const QString& Name) {
+    const TXmlNode list = Xml::Child(Element, Name);
+    if (!list)
+        return {};
+    // DeleteEntryParcels gives its numbers as attributes.
+    const QString joined = Name == QLatin1String("DeleteEntryParcels") ? NumberDefinitionListOf(list) : TextListOf(list);
+    return ReadDocumentTextOfAnyWidth(*Field.Decl, &joined, Xml::Name(Element) + QLatin1Char('/') + Name);
+}
+
 TAreaTexts LoadAreaWithUnit(TXmlNode Element) {
     TAreaTexts t;
     if (!Element)

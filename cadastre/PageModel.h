@@ -174,6 +174,10 @@ TNumberList4 NumberListOf4(const TTextField& Field, const TSaveContext& Context)
 // numbers, then the other numbers (Number) or designations (Definition), or the one Other;
 // nothing for an empty list.
 void WriteNumberList4(const TNumberList4& List, TXmlNode Parent, const QString& ElementName);
+// The list element Name of Element joined as Field shows it (TextListOf), read by the field's rule
+// as the plan opens: empty when absent; what the rule refuses (a control character) raises
+// GeoCommon::EPointValueError naming the element and the field.
+QString LoadedListText(const TTextField& Field, TXmlNode Element, const QString& Name);
 
 // Area, Innccuracy (so spelled in the schema) and Unit children of an area group.
 struct TAreaTexts {

@@ -179,10 +179,6 @@ const TFieldTable& NumberListItems4() {
     return Table;
 }
 
-TNumberListKind4 NumberListKindOf4(const QString& Control) {
-    return NumberListRowOf(Control).Kind;
-}
-
 TNumberList4 ReadNumberList4(const QString& Control, const QString& Text, const QString& Caption) {
     const TNumberListRow& row = NumberListRowOf(Control);
     const TValueRule& rule = NumberListItems4().Field(Control).Rule;

@@ -76,7 +76,6 @@ struct TNumberList4 {
 // The lists of a version-04 plan's pages typed in one field, by the list's control: where their
 // items go and the rule a cadastral number among them is read by.
 const TFieldTable& NumberListItems4();
-TNumberListKind4 NumberListKindOf4(const QString& Control);
 // The items of the list of Control typed as Text, sorted by its kind, each read by its rule; an
 // item neither the rule nor its kind's other element holds raises EValueRefused naming Caption and
 // the item. The text itself is the caller's to read first (what XML cannot hold).

@@ -476,12 +476,13 @@ std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) cons
         if (areaWritten && !c.HasArea() && !Context.TemplateMode)
             return TNodeFault{c.Id, QStringLiteral("Не указана площадь контура №%1").arg(c.FName)};
         // A contour read from a file has passed no dialog: its access list is read as the dialog reads it.
-        if (IsMultiContour() && c.FKind == ckNew)
+        if (IsMultiContour() && c.FKind == ckNew) {
             try {
                 AccessListOf(c);
             } catch (const EValueRefused& e) {
                 return TNodeFault{c.Id, QStringLiteral("%1 (контур №%2)").arg(e.Message(), c.FName)};
             }
+        }
         for (const TPolygon& r : c.Rings)
             for (const TPoint& p : r.Points) {
                 if (!p.FNewPoint && !p.FOldPoint)

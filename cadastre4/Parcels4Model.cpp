@@ -622,9 +622,9 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     Block.Text = SharedText(Xml::ChildText(Element, QStringLiteral("CadastralBlock")));
     if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
         SetIdentifyingText(d);
-    PrevNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Prev_CadastralNumbers")));
-    ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
-    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    PrevNumbers.Text = LoadedListText(PrevNumbers, Element, QStringLiteral("Prev_CadastralNumbers"));
+    ProvNumbers.Text = LoadedListText(ProvNumbers, Element, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    InnerNumbers.Text = LoadedListText(InnerNumbers, Element, QStringLiteral("Inner_CadastralNumbers"));
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
     Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")),
                         QStringLiteral("NewParcel \"%1\"").arg(Xml::Attr(Element, QStringLiteral("Definition"))),
@@ -732,9 +732,9 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
     Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
     if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
         SetIdentifyingText(zu);
-    ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
-    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
-    DeleteNumbers.Text = NumberDefinitionListOf(Xml::Child(Element, QStringLiteral("DeleteEntryParcels")));
+    ProvNumbers.Text = LoadedListText(ProvNumbers, Element, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    InnerNumbers.Text = LoadedListText(InnerNumbers, Element, QStringLiteral("Inner_CadastralNumbers"));
+    DeleteNumbers.Text = LoadedListText(DeleteNumbers, Element, QStringLiteral("DeleteEntryParcels"));
     EZ = !DeleteNumbers.Text.isEmpty();
     Parts.Clear();
     LoadParts4(Parts, SubParcelMenu(), Xml::Child(Element, QStringLiteral("SubParcels")));

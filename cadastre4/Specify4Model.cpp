@@ -394,7 +394,7 @@ void TExistParcel4Page::LoadFromXml(TXmlNode Element) {
     Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
     if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
         SetIdentifyingText(zu);
-    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    InnerNumbers.Text = LoadedListText(InnerNumbers, Element, QStringLiteral("Inner_CadastralNumbers"));
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
     Parts.Clear();
     LoadSpecifyParts4(Parts, Xml::Child(Element, QStringLiteral("SubParcels")));

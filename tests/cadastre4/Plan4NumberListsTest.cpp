@@ -258,4 +258,36 @@ TEST_F(Plan4NumberListsWorld, AContourGivenWithABadItemIsRefusedAtTheSaveByConto
     EXPECT_EQ(ReadAll(FPlan), given);
 }
 
+// A list the plan gives is read by its field's rule as it opens: a control character in an item
+// refuses the plan by file, element and list; the items' form is the save's to check.
+TEST_F(Plan4NumberListsWorld, AListHoldingAControlCharacterRefusesThePlanByElementAndList) {
+    const struct {
+        const char* Plan;
+        const char* Window;
+        const char* Control;
+        QByteArray Given, Changed;
+        const char* Place;
+    } cases[] = {
+        {Parcels, "FormNewParcel4", "EditPrevNumbers", "<CadastralNumber>50:01:0000001:2</CadastralNumber></Prev",
+         "<CadastralNumber>50:01:0000001:2\x7F</CadastralNumber></Prev", "NewParcel/Prev_CadastralNumbers"},
+        {Parcels, "FormChangeParcel4", "EditDeleteNumbers", "CadastralNumber=\"50:01:0000001:5\"",
+         "CadastralNumber=\"50:01:0000001:5\x7F\"", "ChangeParcel/DeleteEntryParcels"},
+        {Specify, "FormExistParcel4", "EditInnerNumbers", "<CadastralNumber>50:01:0000002:101</CadastralNumber>",
+         "<CadastralNumber>50:01:0000002:101\x7F</CadastralNumber>", "ExistParcel/Inner_CadastralNumbers"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Control);
+        Place(c.Plan);
+        QByteArray given = ReadAll(FPlan);
+        const qsizetype at = given.indexOf(c.Given);
+        ASSERT_GE(at, 0);
+        given.replace(at, c.Given.size(), c.Changed);
+        WriteAll(FPlan, given);
+        const QString said = OpenRefusal(FPlan);
+        EXPECT_TRUE(said.contains(QDir::toNativeSeparators(FPlan)) && said.contains(QString::fromLatin1(c.Place)) &&
+                    said.contains(ListOf(QString::fromLatin1(c.Window), QString::fromLatin1(c.Control)).Caption))
+            << said.toStdString();
+    }
+}
+
 } // namespace Plan4NumberLists
