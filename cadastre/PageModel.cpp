@@ -442,6 +442,39 @@ void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& El
                                   item);
 }
 
+TNumberList4 NumberListOf4(const TTextField& Field, const TSaveContext& Context) {
+    const QString text = (Field.Decl ? ValueOfField(Field, Context) : std::optional<QString>(TextOf(Field))).value_or(QString());
+    try {
+        return ReadNumberList4(Field.Name, text, Field.Decl ? Field.Decl->Caption : Field.Hint);
+    } catch (const EValueRefused& e) {
+        throw EControlException::CreateFor(Field.Name, e.Message());
+    }
+}
+
+void WriteNumberList4(const TNumberList4& List, TXmlNode Parent, const QString& ElementName) {
+    if (List.IsEmpty())
+        return;
+    const TXmlNode e = Xml::AddChild(Parent, ElementName);
+    if (!List.Free.isEmpty()) {
+        Xml::AddTextChild(e, QStringLiteral("Other"), List.Free);
+        return;
+    }
+    for (const QString& n : List.Numbers)
+        Xml::AddTextChild(e, QStringLiteral("CadastralNumber"), n);
+    const QString other = List.Kind == TNumberListKind4::Access ? QStringLiteral("Definition") : QStringLiteral("Number");
+    for (const QString& n : List.Others)
+        Xml::AddTextChild(e, other, n);
+}
+
+QString LoadedListText(const TTextField& Field, TXmlNode Element, const QString& Name) {
+    const TXmlNode list = Xml::Child(Element, Name);
+    if (!list)
+        return {};
+    // DeleteEntryParcels gives its numbers as attributes.
+    const QString joined = Name == QLatin1String("DeleteEntryParcels") ? NumberDefinitionListOf(list) : TextListOf(list);
+    return ReadDocumentTextOfAnyWidth(*Field.Decl, &joined, Xml::Name(Element) + QLatin1Char('/') + Name);
+}
+
 TAreaTexts LoadAreaWithUnit(TXmlNode Element) {
     TAreaTexts t;
     if (!Element)

@@ -4,6 +4,7 @@
 // the comma-list readers and writers, area units and document rows.
 
 #include "ControlException.h"
+#include "PlanValues.h"
 #include "XmlDom.h"
 
 #include "core/ValueKinds.h"
@@ -164,6 +165,19 @@ void SaveNumberList(const QString& Text, TXmlNode Parent, const QString& Element
 void SaveNumberAttrList(const QString& Text, TXmlNode Parent, const QString& GroupName,
                         const QString& ItemName);
 void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName);
+
+// A list field of a version-04 plan's page (NumberListItems4): the field read by its declaration,
+// then its items sorted and read as ReadNumberList4 does; a refusal raises EControlException at
+// the field, naming its caption and the item.
+TNumberList4 NumberListOf4(const TTextField& Field, const TSaveContext& Context);
+// ElementName under Parent holding the list's children in the schema's order: the cadastral
+// numbers, then the other numbers (Number) or designations (Definition), or the one Other;
+// nothing for an empty list.
+void WriteNumberList4(const TNumberList4& List, TXmlNode Parent, const QString& ElementName);
+// The list element Name of Element joined as Field shows it (TextListOf), read by the field's rule
+// as the plan opens: empty when absent; what the rule refuses (a control character) raises
+// GeoCommon::EPointValueError naming the element and the field.
+QString LoadedListText(const TTextField& Field, TXmlNode Element, const QString& Name);
 
 // Area, Innccuracy (so spelled in the schema) and Unit children of an area group.
 struct TAreaTexts {

@@ -1,6 +1,7 @@
 #include "PlanValues.h"
 
 #include "GeodataCommon.h"
+#include "PageModel.h"
 
 #include "core/CoordinateText.h"
 
@@ -115,6 +116,104 @@ TValueRule CadastralBlockText(bool Optional) {
 TValueRule NewParcelDesignationText(bool Optional) {
     const TValueRule r = PatternTextSpec(50, QStringLiteral("(\\d+:\\d+:\\d+:\\d+)?:ЗУ\\d+"), QStringLiteral(":ЗУ1"));
     return Optional ? EmptyAllowed(r) : r;
+}
+
+namespace {
+
+struct TNumberListRow {
+    const char* Control;
+    const char* Member;
+    TNumberListKind4 Kind;
+    bool BlanksSeparate; // runs of blanks separate items as commas do
+};
+
+// The lists by control: the same control is the same list on every page that shows it.
+const TNumberListRow NumberListRows[] = {
+    {"EditPrevNumbers", "Prev_CadastralNumbers/CadastralNumber", TNumberListKind4::Numbers, false},
+    {"EditInnerNumbers", "Inner_CadastralNumbers/CadastralNumber, иной номер - Number", TNumberListKind4::InnerNumbers,
+     false},
+    {"EditProvNumbers",
+     "Providing_Pass_CadastralNumbers/CadastralNumber, с \"ЗУ\" - Definition, текст без \":\" - Other",
+     TNumberListKind4::Access, false},
+    {"EditExistEntryParcel", "InsertEntryParcel/ExistEntryParcel/@CadastralNumber", TNumberListKind4::Numbers, true},
+    {"EditDeleteNumbers", "DeleteEntryParcels/DeleteEntryParcel/@CadastralNumber", TNumberListKind4::Numbers, true},
+};
+
+const TNumberListRow& NumberListRowOf(const QString& Control) {
+    for (const TNumberListRow& r : NumberListRows)
+        if (Control == QLatin1String(r.Control))
+            return r;
+    throw ETerravox(QStringLiteral("Список \"%1\" не объявлен.").arg(Control));
+}
+
+// Item read by Rule under the list's caption; a refusal that does not show the item names it.
+void ReadListItem(const TValueRule& Rule, const QString& Item, const QString& Caption) {
+    try {
+        ReadValue(Rule, Item, Caption);
+    } catch (const EValueRefused& e) {
+        if (e.Message().contains(QStringLiteral("\"%1\"").arg(Item)))
+            throw;
+        throw EValueRefused(QStringLiteral("%1 Элемент списка: \"%2\".").arg(e.Message(), Item));
+    }
+}
+
+bool Holds(const TValueRule& Rule, const QString& Item) {
+    try {
+        ReadValue(Rule, Item, QString());
+        return true;
+    } catch (const EValueRefused&) {
+        return false;
+    }
+}
+
+} // namespace
+
+const TFieldTable& NumberListItems4() {
+    static const TFieldTable Table = [] {
+        TFieldTable t{QStringLiteral("NumberListItems4"), {}};
+        for (const TNumberListRow& r : NumberListRows)
+            t.Fields << TFieldDecl{QLatin1String(r.Control), QString::fromUtf8(r.Member),
+                                   QStringLiteral("Кадастровый номер в списке"), CadastralNumberText(false), {}};
+        return t;
+    }();
+    return Table;
+}
+
+TNumberList4 ReadNumberList4(const QString& Control, const QString& Text, const QString& Caption) {
+    const TNumberListRow& row = NumberListRowOf(Control);
+    const TValueRule& rule = NumberListItems4().Field(Control).Rule;
+    TNumberList4 list;
+    list.Kind = row.Kind;
+    const QString trimmed = Text.trimmed();
+    if (row.Kind == TNumberListKind4::Access && !trimmed.isEmpty() && !trimmed.contains(QLatin1Char(':'))) {
+        ReadListItem(DocumentTextSpec(0), trimmed, Caption);
+        list.Free = trimmed;
+        return list;
+    }
+    // Any text (Number, Definition), but a text: not blank.
+    const TValueRule other = DocumentTextSpec(0);
+    for (const QString& item : SplitCommaList(Text, row.BlanksSeparate)) {
+        switch (row.Kind) {
+        case TNumberListKind4::Numbers:
+            ReadListItem(rule, item, Caption);
+            list.Numbers << item;
+            break;
+        case TNumberListKind4::InnerNumbers:
+            ReadListItem(other, item, Caption);
+            (Holds(rule, item) ? list.Numbers : list.Others) << item;
+            break;
+        case TNumberListKind4::Access:
+            if (item.toUpper().contains(QStringLiteral("ЗУ"))) {
+                ReadListItem(other, item, Caption);
+                list.Others << item;
+            } else {
+                ReadListItem(rule, item, Caption);
+                list.Numbers << item;
+            }
+            break;
+        }
+    }
+    return list;
 }
 
 QString GridCellControl(const QString& Grid, const QString& Member) {

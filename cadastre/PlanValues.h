@@ -5,6 +5,8 @@
 
 #include "core/ValueKinds.h"
 
+#include <QStringList>
+
 #include <optional>
 
 // A point's X or Y as a plan or a zones file gives it: a finite number, either separator.
@@ -55,6 +57,29 @@ TValueRule DocumentDate(bool Optional);
 TValueRule CadastralNumberText(bool Optional);
 TValueRule CadastralBlockText(bool Optional);
 TValueRule NewParcelDesignationText(bool Optional);
+
+// How a version-04 plan writes a list typed in one field, by the schema's element of its items.
+enum class TNumberListKind4 {
+    Numbers,      // every item a cadastral number
+    InnerNumbers, // a cadastral number, else another number (Number, any text)
+    Access        // a cadastral number, else a designation holding "ЗУ" (Definition, any text);
+                  // a text without ":" is one free text (Other)
+};
+// The items of such a list, sorted to the elements they are written as.
+struct TNumberList4 {
+    TNumberListKind4 Kind = TNumberListKind4::Numbers;
+    QStringList Numbers; // CadastralNumber
+    QStringList Others;  // Number or Definition, as typed
+    QString Free;        // Other: the whole text, trimmed
+    bool IsEmpty() const { return Numbers.isEmpty() && Others.isEmpty() && Free.isEmpty(); }
+};
+// The lists of a version-04 plan's pages typed in one field, by the list's control: where their
+// items go and the rule a cadastral number among them is read by.
+const TFieldTable& NumberListItems4();
+// The items of the list of Control typed as Text, sorted by its kind, each read by its rule; an
+// item neither the rule nor its kind's other element holds raises EValueRefused naming Caption and
+// the item. The text itself is the caller's to read first (what XML cannot hold).
+TNumberList4 ReadNumberList4(const QString& Control, const QString& Text, const QString& Caption);
 
 // The grid of changed border points of an adjacent parcel ("GridChange:<column>").
 const TFieldTable& BorderChangeFields();

@@ -120,6 +120,10 @@ void TContourDlgModel::Apply(TContour& Contour) const {
     const std::optional<QString> area = RealOfControl(Area, !AreaRequired(), 20, 2, context);
     const std::optional<QString> accuracy = PositiveIntOfControl(AreaInnc, true, context);
     const QString passes = TextOf(ProvNumbers);
+    // Its items as the save reads them, at the dialog's OK as its other fields; hidden, it is not
+    // written.
+    if (AccessShown())
+        NumberListOf4(ProvNumbers, context);
 
     Contour.FKind = Kind;
     Contour.FName = value.value_or(QString());

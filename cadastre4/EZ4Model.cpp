@@ -17,20 +17,6 @@ void RequireSingleContour(const Geo04::TGeodataModel& Geo, const QString& MultiM
         throw EControlException::CreateFor(GeoFrame, MultiMessage);
 }
 
-// The items of a declared list field, read by its rule and each as one cadastral number (the
-// schema's width and form); an item of neither is refused at the field, naming it.
-QStringList NumbersOf(const TTextField& Field, bool BlanksSeparate, const TSaveContext& Context) {
-    const QStringList items = SplitCommaList(ValueOfField(Field, Context).value_or(QString()), BlanksSeparate);
-    for (const QString& item : items) {
-        try {
-            ReadValue(CadastralNumberText(false), item, Field.Decl->Caption);
-        } catch (const EValueRefused& e) {
-            throw EControlException::CreateFor(Field.Name, e.Message());
-        }
-    }
-    return items;
-}
-
 // Where a value of the plan stands: the element and its number or designation.
 QString PlaceOf(TXmlNode Element, const char* Attr) {
     const QString a = QString::fromLatin1(Attr);
@@ -65,7 +51,7 @@ QString LoadedList(const TTextField& Field, TXmlNode List, const QString& Text, 
 } // namespace
 
 const TFieldTable& TExistEZ4Page::Fields() {
-    // The lists are any length; each of their cadastral numbers is the schema's 40 characters.
+    // The lists are any length; their items are read as NumberListItems4 says.
     static const TFieldTable Table = DocumentFieldTable(
         QStringLiteral("FormExistEZ4"),
         {{"EditBlock", "ExistEZParcels/CadastralBlock", "Номер кадастрового квартала", CadastralBlockText(false)},
@@ -151,11 +137,7 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     Xml::AddTextChild(e, QStringLiteral("CadastralBlock"), ValueOfControl(Block, false, Context).value_or(QString()));
     Xml::SetOptionalAttr(e, QStringLiteral("CadastralNumber"), ValueOfControl(ZU, false, Context).value_or(QString()));
     // The items as read, not joined again: a quoted item keeps what it holds.
-    if (const QStringList inner = NumbersOf(InnerNumbers, false, Context); !inner.isEmpty()) {
-        const TXmlNode list = Xml::AddChild(e, QStringLiteral("Inner_CadastralNumbers"));
-        for (const QString& n : inner)
-            Xml::AddTextChild(list, QStringLiteral("CadastralNumber"), n);
-    }
+    WriteNumberList4(NumberListOf4(InnerNumbers, Context), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
 
     const QList<TChildPage4*> parts = Items.OfList(SpecifySubParcelList4());
@@ -165,9 +147,9 @@ void TExistEZ4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     }
 
     // Items, not the raw text: an edit of separators alone makes no empty group.
-    const QStringList existing = NumbersOf(ExistEntryParcel, true, Context);
+    const QStringList existing = NumberListOf4(ExistEntryParcel, Context).Numbers;
     const QList<TChildPage4*> entering = Items.OfList(NewEntryParcelList());
-    const QStringList deleted = NumbersOf(DeleteNumbers, true, Context);
+    const QStringList deleted = NumberListOf4(DeleteNumbers, Context).Numbers;
     const bool deleting = !deleted.isEmpty();
     if (!existing.isEmpty() || !entering.isEmpty() || deleting) {
         const TXmlNode comp = Xml::AddChild(e, QStringLiteral("Composition_EZ"));

@@ -1,5 +1,7 @@
 #include "Geodata4Model.h"
 
+#include "ContourDlg.h"
+
 #include "cadastre/PlanValues.h"
 #include "core/GlobalsFormat.h"
 #include "core/OptionsSettings.h"
@@ -460,11 +462,27 @@ void TGeodataModel::ChooseCoordSystem(const TClassifierList& Systems) {
         SelectCoordSystem(Systems.first().FCode);
 }
 
+namespace {
+// The access list of a new contour, read under the caption of the dialog where it is typed.
+TNumberList4 AccessListOf(const TContour& Contour) {
+    const TFieldDecl& f = TContourDlgModel::Fields().Field(QStringLiteral("EditProvNumbers"));
+    return ReadNumberList4(f.Control, Contour.FProvidingPass, f.Caption);
+}
+} // namespace
+
 std::optional<TNodeFault> TGeodataModel::Check(const TSaveContext& Context) const {
     const bool areaWritten = IsMultiContour() && FContourMode != 3;
     for (const TContour& c : FContours) {
         if (areaWritten && !c.HasArea() && !Context.TemplateMode)
             return TNodeFault{c.Id, QStringLiteral("Не указана площадь контура №%1").arg(c.FName)};
+        // A contour read from a file has passed no dialog: its access list is read as the dialog reads it.
+        if (IsMultiContour() && c.FKind == ckNew) {
+            try {
+                AccessListOf(c);
+            } catch (const EValueRefused& e) {
+                return TNodeFault{c.Id, QStringLiteral("%1 (контур №%2)").arg(e.Message(), c.FName)};
+            }
+        }
         for (const TPolygon& r : c.Rings)
             for (const TPoint& p : r.Points) {
                 if (!p.FNewPoint && !p.FOldPoint)
@@ -579,7 +597,7 @@ void TGeodataModel::SaveToXml(TXmlNode Element, const TSaveContext& Context, TBo
             }
             WriteEntitySpatial(Xml::AddChild(contour, QStringLiteral("Entity_Spatial")), c, Context, Borders);
             if (kind == ckNew)
-                SaveMixedNumberList(c.FProvidingPass, contour, QStringLiteral("Providing_Pass_CadastralNumbers"));
+                WriteNumberList4(AccessListOf(c), contour, QStringLiteral("Providing_Pass_CadastralNumbers"));
         }
 }
 

@@ -219,6 +219,30 @@ const TFieldTable& Utilization4Fields() {
     return Table;
 }
 
+const TFieldTable& NewParcelLists4() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormNewParcel4"),
+        {{"EditPrevNumbers", "NewParcel/Prev_CadastralNumbers", "Кадастровые номера ЗУ, из которых образован данный участок",
+          DocumentText(0, true)},
+         {"EditProvNumbers", "NewParcel/Providing_Pass_CadastralNumbers",
+          "Кадастровые номера и обозначения ЗУ для обеспечения доступа", DocumentText(0, true)},
+         {"EditInnerNumbers", "NewParcel/Inner_CadastralNumbers",
+          "Кадастровые и иные номера объектов капитального строительства", DocumentText(0, true)}});
+    return Table;
+}
+
+const TFieldTable& ChangeParcelLists4() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormChangeParcel4"),
+        {{"EditProvNumbers", "ChangeParcel/Providing_Pass_CadastralNumbers",
+          "Кадастровые номера для обеспечения прохода и проезда", DocumentText(0, true)},
+         {"EditInnerNumbers", "ChangeParcel/Inner_CadastralNumbers", "Кадастровые номера объектов капитального строительства",
+          DocumentText(0, true)},
+         {"EditDeleteNumbers", "ChangeParcel/DeleteEntryParcels", "Кадастровые номера исключаемых из ЕЗ участков",
+          DocumentText(0, true)}});
+    return Table;
+}
+
 namespace {
 TFieldTable PartFields(const char* Window, const char* Member, const char* Caption, TValueRule Rule) {
     return WithPositiveIntWords(DocumentFieldTable(QString::fromLatin1(Window), {{"EditDefinition", Member, Caption, Rule}}));
@@ -542,9 +566,9 @@ void TNewParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("NewParcel"));
     SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveRequiredAttr(e, QStringLiteral("Definition"), Definition, Context);
-    SaveNumberList(TextOf(PrevNumbers), e, QStringLiteral("Prev_CadastralNumbers"));
-    SaveMixedNumberList(TextOf(ProvNumbers), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
-    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
+    WriteNumberList4(NumberListOf4(PrevNumbers, Context), e, QStringLiteral("Prev_CadastralNumbers"));
+    WriteNumberList4(NumberListOf4(ProvNumbers, Context), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    WriteNumberList4(NumberListOf4(InnerNumbers, Context), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
     if (Address.IsBlank() && !Context.TemplateMode)
         throw EControlException::CreateFor(QStringLiteral("EditAddress"), RequiredFieldMessage(QStringLiteral("Адрес")));
@@ -598,9 +622,9 @@ void TNewParcel4Page::LoadFromXml(TXmlNode Element) {
     Block.Text = SharedText(Xml::ChildText(Element, QStringLiteral("CadastralBlock")));
     if (const QString d = Xml::Attr(Element, QStringLiteral("Definition")); !d.isEmpty())
         SetIdentifyingText(d);
-    PrevNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Prev_CadastralNumbers")));
-    ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
-    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    PrevNumbers.Text = LoadedListText(PrevNumbers, Element, QStringLiteral("Prev_CadastralNumbers"));
+    ProvNumbers.Text = LoadedListText(ProvNumbers, Element, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    InnerNumbers.Text = LoadedListText(InnerNumbers, Element, QStringLiteral("Inner_CadastralNumbers"));
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
     Address.LoadFromXml(Xml::Child(Element, QStringLiteral("Location")),
                         QStringLiteral("NewParcel \"%1\"").arg(Xml::Attr(Element, QStringLiteral("Definition"))),
@@ -688,13 +712,17 @@ void TChangeParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ChangeParcel"));
     SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
-    SaveMixedNumberList(TextOf(ProvNumbers), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
-    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
+    WriteNumberList4(NumberListOf4(ProvNumbers, Context), e, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    WriteNumberList4(NumberListOf4(InnerNumbers, Context), e, QStringLiteral("Inner_CadastralNumbers"));
     if (!Parts.IsEmpty())
         SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
-    if (EZ)
-        SaveNumberAttrList(DeleteNumbers.Text, e, QStringLiteral("DeleteEntryParcels"),
-                           QStringLiteral("DeleteEntryParcel"));
+    if (EZ) {
+        if (const QStringList deleted = NumberListOf4(DeleteNumbers, Context).Numbers; !deleted.isEmpty()) {
+            const TXmlNode list = Xml::AddChild(e, QStringLiteral("DeleteEntryParcels"));
+            for (const QString& n : deleted)
+                Xml::SetAttr(Xml::AddChild(list, QStringLiteral("DeleteEntryParcel")), QStringLiteral("CadastralNumber"), n);
+        }
+    }
     SaveOptionalText(e, QStringLiteral("Note"), Note);
 }
 
@@ -704,9 +732,9 @@ void TChangeParcel4Page::LoadFromXml(TXmlNode Element) {
     Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
     if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
         SetIdentifyingText(zu);
-    ProvNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Providing_Pass_CadastralNumbers")));
-    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
-    DeleteNumbers.Text = NumberDefinitionListOf(Xml::Child(Element, QStringLiteral("DeleteEntryParcels")));
+    ProvNumbers.Text = LoadedListText(ProvNumbers, Element, QStringLiteral("Providing_Pass_CadastralNumbers"));
+    InnerNumbers.Text = LoadedListText(InnerNumbers, Element, QStringLiteral("Inner_CadastralNumbers"));
+    DeleteNumbers.Text = LoadedListText(DeleteNumbers, Element, QStringLiteral("DeleteEntryParcels"));
     EZ = !DeleteNumbers.Text.isEmpty();
     Parts.Clear();
     LoadParts4(Parts, SubParcelMenu(), Xml::Child(Element, QStringLiteral("SubParcels")));

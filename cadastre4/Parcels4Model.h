@@ -108,6 +108,10 @@ const TFieldTable& Parcels4Fields();
 // The kind of use of a new parcel, chosen from the classifier's list: a code of it, or none. A plan
 // giving another is refused as it opens.
 const TFieldTable& Utilization4Fields();
+// The lists typed in one field of the new and of the changed parcel's pages, under each page's
+// captions; their items are read as NumberListItems4 says.
+const TFieldTable& NewParcelLists4();
+const TFieldTable& ChangeParcelLists4();
 // The identifying field (EditDefinition) of each kind of part, as its page declares it: the
 // designation of a formed or new part, the record number or entry parcel of an existing part,
 // the record number of an unchanged part.
@@ -205,9 +209,9 @@ public:
 
     TTextField Block = DeclaredText(Parcels4Fields(), QStringLiteral("EditBlock"));
     TTextField Definition = DeclaredText(Parcels4Fields(), QStringLiteral("EditDefinition"));
-    TTextField PrevNumbers{QStringLiteral("EditPrevNumbers"), {}, 0, {}};
-    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
-    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    TTextField PrevNumbers = DeclaredText(NewParcelLists4(), QStringLiteral("EditPrevNumbers"));
+    TTextField ProvNumbers = DeclaredText(NewParcelLists4(), QStringLiteral("EditProvNumbers"));
+    TTextField InnerNumbers = DeclaredText(NewParcelLists4(), QStringLiteral("EditInnerNumbers"));
     TArea4 Area;
     TAddress Address;
     TClassifierList Categories;   // "GKN\dCategories.xsd"
@@ -258,10 +262,10 @@ public:
 
     TTextField Block = DeclaredText(Parcels4Fields(), QStringLiteral("EditBlock"));
     TTextField ZU = DeclaredText(Parcels4Fields(), QStringLiteral("EditZU"));
-    TTextField ProvNumbers{QStringLiteral("EditProvNumbers"), {}, 0, {}};
-    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    TTextField ProvNumbers = DeclaredText(ChangeParcelLists4(), QStringLiteral("EditProvNumbers"));
+    TTextField InnerNumbers = DeclaredText(ChangeParcelLists4(), QStringLiteral("EditInnerNumbers"));
     bool EZ = false;
-    TTextField DeleteNumbers{QStringLiteral("EditDeleteNumbers"), {}, 0, {}};
+    TTextField DeleteNumbers = DeclaredText(ChangeParcelLists4(), QStringLiteral("EditDeleteNumbers"));
     TTextField Note = DeclaredText(Parcels4Fields(), QStringLiteral("MemoNote"));
     TChildPages4 Parts;
 

@@ -265,6 +265,13 @@ const TFieldTable& Specify4Fields() {
     return Table;
 }
 
+const TFieldTable& ExistParcelLists4() {
+    static const TFieldTable Table = DocumentFieldTable(
+        QStringLiteral("FormExistParcel4"), {{"EditInnerNumbers", "ExistParcel/Inner_CadastralNumbers",
+                                              "Кадастровые номера объектов капитального строительства", DocumentText(0, true)}});
+    return Table;
+}
+
 const TFieldTable& SRPSubParcel4Fields() {
     static const TFieldTable Table = WithPositiveIntWords(DocumentFieldTable(
         QStringLiteral("FormSRPSubParcel4"),
@@ -371,7 +378,7 @@ void TExistParcel4Page::SaveToXml(TXmlNode Parent, TSaveContext& Context) {
     const TXmlNode e = Xml::AddChild(Parent, QStringLiteral("ExistParcel"));
     SaveRequiredText(e, QStringLiteral("CadastralBlock"), Block, Context);
     SaveRequiredAttr(e, QStringLiteral("CadastralNumber"), ZU, Context);
-    SaveNumberList(TextOf(InnerNumbers), e, QStringLiteral("Inner_CadastralNumbers"));
+    WriteNumberList4(NumberListOf4(InnerNumbers, Context), e, QStringLiteral("Inner_CadastralNumbers"));
     Area.SaveToXml(e, TArea4::InncRequired, Context);
     if (!Parts.IsEmpty())
         SaveParts4(Parts, Xml::AddChild(e, QStringLiteral("SubParcels")), Context);
@@ -387,7 +394,7 @@ void TExistParcel4Page::LoadFromXml(TXmlNode Element) {
     Block.Text = Xml::ChildText(Element, QStringLiteral("CadastralBlock"));
     if (const QString zu = Xml::Attr(Element, QStringLiteral("CadastralNumber")); !zu.isEmpty())
         SetIdentifyingText(zu);
-    InnerNumbers.Text = TextListOf(Xml::Child(Element, QStringLiteral("Inner_CadastralNumbers")));
+    InnerNumbers.Text = LoadedListText(InnerNumbers, Element, QStringLiteral("Inner_CadastralNumbers"));
     Area.LoadFromXml(Xml::Child(Element, QStringLiteral("Area")));
     Parts.Clear();
     LoadSpecifyParts4(Parts, Xml::Child(Element, QStringLiteral("SubParcels")));

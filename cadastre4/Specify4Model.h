@@ -54,6 +54,8 @@ void LoadSpecifyParts4(TChildPages4& Parts, TXmlNode SubParcels);
 // The typed fields of the refinement pages (specified parcels, unified land uses), as those pages
 // declare them; their area and the parcel's identifiers are those of the parcel pages.
 const TFieldTable& Specify4Fields();
+// The list typed in one field of the specified parcel's page (its items as NumberListItems4 says).
+const TFieldTable& ExistParcelLists4();
 
 // The record number of a part of an adjacent parcel (its page's only typed field): required by
 // the state's schema, a whole number above zero of at most 10 digits.
@@ -89,7 +91,7 @@ public:
 
     TTextField Block = DeclaredText(Parcels4Fields(), QStringLiteral("EditBlock"));
     TTextField ZU = DeclaredText(Parcels4Fields(), QStringLiteral("EditZU"));
-    TTextField InnerNumbers{QStringLiteral("EditInnerNumbers"), {}, 0, {}};
+    TTextField InnerNumbers = DeclaredText(ExistParcelLists4(), QStringLiteral("EditInnerNumbers"));
     TArea4 Area;
     TChildPages4 Parts;
     TViewed<Geo04::TGeodataModel> Geo; // existing contours

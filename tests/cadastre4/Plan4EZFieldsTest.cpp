@@ -139,9 +139,9 @@ TEST_F(Plan4EZWorld, EveryFieldOfTheUnifiedLandUsePagesRefusesEveryBadValueOfIts
     EXPECT_EQ(Failure([&] { form.ActionSaveExecute(); }), QString());
 }
 
-// A list takes any number of cadastral numbers, each of which the schema holds in 40 characters
-// and its form: a longer one, or one of another form, is refused at its list, naming it, and
-// nothing is written.
+// A list of entry parcels takes any number of cadastral numbers, each of which the schema holds in
+// 40 characters and its form: a longer one, or one of another form, is refused at its list, naming
+// it, and nothing is written. (The inner list takes another number too: Plan4NumberListsTest.cpp.)
 TEST_F(Plan4EZWorld, AListedNumberThatIsNoCadastralNumberIsRefusedAtItsList) {
     TFormMP form(&Plan4Pages());
     OpenPlan(form, FPlan);
@@ -149,7 +149,7 @@ TEST_F(Plan4EZWorld, AListedNumberThatIsNoCadastralNumberIsRefusedAtItsList) {
     ASSERT_NE(page, nullptr);
     const QString fits = QStringLiteral("50:01:0000003:") + QString(26, QLatin1Char('7'));
     ASSERT_EQ(fits.size(), 40);
-    for (const char* control : {"EditInnerNumbers", "EditExistEntryParcel", "EditDeleteNumbers"}) {
+    for (const char* control : {"EditExistEntryParcel", "EditDeleteNumbers"}) {
         SCOPED_TRACE(control);
         const QString name = QString::fromLatin1(control);
         const QString was = LineOf(page, name)->text();

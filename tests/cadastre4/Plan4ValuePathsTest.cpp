@@ -56,12 +56,15 @@ std::vector<TDeclared> DeclaredTables() {
             {&Geo04::TGeodataModel::Fields(), "cadastre4/Geodata4Model.cpp"},
             {&Parcels4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&Utilization4Fields(), "cadastre4/Parcels4Model.cpp"},
+            {&NewParcelLists4(), "cadastre4/Parcels4Model.cpp"},
+            {&ChangeParcelLists4(), "cadastre4/Parcels4Model.cpp"},
             {&FormSubParcel4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&ExistSubParcel4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&InvariableSubParcel4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&NewSubParcel4Fields(), "cadastre4/Parcels4Model.cpp"},
             {&TNodalPointSchemes4Page::Fields(), "cadastre4/Annex4Pages.cpp"},
             {&Specify4Fields(), "cadastre4/Specify4Model.cpp"},
+            {&ExistParcelLists4(), "cadastre4/Specify4Model.cpp"},
             {&SRPSubParcel4Fields(), "cadastre4/Specify4Model.cpp"},
             {&BorderRows4Fields(), "cadastre4/Specify4Model.cpp"},
             {&TContourDlgModel::Fields(), "cadastre4/ContourDlg.cpp"},
@@ -75,7 +78,8 @@ std::vector<TDeclared> DeclaredTables() {
             {&TDocument4Record::Fields(), "cadastre4/Document4Record.cpp"},
             {&TExistEZ4Page::Fields(), "cadastre4/EZ4Model.cpp"},
             {&TNewEntryParcel4Page::Fields(), "cadastre4/EZ4Model.cpp"},
-            {&TExistEZEntryParcel4Page::Fields(), "cadastre4/EZ4Model.cpp"}};
+            {&TExistEZEntryParcel4Page::Fields(), "cadastre4/EZ4Model.cpp"},
+            {&NumberListItems4(), "cadastre/PlanValues.cpp"}};
 }
 
 const QString Begin = QStringLiteral("<!-- Written from the schema-04 plan editor's field tables by test_cadastre4 "
@@ -90,7 +94,9 @@ QString Generated() {
                                   "Tests: `Plan4ValuePathsWorld.*` and `Plan4EncumbranceWorld.*` (every declared field of the title, "
                                   "the input data and the encumbrance driven with every bad value of its kind through the plan "
                                   "window), `NeighbourForms.EveryDialogField*` (test_cadastre4_neighbours), "
-                                  "`Client4DialogsTest.*` (the four client dialogs, opened from the title's menu).\n") +
+                                  "`Client4DialogsTest.*` (the four client dialogs, opened from the title's menu), "
+                                  "`Plan4NumberLists.*` (the lists typed in one field, each item read as "
+                                  "`NumberListItems4` says).\n") +
            ValuePathsList::TablesText(DeclaredTables(), QStringLiteral("####")) + QStringLiteral("\n") + End;
 }
 
