@@ -795,6 +795,9 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     if (polyline || units.size() > 2) {
                         ++FPolygon;
                         FPoint = 0;
+                        // Room for the section at once: a large ring's nodes never wait in a list
+                        // twice its size, nor in two lists while it grows.
+                        FNodes.reserve(2 * units.size());
                         for (const TUnit& u : units)
                             AddPointNode(UnitNode(u.Ordinate));
                         SendNodes();
@@ -807,6 +810,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     if (units.size() > 1) {
                         ++FPolygon;
                         FPoint = 0;
+                        FNodes.reserve(2 * units.size());
                         AddPointNode(UnitNode(units.front().Ordinate));
                         for (size_t k = 0; k + 1 < units.size(); ++k)
                             AddPointNode(UnitNode(units[k].Second));

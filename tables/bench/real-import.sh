@@ -5,7 +5,9 @@
 # and the peer an office would write (tables/bench/peer-import.py: lxml and GDAL), each a whole
 # process. The machine's load is printed before and after, as it weighs on the ratios.
 #   tables/bench/real-import.sh [--plan-mb N] [--one-parcel N] [--rounds N] BENCH
-# BENCH is a cadastre-import-bench; --one-parcel N puts a parcel of N points into the block;
+# BENCH is a cadastre-import-bench; the import over the bus is made by the cadastre-bus-import-bench
+# built beside it where there is one (a release build's), whose process maps what the program's
+# does while it imports over the bus (no GIS engine); --one-parcel N puts a parcel of N points into the block;
 # --rounds N imports N times by each (ours and the peer's in turn), the least times counted.
 # Ours is timed twice: the import over the bus (as the bench times it) and its whole process
 # (the bench with its private bus and gis-session, start to exit); the peer's is a whole process.
@@ -24,6 +26,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 bench=$(realpath "${1:?cadastre-import-bench}")
+importer=$(dirname "$bench")/cadastre-bus-import-bench
+[ -x "$importer" ] || importer=$bench
 peer=$(dirname "$(realpath "$0")")/peer-import.py
 export QT_QPA_PLATFORM=offscreen
 # As scripts/run.sh: the allocator's tunables (scripts/malloc-tunables.sh); a setting of the
@@ -34,6 +38,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 echo "load before: $(uptime)"
 echo "GLIBC_TUNABLES=${GLIBC_TUNABLES:-}"
+echo "importer over the bus: $importer"
 made=(--real --plan-mb "$mb" --plans-in "$work/plans" --make-only)
 [ "$one" -gt 0 ] && made+=(--one-parcel "$one")
 "$bench" "${made[@]}" | grep -v '^plan '
@@ -89,7 +94,7 @@ ours="" peers=""
 for ((k = 1; k <= rounds; ++k)); do
     # The bench writes over the bus into "<into>-bus": each round imports into no tables.
     rm -rf "$work/ours" "$work/ours-bus" "$work/peer"
-    whole=$(timed_pss "$bench" --bus --bus-only --whole --into "$work/ours" "$doc")
+    whole=$(timed_pss "$importer" --bus --bus-only --whole --into "$work/ours" "$doc")
     grep -q '^figures ' "$work/out" || { cat "$work/out"; exit 1; }
     ours+="$whole $(awk '/^figures /{ print $8, $12, $14 }' "$work/out")"$'\n'
     peers+="$(timed_pss "$peer" --into "$work/peer" "$doc")"$'\n'
