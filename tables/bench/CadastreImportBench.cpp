@@ -34,6 +34,9 @@
 #include "core/MallocTunables.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisPointRows.h"
+#ifndef TERRAVOX_BENCH_IN_PROCESS
+#error "TERRAVOX_BENCH_IN_PROCESS is given by the build: 1 with the GIS engine linked, 0 without"
+#endif
 #if TERRAVOX_BENCH_IN_PROCESS
 #include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisSession.h"
