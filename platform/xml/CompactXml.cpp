@@ -139,7 +139,7 @@ quint32 TCompactTree::NsIdOf(const char* Prefix, const char* Href) {
 
 quint32 TCompactTree::Keep(const char* Bytes, size_t Length) {
     if (Length + 1 > kBlock) {
-        if (FLarge.size() >= (kPackedFlags & ~kLargeFlag))
+        if (FLarge.size() >= kLargeFlag)
             throw std::bad_alloc();
         std::unique_ptr<char[]> large(new char[Length + 1]);
         std::memcpy(large.get(), Bytes, Length);
@@ -217,65 +217,9 @@ quint32 TCompactTree::AttrValueRef(quint32 Name, const char* Value, size_t Lengt
     // error) is kept once.
     if (FLastValue.size() <= Name)
         FLastValue.resize(Name + 1, None);
-    if (FLastValue[Name] != None && std::strcmp(ValueAt(FLastValue[Name]), Value) == 0)
+    if (FLastValue[Name] != None && std::strcmp(At(FLastValue[Name]), Value) == 0)
         return FLastValue[Name];
-    // A small object's values stay as they are, read without unpacking.
-    if (FBlocks.size() > 1)
-        if (const quint32 packed = KeepPacked(Value, Length); packed != None)
-            return FLastValue[Name] = packed;
     return FLastValue[Name] = Keep(Value, Length);
-}
-
-namespace {
-// A character's code in a packed value (0xF: none such); 0xF ends the value.
-quint8 PackedCode(char C) {
-    if (C >= '0' && C <= '9')
-        return quint8(C - '0');
-    return C == '.' ? 10 : C == '-' ? 11 : C == '+' ? 12 : 0xF;
-}
-constexpr char kPackedChars[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '.', '-', '+', 0, 0, 0};
-} // namespace
-
-quint32 TCompactTree::KeepPacked(const char* Value, size_t Length) {
-    if (Length == 0 || Length > kPackedMost)
-        return None;
-    quint8 codes[kPackedMost / 2 + 1];
-    const size_t bytes = Length / 2 + 1;
-    for (size_t i = 0; i < bytes; ++i) {
-        const quint8 high = 2 * i < Length ? PackedCode(Value[2 * i]) : 0xF;
-        const quint8 low = 2 * i + 1 < Length ? PackedCode(Value[2 * i + 1]) : 0xF;
-        if ((high == 0xF && 2 * i < Length) || (low == 0xF && 2 * i + 1 < Length))
-            return None;
-        codes[i] = quint8(high << 4 | low);
-    }
-    if (FPacked.empty() || FPackedUsed + bytes > kBlock) {
-        // The references hold 14 bits of a block's number: past them values are kept as they are.
-        if (FPacked.size() >= (size_t(1) << 14))
-            return None;
-        FPacked.push_back(std::unique_ptr<quint8[]>(new quint8[kBlock]));
-        FPackedUsed = 0;
-    }
-    std::memcpy(FPacked.back().get() + FPackedUsed, codes, bytes);
-    const quint32 ref = kPackedFlags | quint32((FPacked.size() - 1) << 16) | quint32(FPackedUsed);
-    FPackedUsed += bytes;
-    return ref;
-}
-
-const char* TCompactTree::Unpacked(quint32 Ref) const {
-    const quint8* from = FPacked[(Ref & ~kPackedFlags) >> 16].get() + (Ref & 0xFFFF);
-    char* to = FUnpacked[FNextUnpacked++ % kUnpacked];
-    char* out = to;
-    for (;; ++from) {
-        const quint8 high = *from >> 4, low = *from & 0xF;
-        if (high == 0xF)
-            break;
-        *out++ = kPackedChars[high];
-        if (low == 0xF)
-            break;
-        *out++ = kPackedChars[low];
-    }
-    *out = 0;
-    return to;
 }
 
 quint32 TCompactTree::AddElement(quint32 Parent, quint32 Previous, const xmlChar* Local, const xmlChar* Prefix,

@@ -113,11 +113,8 @@ public:
     const xmlNode* Host(quint32 I) const;
     // A text node's content.
     const char* Content(quint32 I) const;
-    // An attribute's value (null when absent); Unprefixed: only one in no namespace. A value of a
-    // large object may be unpacked into a buffer of the tree's: it stays as it is while fewer
-    // than kUnpacked other values are asked for.
+    // An attribute's value (null when absent); Unprefixed: only one in no namespace.
     inline const char* AttrValue(quint32 I, const char* Name, bool Unprefixed = false) const;
-    static constexpr int kUnpacked = 16;
     // The id of a name the readers ask for (None: no element or attribute of the tree has it),
     // and an element's: a name is then matched by its id, not by its text.
     inline quint32 AskedName(const char* Name) const;
@@ -138,10 +135,6 @@ private:
     quint32 BlankAfter(quint32 Element) const { return (Node(Element).Name >> kBlankShift) & 0xF; }
     static constexpr quint16 kAttrNs = 1 << 14, kAttrLast = 1 << 15;
     static constexpr quint32 kLargeFlag = quint32(1) << 31;
-    // With kLargeFlag: a value of digits, points and signs kept two characters a byte.
-    static constexpr quint32 kPackedFlags = kLargeFlag | (quint32(1) << 30);
-    // The longest value packed, in characters.
-    static constexpr size_t kPackedMost = 40;
     struct TNode {
         quint32 Parent = None; // kHostFlag | host index at the top
         quint32 Next = None;
@@ -173,14 +166,6 @@ private:
     quint32 AttrValueRef(quint32 Name, const char* Value, size_t Length);
     // Bytes kept, with a terminating zero; their reference.
     quint32 Keep(const char* Bytes, size_t Length);
-    // A value of a large object packed (None where it is of other characters, or no room is left).
-    quint32 KeepPacked(const char* Value, size_t Length);
-    const char* Unpacked(quint32 Ref) const;
-    const char* ValueAt(quint32 Ref) const {
-        if ((Ref & kPackedFlags) == kPackedFlags)
-            return Unpacked(Ref);
-        return At(Ref);
-    }
     const char* At(quint32 Ref) const {
         if (Ref & kLargeFlag)
             return FLarge[Ref & ~kLargeFlag].get();
@@ -225,12 +210,6 @@ private:
     std::vector<std::unique_ptr<char[]>> FBlocks;
     size_t FBlockUsed = 0, FBlockSize = 0;
     std::vector<std::unique_ptr<char[]>> FLarge;
-    // The values packed (blocks of 64 KiB), once the object has outgrown its first block: a large
-    // ring's ordinates take half the room. Unpacked in turn into the buffers.
-    std::vector<std::unique_ptr<quint8[]>> FPacked;
-    size_t FPackedUsed = 0;
-    mutable char FUnpacked[kUnpacked][kPackedMost + 1] = {};
-    mutable unsigned FNextUnpacked = 0;
     // The value each attribute name had last, and the blank texts met: kept once.
     std::vector<quint32> FLastValue;
     QHash<QByteArray, quint32> FBlanks;
@@ -278,7 +257,7 @@ inline const char* TCompactTree::AttrValue(quint32 I, const char* Name, bool Unp
     for (quint32 a = first;; ++a) {
         const TAttr& attr = FAttrs[a];
         if ((attr.Name & kAttrNameMask) == id && (!Unprefixed || !(attr.Name & kAttrNs)))
-            return ValueAt(attr.Value);
+            return At(attr.Value);
         if (attr.Name & kAttrLast)
             return nullptr;
     }

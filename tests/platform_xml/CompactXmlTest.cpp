@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <cstring>
-#include <iterator>
 
 #include <functional>
 
@@ -147,25 +146,6 @@ QString ReadObjects(const QByteArray& Xml, TRead How) {
     return out;
 }
 
-// Values of every form an attribute of a large object takes, each in turn: those of digits, points
-// and signs alone are kept packed, the others as they are.
-const char* const kValues[] = {"394012.57", "-0.50", "+12", "007", ".", "-", "+", "1.2.3", "0", "1e5", " 1", "12 ",
-                               "1,5", "", "0x1F", "\xd9\xa1\xd9\xa2", "1\t2", "&#9;1", "&amp;",
-                               "1234567890123456789012345678901234567890", "12345678901234567890123456789012345678901",
-                               "Точка", "9999999999999999999999999999999999999999.5", "-.+"};
-
-// A ring long enough for its values to be packed (past the object's first block of text), its
-// attributes taking kValues in turn.
-QByteArray LargeRing() {
-    const int n = int(std::size(kValues));
-    QByteArray units;
-    for (int i = 0; i < 600; ++i)
-        units += QByteArray("<SpelementUnit TypeUnit=\"") + kValues[(i + 21) % n] + "\" SuNmb=\"" + kValues[i % n] +
-                 "\"><Ordinate X=\"" + kValues[(i + 1) % n] + "\" Y=\"" + kValues[(i + 2) % n] + "\" Name=\"" +
-                 kValues[(i * 7) % n] + "\"/></SpelementUnit>\n";
-    return "<EntitySpatial><SpatialElement>\n" + units + "</SpatialElement></EntitySpatial>";
-}
-
 const char* const kRing =
     "<EntitySpatial EntSys=\"ID1\">\n  <SpatialElement>\n"
     "    <SpelementUnit TypeUnit=\"Точка\" SuNmb=\"1\"><Ordinate X=\"10.5\" Y=\"20\" NumGeopoint=\"7\"/></SpelementUnit>\n"
@@ -210,8 +190,6 @@ TEST(CompactXml, ReadsAsTheLibrarysTree) {
                           (i % 3 ? "" : "<![CDATA[ ]]> ");
              return "<Parcel><EntitySpatial><SpatialElement>" + units + "</SpatialElement></EntitySpatial></Parcel>";
          }()},
-        {"a ring large enough for its values to be packed, with values of every form",
-         "<Parcel CadastralNumber=\"-1\">" + LargeRing() + "<Name>02</Name></Parcel><Parcel CadastralNumber=\"7\"/>"},
         {"more names than an object's table holds at first: the names asked for come after hundreds of others",
          [] {
              QByteArray attrs, elements;
@@ -291,38 +269,6 @@ TEST(CompactXml, ANameAskedAgainAtTheSameAddressIsFoundByItsText) {
     });
     EXPECT_EQ(seen.join(QLatin1Char(' ')).toStdString(),
               "X=10.5 Y=20 Z= NumGeopoint=7 X=10.5 SpatialElement:SpatialElement Missing: SpatialElement:SpatialElement");
-}
-
-// The values of a large object read one after another stay as they were read while a reader holds
-// them and reads a few more: a unit's type while its numbers are read, both coordinates at once.
-TEST(CompactXml, AValueReadStaysWhileOthersAreRead) {
-    const QByteArray xml = "<?xml version=\"1.0\"?>\n<KPT><Parcels><Parcel>" + LargeRing() + "</Parcel></Parcels></KPT>";
-    TStream s(xml, QStringLiteral("t.xml"));
-    ASSERT_TRUE(s.Root());
-    int units = 0, wrong = 0;
-    s.Children([&] {
-        s.Children([&] {
-            const TNodeRef object = s.ExpandCompact({"EntitySpatial"}, false);
-            const TNodeRef element = FirstElement(Child(object, "EntitySpatial"));
-            for (TNodeRef u = FirstElement(element); u; u = NextElement(u), ++units) {
-                const TNodeRef ordinate = FirstElement(u);
-                const char* const names[] = {"X", "Y", "SuNmb", "Name"};
-                const auto of = [&](int K) { return K % 4 == 2 ? u : ordinate; };
-                // What each reads as on its own (the library's reading: ReadsAsTheLibrarysTree).
-                QByteArray alone[4];
-                for (int k = 0; k < 4; ++k)
-                    alone[k] = Attr(of(k), names[k]).toUtf8();
-                const char* held[TCompactTree::kUnpacked];
-                for (int k = 0; k < TCompactTree::kUnpacked; ++k)
-                    held[k] = PlainAttr(of(k), names[k % 4]);
-                for (int k = 0; k < TCompactTree::kUnpacked; ++k)
-                    wrong += !held[k] || QByteArray(held[k]) != alone[k % 4];
-            }
-            s.Skip();
-        });
-    });
-    EXPECT_EQ(units, 600);
-    EXPECT_EQ(wrong, 0);
 }
 
 namespace {
