@@ -718,7 +718,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                 FUnitTree = nullptr;
                 // Room for all at once: a large ring does not hold two lists while its list grows.
                 units.reserve(size_t(std::max(read, 0)));
-                bool hasPoints = false, hasLines = false;
+                bool hasPoints = false, hasLines = false, hasCircles = false;
                 int i = 0;
                 for (TNodeRef u = FirstElement(element); u && i < read; u = NextElement(u), ++i) {
                     if (CheckCancelled)
@@ -750,6 +750,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                         if (!ord)
                             continue;
                         unit.Kind = TUnit::Circle;
+                        hasCircles = true;
                         second = ChildAny(u, "R");
                     } else {
                         continue;
@@ -795,8 +796,24 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     if (polyline || units.size() > 2) {
                         ++FPolygon;
                         FPoint = 0;
+                        // A large ring's units give way to its nodes where nothing after reads
+                        // them: only their ordinates are kept while the nodes are read.
+                        FOrdinates.clear();
+                        FOrdinates.reserve(units.size());
                         for (const TUnit& u : units)
-                            AddPointNode(UnitNode(u.Ordinate));
+                            FOrdinates.push_back(u.Ordinate);
+                        if (!hasLines && !hasCircles) {
+                            units.clear();
+                            if (units.capacity() > (size_t(1) << 16))
+                                std::vector<TUnit>().swap(units);
+                        }
+                        // Room for the section at once: its nodes never wait in a list twice its
+                        // size, nor in two lists while it grows.
+                        FNodes.reserve(2 * FOrdinates.size());
+                        for (const quint32 ordinate : FOrdinates)
+                            AddPointNode(UnitNode(ordinate));
+                        if (FOrdinates.capacity() > (size_t(1) << 16))
+                            std::vector<quint32>().swap(FOrdinates);
                         SendNodes();
                     } else if (Log) {
                         Log(QStringLiteral("Предупреждение: обнаружен контур с количеством точек менее 3 - данный "
@@ -807,6 +824,7 @@ void TCadastreGeometry::BuildGeometry(const QString& Table, const QString& Point
                     if (units.size() > 1) {
                         ++FPolygon;
                         FPoint = 0;
+                        FNodes.reserve(2 * units.size());
                         AddPointNode(UnitNode(units.front().Ordinate));
                         for (size_t k = 0; k + 1 < units.size(); ++k)
                             AddPointNode(UnitNode(units[k].Second));

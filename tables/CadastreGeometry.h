@@ -213,6 +213,8 @@ private:
     // The lists one call and one element build, kept with their room.
     std::vector<std::pair<int, TNodeRef>> FContours;
     std::vector<TUnit> FUnits;
+    // The ordinates of a ring of points, in the order its nodes are read.
+    std::vector<quint32> FOrdinates;
     int FPolygon = 0, FPoint = 0;
     // MyStrToFloat reads "." decimals under the current locale.
     bool FDotRead = false;

@@ -24,14 +24,24 @@
 // tables two builds wrote can be compared. --polygons sends, over the private bus, what building N
 // regions from a coordinate file and their undo send (the same verbs, globals and statements),
 // once waiting for every call and once deferred.
+//
+// Built twice: cadastre-import-bench links the GIS engine; cadastre-bus-import-bench
+// (TERRAVOX_BENCH_IN_PROCESS 0) does not, and imports over the bus only (--bus --bus-only implied,
+// --dump refused), its process mapping what the program maps while it imports over the bus: the
+// program loads the engine (GDAL, GEOS, PROJ) only for an import in its own process.
 
 #include "ProcessMemory.h"
 #include "core/MallocTunables.h"
-#include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisDeferred.h"
 #include "platform/gis/GisPointRows.h"
+#ifndef TERRAVOX_BENCH_IN_PROCESS
+#error "TERRAVOX_BENCH_IN_PROCESS is given by the build: 1 with the GIS engine linked, 0 without"
+#endif
+#if TERRAVOX_BENCH_IN_PROCESS
+#include "platform/gis/GisCompanion.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/companion/CompanionEmulation.h"
+#endif
 #include "platform/gis/dbus/GisBusProxy.h"
 #include "tables/CadastreImport.h"
 
@@ -566,7 +576,9 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
     TCadastreImporter importer(gis, program);
     // The counting wrapper defers whatever it wraps: the importer is told what the GIS itself is.
     importer.Layers().PrefetchKeys = dynamic_cast<IGisDeferring*>(&Gis) != nullptr;
+#if TERRAVOX_BENCH_IN_PROCESS
     importer.Layers().Engine = dynamic_cast<GisSession*>(&Gis);
+#endif
     importer.Options.LayerRoot = Into;
     importer.Options.ClassifierFolder = QStringLiteral(TERRAVOX_GKN_DIR);
     if (gAsTrees)
@@ -606,6 +618,7 @@ TRun Import(IGisApplication& Gis, IMapBasicApplication& Program, const QString& 
     }
     return run;
 }
+#if TERRAVOX_BENCH_IN_PROCESS
 // Every table below Folder, opened afresh, as text: columns, then per row its values and object.
 int Dump(const QString& Folder) {
     QStringList tabs;
@@ -655,6 +668,12 @@ int Dump(const QString& Folder) {
     }
     return 0;
 }
+#else
+int Dump(const QString&) {
+    std::printf("--dump: this bench has no GIS engine of its own; cadastre-import-bench has\n");
+    return 1;
+}
+#endif
 // N five-node regions built as the coordinate-file tool builds them, then removed as its undo
 // removes them; each way once waiting for every answer and once deferred.
 int Polygons(int N) {
@@ -752,7 +771,7 @@ int main(int argc, char** argv) {
     }
     // --make-only: the generated plans are written (into --plans-in) and named, nothing imported.
     const bool makeOnly = args.removeAll(QStringLiteral("--make-only")) > 0;
-    const bool bus = args.removeAll(QStringLiteral("--bus")) > 0;
+    const bool bus = args.removeAll(QStringLiteral("--bus")) > 0 || !TERRAVOX_BENCH_IN_PROCESS;
     const bool real = args.removeAll(QStringLiteral("--real")) > 0;
     const bool again = args.removeAll(QStringLiteral("--again")) > 0;
     gAsTrees = args.removeAll(QStringLiteral("--trees")) > 0;
@@ -760,7 +779,7 @@ int main(int argc, char** argv) {
     // (tables/bench/small-import.sh).
     const bool whole = args.removeAll(QStringLiteral("--whole")) > 0;
     // --bus-only: the in-process import left out, so that a profile of the run is the bus's alone.
-    const bool busOnly = args.removeAll(QStringLiteral("--bus-only")) > 0 && bus;
+    const bool busOnly = (args.removeAll(QStringLiteral("--bus-only")) > 0 || !TERRAVOX_BENCH_IN_PROCESS) && bus;
     // Named files are one run into one folder, as the wizard does them; generated plans each go
     // into a folder of their own and a GIS of their own, so that each size is measured alone.
     QTemporaryDir scratch;
@@ -807,6 +826,11 @@ int main(int argc, char** argv) {
         double InAgainCpu = 0, BusAgainCpu = 0;
     };
     std::vector<TRow> rows;
+#if !TERRAVOX_BENCH_IN_PROCESS
+    Q_UNUSED(busOnly)
+    for (const QString& file : std::as_const(args))
+        rows.push_back({file, QFileInfo(file).size() / 1048576.0, 0, 0, 0, 0, 0});
+#else
     {
         GisSession session;
         GisCompanionProgram& program = session.AddProgram(QStringLiteral("terravox.mbx"));
@@ -854,6 +878,7 @@ int main(int argc, char** argv) {
             }
         }
     }
+#endif
     TPrivateBus privateBus;
     if (bus) {
         QString error;

@@ -528,6 +528,12 @@ TEST_F(CadastreImportTest, FixtureVariants) {
          [&](GisSession& S, const QStringList&) { EXPECT_NEAR(radius(S), 0.03, 1e-9); }},
         {"a circle with its radius", "kpt10.xml", {{ringEnd, circle("<R>2.5</R>")}},
          [&](GisSession& S, const QStringList&) { EXPECT_NEAR(radius(S), 2.5, 1e-9); }},
+        // A circle among a ring's points is made after the ring, from the units read with it.
+        {"a circle among a ring's points", "kpt10.xml",
+         {{"<SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"130\"",
+           "<SpelementUnit TypeUnit=\"Окружность\" SuNmb=\"9\"><Ordinate X=\"20\" Y=\"20\"/><R>2.5</R>"
+           "</SpelementUnit><SpelementUnit TypeUnit=\"Точка\" SuNmb=\"3\"><Ordinate X=\"130\""}},
+         [&](GisSession& S, const QStringList&) { EXPECT_NEAR(radius(S), 2.5, 1e-9); }},
     };
     int n = 0;
     for (const TVariant& v : variants) {
