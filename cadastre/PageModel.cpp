@@ -410,38 +410,6 @@ void SaveNumberList(const QString& Text, TXmlNode Parent, const QString& Element
         Xml::AddTextChild(e, QStringLiteral("CadastralNumber"), item);
 }
 
-void SaveNumberAttrList(const QString& Text, TXmlNode Parent, const QString& GroupName,
-                        const QString& ItemName) {
-    const QStringList items = SplitCommaList(Text, true);
-    if (items.isEmpty())
-        return;
-    TXmlNode e = Xml::AddChild(Parent, GroupName);
-    for (const QString& item : items)
-        Xml::SetAttr(Xml::AddChild(e, ItemName), QStringLiteral("CadastralNumber"), item);
-}
-
-void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName) {
-    const QString trimmed = Text.trimmed();
-    if (trimmed.isEmpty())
-        return;
-    if (!trimmed.contains(QLatin1Char(':'))) {
-        Xml::AddTextChild(Xml::AddChild(Parent, ElementName), QStringLiteral("Other"), trimmed);
-        return;
-    }
-    const QStringList items = SplitCommaList(Text, false);
-    if (items.isEmpty())
-        return;
-    // The state's schema takes the cadastral numbers first, then the designations, whatever
-    // order they were typed in.
-    TXmlNode e = Xml::AddChild(Parent, ElementName);
-    const auto isDefinition = [](const QString& Item) { return Item.toUpper().contains(QStringLiteral("ЗУ")); };
-    for (const bool definitions : {false, true})
-        for (const QString& item : items)
-            if (isDefinition(item) == definitions)
-                Xml::AddTextChild(e, definitions ? QStringLiteral("Definition") : QStringLiteral("CadastralNumber"),
-                                  item);
-}
-
 TNumberList4 NumberListOf4(const TTextField& Field, const TSaveContext& Context) {
     const QString text = (Field.Decl ? ValueOfField(Field, Context) : std::optional<QString>(TextOf(Field))).value_or(QString());
     try {

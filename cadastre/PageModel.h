@@ -162,9 +162,6 @@ QString TextListOf(TXmlNode Element);
 QString NumberDefinitionListOf(TXmlNode Element);
 
 void SaveNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName);
-void SaveNumberAttrList(const QString& Text, TXmlNode Parent, const QString& GroupName,
-                        const QString& ItemName);
-void SaveMixedNumberList(const QString& Text, TXmlNode Parent, const QString& ElementName);
 
 // A list field of a version-04 plan's page (NumberListItems4): the field read by its declaration,
 // then its items sorted and read as ReadNumberList4 does; a refusal raises EControlException at

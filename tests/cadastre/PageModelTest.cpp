@@ -110,29 +110,6 @@ TEST(CommaLists, Writers) {
             "<R><L><CadastralNumber>1:2</CadastralNumber><CadastralNumber>3:4</CadastralNumber></L></R>"));
     EXPECT_EQ(Saved([](TXmlNode r) { SaveNumberList(QStringLiteral(" "), r, QStringLiteral("L")); }),
               QStringLiteral("<R/>"));
-    EXPECT_EQ(Saved([](TXmlNode r) {
-                  SaveNumberAttrList(QStringLiteral("1:2 3:4"), r, QStringLiteral("G"), QStringLiteral("I"));
-              }),
-              QStringLiteral("<R><G><I CadastralNumber=\"1:2\"/><I CadastralNumber=\"3:4\"/></G></R>"));
-    EXPECT_EQ(Saved([](TXmlNode r) { SaveMixedNumberList(QStringLiteral("  "), r, QStringLiteral("M")); }),
-              QStringLiteral("<R/>"));
-    EXPECT_EQ(Saved([](TXmlNode r) {
-                  SaveMixedNumberList(QStringLiteral(" участок у реки "), r, QStringLiteral("M"));
-              }),
-              QStringLiteral("<R><M><Other>участок у реки</Other></M></R>"));
-    EXPECT_EQ(
-        Saved([](TXmlNode r) {
-            SaveMixedNumberList(QStringLiteral("50:01:01:5, :зу1"), r, QStringLiteral("M"));
-        }),
-        QStringLiteral(
-            "<R><M><CadastralNumber>50:01:01:5</CadastralNumber><Definition>:зу1</Definition></M></R>"));
-    // Numbers before designations whatever the typed order, as the state's schema takes them.
-    EXPECT_EQ(
-        Saved([](TXmlNode r) {
-            SaveMixedNumberList(QStringLiteral(":ЗУ1, 50:01:01:5, :ЗУ2,50:01:01:6"), r, QStringLiteral("M"));
-        }),
-        QStringLiteral("<R><M><CadastralNumber>50:01:01:5</CadastralNumber><CadastralNumber>50:01:01:6</CadastralNumber>"
-                       "<Definition>:ЗУ1</Definition><Definition>:ЗУ2</Definition></M></R>"));
 }
 
 TEST(CommaLists, ReadersRoundTripThroughWriters) {
