@@ -194,8 +194,10 @@ GisCoordSys Parse(const QString& clause) {
 
 std::once_flag gRegisterOnce;
 
+// The bounds come from the one driver the tables are written with: every driver registered
+// would hold some 9 MB of their libraries' pages in the session for the rest of its life.
 void RegisterGdal() {
-    std::call_once(gRegisterOnce, [] { GDALAllRegister(); });
+    std::call_once(gRegisterOnce, [] { RegisterOGRTAB(); });
 }
 
 } // namespace

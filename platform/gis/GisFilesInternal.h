@@ -107,6 +107,9 @@ struct QuietGdal {
 
 GDALDriver* MapInfoDriver();
 
+// Rows whose driver's features are made together in one chunk of a write (GisFilesTabWrite.cpp).
+int FeaturesPerChunk(const GisTabCommitSizes& sizes);
+
 struct DatasetCloser {
     void operator()(GDALDataset* ds) const { GDALClose(ds); }
 };

@@ -662,6 +662,13 @@ constexpr int kFeatureThreads = 2;
 
 } // namespace
 
+// A chunk is made whole before the driver takes it: never larger than the threads' chunks, or with
+// the threads off (no row count starts them) a table's features would all be made at once, some
+// 200 bytes a row beside the table.
+int FeaturesPerChunk(const GisTabCommitSizes& sizes) {
+    return std::clamp(sizes.features / 16, 1, GisTabCommitSizes{}.features / 16);
+}
+
 namespace {
 
 // A .map the driver wrote without a spatial reference (a NonEarth system in metres, as it writes
@@ -823,7 +830,7 @@ void DriverImage(const GisTable& table, const QString& target, const GisTabWrite
             // The driver only writes: many rows' features are made by threads of their own.
             const int rows = table.RowCount();
             const int threads = rows >= GisTabCommit.threading.features ? kFeatureThreads : 0;
-            const int perChunk = std::max(1, GisTabCommit.threading.features / 16);
+            const int perChunk = FeaturesPerChunk(GisTabCommit.threading);
             AheadChunks<FeatureChunk, FeatureMaker> made(
                 (rows + perChunk - 1) / perChunk, threads,
                 [&, caller = std::this_thread::get_id()] {

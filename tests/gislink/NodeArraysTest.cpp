@@ -172,6 +172,32 @@ TEST(NodeArrays, ABadArrayIsRefusedAndAddsNothing) {
     }
 }
 
+// A ring of many nodes arrives in arrays of a few thousand, as over the bus: its nodes are stored
+// in order, a few put back into its middle go where "Add Point" puts them, and the ring keeps no
+// more room than an eighth of itself and an array (doubling kept up to its own size unused).
+TEST(NodeArrays, ALargeRingInManyArraysIsStoredWithLittleRoomToSpare) {
+    TEngine engine;
+    engine.Program.SendVerb(QStringLiteral("Create Region WithOut Style"));
+    const qsizetype nodes = 200000, perArray = 4096;
+    std::vector<double> xy(size_t(2 * nodes));
+    for (size_t i = 0; i < xy.size(); ++i)
+        xy[i] = 1000.0 + double(i);
+    for (qsizetype first = 1; first <= nodes; first += perArray)
+        engine.Program.AddNodes(1, int(first), xy.data() + 2 * (first - 1), size_t(std::min(perArray, nodes - first + 1)));
+    const double middle[] = {-1, -2, -3, -4};
+    engine.Program.AddNodes(1, 3, middle, 2);
+    const QVector<GisXY>& ring = engine.Emulation.workingObject->parts.at(0);
+    ASSERT_EQ(ring.size(), nodes + 2);
+    EXPECT_LE(ring.capacity(), ring.size() + ring.size() / 8 + perArray);
+    EXPECT_EQ(ring.at(1), (GisXY{1002, 1003}));
+    EXPECT_EQ(ring.at(2), (GisXY{-1, -2}));
+    EXPECT_EQ(ring.at(3), (GisXY{-3, -4}));
+    EXPECT_EQ(ring.at(4), (GisXY{1004, 1005}));
+    EXPECT_EQ(ring.last(), (GisXY{1000.0 + double(2 * nodes - 2), 1000.0 + double(2 * nodes - 1)}));
+    for (qsizetype k = 4; k < ring.size(); ++k)
+        ASSERT_EQ(ring.at(k).x, 1000.0 + double(2 * (k - 2))) << k;
+}
+
 // A row's point object at numbers is the one the verb makes from the coordinates' texts.
 TEST(NodeArrays, APointObjectAtNumbersIsTheOneItsTextsMake) {
     TEngine engine;

@@ -710,6 +710,26 @@ TEST_F(TabCommit, FeaturesMadeAheadGiveTheSameFiles) {
         EXPECT_TRUE(ReadAll(stem + QLatin1Char('.') + QLatin1String(ext)) == whole.value(QLatin1String(ext))) << ext;
 }
 
+// The driver's features are made a chunk at a time whatever the sizes: a write without threads
+// holds no feature for every row of a large table beside the table.
+TEST(TabWriteChunks, AreNoLargerThanTheThreadsChunks) {
+    const struct {
+        const char* what;
+        GisTabCommitSizes sizes;
+        int rows;
+    } cases[] = {
+        {"the sizes a user has", GisTabCommitSizes{}, 256},
+        {"no threads at all", GisTabCommitOnOneThread, 256},
+        {"features made ahead from 64 rows", {16 << 10, 16 << 10, 64 << 10, 64}, 4},
+        {"one row to a chunk", {1 << 20, 1 << 20, 4 << 20, 2}, 1},
+        {"none", {1 << 20, 1 << 20, 4 << 20, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(GisFilesInternal::FeaturesPerChunk(c.sizes), c.rows);
+    }
+}
+
 // An object the target system cannot hold, met while threads make the features ahead of the
 // driver: the refusal names that row's coordinates, the first such row's as when the features are
 // made one at a time, and nothing is written.

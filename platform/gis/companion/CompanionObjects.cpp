@@ -271,6 +271,9 @@ QString AddPoint(GisCompanionEmulation& e) {
     return {};
 }
 
+// Nodes from which a section grows by an eighth at a time: a megabyte of them.
+constexpr qsizetype kLargeSection = qsizetype(1 << 20) / qsizetype(sizeof(GisXY));
+
 // A section's nodes given as numbers, put where "Add Point" puts each of them.
 void AddNodes(GisCompanionEmulation& e, int p, int first, const double* xy, size_t count) {
     GisObject& o = Working(e);
@@ -283,6 +286,12 @@ void AddNodes(GisCompanionEmulation& e, int p, int first, const double* xy, size
     auto& section = o.parts[p - 1];
     // Node k goes to min(k - 1, size): the nodes given lie side by side from where the first goes.
     const qsizetype at = std::min<qsizetype>(first - 1, section.size());
+    // A large ring arrives in many arrays: it grows by an eighth, not by doubling, so that it does
+    // not keep up to its own size unused while it is stored and written. Each copy is made before
+    // the write's own copy of the ring exists, and stays below that moment's memory.
+    if (const qsizetype need = section.size() + qsizetype(count);
+        section.size() >= kLargeSection && need > section.capacity())
+        section.reserve(need + std::max(need / 8, qsizetype(count)));
     section.insert(at, qsizetype(count), GisXY{});
     GisXY* to = section.data() + at;
     for (size_t i = 0; i < count; ++i)
