@@ -391,3 +391,41 @@ TEST(CadastreEngineLoading, ARowComparedAgainIsComparedWithItsOwnTable) {
     EXPECT_FALSE(keys->Holds(QStringLiteral("A"), 1, columns, ab));
     EXPECT_TRUE(keys->Holds(QStringLiteral("A"), 1, columns, {"\"AB\"", "1.5", "0.24"}));
 }
+
+// A table read on a thread of its own is there for the calls that name it or count the tables,
+// read as ReadValuesAndPoints or ReadValues would read it; a file that cannot be read leaves no
+// table, and no refusal.
+TEST(CadastreEngineLoading, ATableReadLaterIsThereForTheCallsThatNameIt) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("points.tab"));
+    {
+        const std::unique_ptr<ICadastreKeyTables> writer = engine.NewTables();
+        writer->Do(QStringLiteral("Create Table \"P\" (Name Char(15), X Float, Y Float) File \"%1\" TYPE NATIVE").arg(path));
+        writer->Do(QStringLiteral("Create Map For P CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+        writer->Do(QStringLiteral("Insert Into P (Name, X, Y) Values (\"a\", 10, 20)"));
+        writer->Do(QStringLiteral("Insert Into P (Name, X, Y) Values (\"b\", 30, 40)"));
+        writer->Do(QStringLiteral("Update P Set Obj = CreatePoint(10, 20) Where RowID = 1"));
+        writer->Do(QStringLiteral("Commit Table P"));
+    }
+    const QStringList xy = {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("Y")};
+    const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+    keys->ReadLater(path, QStringLiteral("A"), true);
+    keys->ReadLater(path, QStringLiteral("B"), false);
+    keys->ReadLater(path, QStringLiteral("C"), true);
+    keys->ReadLater(dir.filePath(QStringLiteral("none.tab")), QStringLiteral("N"), true);
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("a"), xy, {"\"B\"", "30", "40"}), 2);
+    EXPECT_TRUE(keys->HoldsPoint(QStringLiteral("A"), 1, 10, 20));
+    EXPECT_EQ(keys->Eval(QStringLiteral("TableInfo(b, 8)")).trimmed(), QStringLiteral("2"));
+    EXPECT_FALSE(keys->HoldsPoint(QStringLiteral("B"), 1, 10, 20));
+    // Taken by its number, and counted, after the tables read already.
+    EXPECT_EQ(keys->Eval(QStringLiteral("TableInfo( 3, 1)")).trimmed(), QStringLiteral("C"));
+    EXPECT_TRUE(keys->HoldsPoint(QStringLiteral("C"), 1, 10, 20));
+    keys->ReadLater(path, QStringLiteral("D"), false);
+    EXPECT_EQ(keys->Eval(QStringLiteral("NumTables()")).trimmed(), QStringLiteral("4"));
+    EXPECT_FALSE(keys->HasTable(QStringLiteral("N")));
+    // A statement that names it.
+    keys->ReadLater(path, QStringLiteral("E"), false);
+    keys->Do(QStringLiteral("Update E Set Name = \"z\" Where RowID = 2"));
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("E"), xy, {"\"z\"", "30", "40"}), 2);
+}
