@@ -163,8 +163,8 @@ public:
         // (the monument, the file) recur: the columns are found once and a literal read again
         // only when it differs from the one before in its place.
         THeld& held = FHeld;
-        if (held.Table != table || held.Version != table->ColumnsVersion() || held.Columns != Columns ||
-            held.Charset != table->Base()->charset) {
+        if (held.Table != table || held.Version != table->ColumnsVersion() ||
+            !(held.Columns.isSharedWith(Columns) || held.Columns == Columns) || held.Charset != table->Base()->charset) {
             held = {};
             for (const QString& name : Columns) {
                 const int column = table->ColumnIndex(name);
@@ -278,16 +278,29 @@ private:
         FTerms.resize(0);
         if (Table->IsView() || Columns.isEmpty() || Columns.size() != Literals.size())
             return false;
+        // A point's lookups name the same columns every time: they are found once.
+        TKeyed& keyed = FKeyed;
+        if (keyed.Table != Table || keyed.Version != Table->ColumnsVersion() || !keyed.Columns.isSharedWith(Columns)) {
+            keyed = {};
+            for (const QString& name : Columns) {
+                const qsizetype length = name.size();
+                if ((length == 3 && name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0) ||
+                    (length == 6 && name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0) ||
+                    (length == 5 && name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0))
+                    return false;
+                const int column = Table->ColumnIndex(name);
+                if (column < 0)
+                    return false;
+                keyed.Indexes.push_back(column);
+            }
+            keyed.Table = Table;
+            keyed.Version = Table->ColumnsVersion();
+            keyed.Columns = Columns;
+        }
         for (qsizetype k = 0; k < Columns.size(); ++k) {
-            const QString& name = Columns.at(k);
-            const qsizetype length = name.size();
-            if ((length == 3 && name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0) ||
-                (length == 6 && name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0) ||
-                (length == 5 && name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0))
-                return false;
-            const int column = Table->ColumnIndex(name);
+            const int column = keyed.Indexes.at(k);
             GisValue literal;
-            if (column < 0 || !Plain(Literals.at(k), literal) || !Table->IsKeyable(column, literal))
+            if (!Plain(Literals.at(k), literal) || !Table->IsKeyable(column, literal))
                 return false;
             FTerms.push_back({column, std::move(literal)});
         }
@@ -419,6 +432,14 @@ private:
         return FirstOf(Table, TChain{l.Next, at->first});
     }
 
+    // The columns KeyTerms found for the names of a list, in a table as its columns were then.
+    struct TKeyed {
+        const GisTable* Table = nullptr;
+        quint64 Version = 0;
+        QStringList Columns;
+        QVector<int> Indexes;
+    };
+
     // What Holds found of its columns and literals the last time (see Holds).
     struct THeld {
         const GisTable* Table = nullptr;
@@ -440,6 +461,7 @@ private:
     QVector<std::pair<int, GisValue>> FTerms;
     TLearnt FLearnt;
     THeld FHeld;
+    TKeyed FKeyed;
     struct TRecent {
         bool Plain = false;
         QString Text;
