@@ -357,8 +357,8 @@ TEST(CadastreEngineLoading, AKeyLookedUpAgainAfterTheRowsChangedIsTheRowItsCondi
     }
 }
 
-// A row is compared with what it holds now in the table asked for, though the same columns and
-// literals were compared before with another table or another row.
+// A row is compared with what it holds now in the table asked for, and a key looked up in it,
+// though the same columns and literals were compared or looked up before in another table.
 TEST(CadastreEngineLoading, ARowComparedAgainIsComparedWithItsOwnTable) {
     ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
     const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
@@ -387,6 +387,16 @@ TEST(CadastreEngineLoading, ARowComparedAgainIsComparedWithItsOwnTable) {
     for (const auto& c : cases)
         EXPECT_EQ(keys->Holds(QString::fromUtf8(c.Table), c.Row, columns, c.Literals), c.Holds)
             << c.Table << " " << c.Row << " " << c.Literals.join(',').toStdString();
+    // The same numbers in columns of another order.
+    keys->Do(QStringLiteral("Create Table \"C\" (X Float, Y Float)"));
+    keys->Do(QStringLiteral("Create Table \"D\" (Y Float, X Float)"));
+    keys->Do(QStringLiteral("Insert Into C (X, Y) Values (1, 2)"));
+    keys->Do(QStringLiteral("Insert Into D (X, Y) Values (2, 1)"));
+    keys->Do(QStringLiteral("Insert Into D (X, Y) Values (1, 2)"));
+    const QStringList xy = {QStringLiteral("X"), QStringLiteral("Y")};
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("C"), xy, {"1", "2"}), 1);
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("D"), xy, {"1", "2"}), 2);
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("C"), xy, {"2", "1"}), 0);
     keys->Do(QStringLiteral("Update A Set Name = \"AB\" Where RowID = 1"));
     EXPECT_FALSE(keys->Holds(QStringLiteral("A"), 1, columns, ab));
     EXPECT_TRUE(keys->Holds(QStringLiteral("A"), 1, columns, {"\"AB\"", "1.5", "0.24"}));
