@@ -25,10 +25,6 @@ public:
     // Reads it with the places of its points too (a point of no symbol, kept in its row's room),
     // so that HoldsPoint answers from it; no other object is read.
     virtual void ReadValuesAndPoints(const QString& Path, const QString& Name) = 0;
-    // Reads it so (with its points where Points) on a thread of its own: the table is there once a
-    // call names it (its Name given, or in the text of Do or Eval), which waits for the read. A
-    // file that cannot be read leaves no table.
-    virtual void ReadLater(const QString& Path, const QString& Name, bool Points) = 0;
     virtual void Do(const QString& Statement) = 0;
     virtual QString Eval(const QString& Expression) = 0;
     // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused

@@ -8,7 +8,6 @@
 #include "platform/gis/GisDeferred.h"
 
 #include <QCryptographicHash>
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -232,40 +231,7 @@ ICadastreKeyTables* TCadastreLayers::EngineTables() {
 
 void TCadastreLayers::DropShadow() {
     FShadowed.clear();
-    FShadowLater.clear();
     FShadow.reset();
-}
-
-namespace {
-
-// The table's files as they are now: a file written after it was read is read again.
-QString FilesStamp(const QString& Path) {
-    QString stamp;
-    const QString base = Path.left(Path.size() - 3);
-    for (const char* ext : {"tab", "dat", "map", "id"}) {
-        const QFileInfo file(base + QLatin1String(ext));
-        stamp += QString::number(file.exists() ? file.size() : -1) + QLatin1Char(' ') +
-                 QString::number(file.exists() ? file.lastModified().toMSecsSinceEpoch() : 0) + QLatin1Char(';');
-    }
-    return stamp;
-}
-
-}
-
-void TCadastreLayers::ShadowLater(const QString& Path, const QString& Name) {
-    if (!Prefetching() || FShadowLater.contains(Name) || FShadowed.contains(Name) || FOpen.contains(Path) ||
-        !QFileInfo::exists(Path))
-        return;
-    try {
-        if (!FShadow)
-            FShadow = CadastreEngine().NewTables();
-        FShadowLater.insert(Name, {Path, FilesStamp(Path)});
-        FShadow->ReadLater(Path, Name, true);
-    } catch (const ECadastreEngineMissing&) {
-        throw;
-    } catch (const std::exception&) {
-        // Read when the table is opened, as ever.
-    }
 }
 
 void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Points) {
@@ -274,21 +240,14 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Poin
     try {
         if (!FShadow)
             FShadow = CadastreEngine().NewTables();
-        // Read already (ShadowLater) from this file, as this one would be read.
-        const auto later = FShadowLater.constFind(Name);
-        const bool read = Points && later != FShadowLater.cend() && later->first == Path &&
-                          later->second == FilesStamp(Path) && FShadow->HasTable(Name);
-        FShadowLater.remove(Name);
-        if (!read) {
-            if (FShadow->HasTable(Name))
-                FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
-            // Keys are looked up in it, rows compared with it and written to it; of the objects
-            // only points are read (FShadow).
-            if (Points)
-                FShadow->ReadValuesAndPoints(Path, Name);
-            else
-                FShadow->ReadValues(Path, Name);
-        }
+        if (FShadow->HasTable(Name))
+            FShadow->Do(QStringLiteral("Close Table ") + MBName(Name));
+        // Keys are looked up in it, rows compared with it and written to it; of the objects only
+        // points are read (FShadow).
+        if (Points)
+            FShadow->ReadValuesAndPoints(Path, Name);
+        else
+            FShadow->ReadValues(Path, Name);
         // The GIS's table is the file's while it has as many rows and no edits since it was saved.
         const QString rows = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 8)");
         const QString edited = QStringLiteral("TableInfo(") + MBName(Name) + QStringLiteral(", 9)");
@@ -637,12 +596,6 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FFresh.insert(result, {});
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
-        // The district's points, mostly its largest table and mostly wanted next, are read beside
-        // this table's read and its first rows.
-        if (Kind != K::Points)
-            ShadowLater(folder + QLatin1Char('/') + CadastreLayerName(K::Points) + QLatin1Char('_') + rr +
-                            QLatin1Char('_') + dd + QStringLiteral(".tab"),
-                        CadastreLayerName(K::Points) + QLatin1Char('_') + rr + QLatin1Char('_') + dd);
         Shadow(result, path, Kind == K::Points);
     }
     if (Kind == K::Points) {

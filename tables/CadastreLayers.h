@@ -277,9 +277,6 @@ private:
     // at most makes it again.
     std::unique_ptr<ICadastreKeyTables> FShadow;
     QSet<QString> FShadowed;
-    // The tables read on a thread of FShadow's and not yet opened: name -> file, and its files'
-    // sizes and times when the read began.
-    QHash<QString, std::pair<QString, QString>> FShadowLater;
     // Engine's tables, made for the Engine they were asked for.
     std::unique_ptr<ICadastreKeyTables> FEngineTables;
     GisSession* FEngineTablesOf = nullptr;
@@ -288,7 +285,4 @@ private:
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
     void Shadow(const QString& Name, const QString& Path, bool Points);
     void DropShadow();
-    // Starts reading the points table Name of the file Path into FShadow, where the file is there
-    // and the table is neither open in this run nor read.
-    void ShadowLater(const QString& Path, const QString& Name);
 };

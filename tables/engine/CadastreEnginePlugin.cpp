@@ -8,7 +8,6 @@
 #include "platform/gis/GisTable.h"
 
 #include <bit>
-#include <future>
 #include <optional>
 
 namespace {
@@ -100,36 +99,16 @@ public:
     explicit TSessionKeyTables(GisSession& Session) : FSession(Session) {}
     explicit TSessionKeyTables(std::unique_ptr<GisSession> Owned) : FOwned(std::move(Owned)), FSession(*FOwned) {}
 
-    bool HasTable(const QString& Name) override {
-        Join(Name);
-        return FSession.FindTable(Name) != nullptr;
-    }
+    bool HasTable(const QString& Name) override { return FSession.FindTable(Name) != nullptr; }
     void ReadValues(const QString& Path, const QString& Name) override {
-        Join(Name);
         FSession.AddTable(GisReadTableValues(Path, Name));
     }
     void ReadValuesAndPoints(const QString& Path, const QString& Name) override {
-        Join(Name);
         FSession.AddTable(GisReadTablePoints(Path, Name));
     }
-    void ReadLater(const QString& Path, const QString& Name, bool Points) override {
-        Join(Name);
-        // The reader makes a table of its own and touches no session.
-        FPending.push_back({Name, std::async(std::launch::async, [Path, Name, Points] {
-                                return Points ? GisReadTablePoints(Path, Name) : GisReadTableValues(Path, Name);
-                            })});
-    }
-    void Do(const QString& Statement) override {
-        JoinNamedIn(Statement);
-        FSession.Do(Statement);
-    }
-    QString Eval(const QString& Expression) override {
-        JoinNamedIn(Expression);
-        return FSession.Eval(Expression);
-    }
+    void Do(const QString& Statement) override { FSession.Do(Statement); }
+    QString Eval(const QString& Expression) override { return FSession.Eval(Expression); }
     int FirstRow(const QString& Table, const QString& Condition) override {
-        Join(Table);
-        JoinNamedIn(Condition);
         GisTable* table = FSession.RequireTable(Table);
         // The conditions differ in their literals only: each shape is parsed once, as the
         // engine's statements are.
@@ -140,7 +119,6 @@ public:
         return rows.isEmpty() ? 0 : table->BaseRowID(rows.constFirst());
     }
     int FirstRowWhereEqual(const QString& Table, const QStringList& Columns, const QStringList& Literals) override {
-        Join(Table);
         GisTable* table = FSession.RequireTable(Table);
         if (!KeyTerms(table, Columns, Literals))
             return FirstRow(Table, EqualCondition(Columns, Literals));
@@ -150,12 +128,8 @@ public:
             return *row;
         return FirstRow(Table, EqualCondition(Columns, Literals));
     }
-    int RowCount(const QString& Table) override {
-        Join(Table);
-        return FSession.RequireTable(Table)->RowCount();
-    }
+    int RowCount(const QString& Table) override { return FSession.RequireTable(Table)->RowCount(); }
     bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) override {
-        Join(Table);
         GisTable* table = FSession.RequireTable(Table);
         if (table->IsView() || Columns.size() != Literals.size() || table->IsDeleted(Row))
             return false;
@@ -207,7 +181,6 @@ public:
         return true;
     }
     bool HoldsPoint(const QString& Table, int Row, double X, double Y) override {
-        Join(Table);
         GisTable* table = FSession.RequireTable(Table);
         if (table->IsView() || table->IsDeleted(Row))
             return false;
@@ -218,52 +191,6 @@ public:
     }
 
 private:
-    // The tables read on threads (ReadLater), in the order asked.
-    struct TPending {
-        QString Name;
-        std::future<std::unique_ptr<GisTable>> Table;
-    };
-    // Adds the pending table at At to the session once read; one that could not be read is left out.
-    void Take(std::vector<TPending>::iterator At) {
-        TPending pending = std::move(*At);
-        FPending.erase(At);
-        std::unique_ptr<GisTable> table;
-        try {
-            table = pending.Table.get();
-        } catch (const std::exception&) {
-            return;
-        }
-        FSession.AddTable(std::move(table));
-    }
-    void Join(const QString& Name) {
-        for (auto at = FPending.begin(); at != FPending.end();)
-            if (at->Name.compare(Name, Qt::CaseInsensitive) == 0) {
-                Take(at);
-                at = FPending.begin();
-            } else {
-                ++at;
-            }
-    }
-    // Those a text may name, and all where it may count the tables or take one by its number.
-    void JoinNamedIn(const QString& Text) {
-        if (FPending.empty())
-            return;
-        bool byNumber = Text.contains(QLatin1String("NumTables"), Qt::CaseInsensitive);
-        for (qsizetype at = 0; !byNumber && (at = Text.indexOf(QLatin1String("TableInfo"), at, Qt::CaseInsensitive)) >= 0;) {
-            at += 9;
-            while (at < Text.size() && (Text[at] == u' ' || Text[at] == u'('))
-                ++at;
-            byNumber = at < Text.size() && !Text[at].isLetter() && Text[at] != u'_';
-        }
-        for (auto at = FPending.begin(); at != FPending.end();)
-            if (byNumber || Text.contains(at->Name, Qt::CaseInsensitive)) {
-                Take(at);
-                at = FPending.begin();
-            } else {
-                ++at;
-            }
-    }
-
     static QString EqualCondition(const QStringList& Columns, const QStringList& Literals) {
         QString condition;
         for (qsizetype k = 0; k < Columns.size() && k < Literals.size(); ++k)
@@ -469,7 +396,6 @@ private:
     };
     TRecent FRecent[4];
     size_t FNextRecent = 0;
-    std::vector<TPending> FPending;
 };
 
 } // namespace
