@@ -1004,6 +1004,9 @@ void GisTable::SetValue(int pos, int column, const GisValue& v) {
         Changed();
         return;
     }
+    if (size_t(column) >= FColumnEdits.size())
+        FColumnEdits.resize(size_t(column) + 1);
+    ++FColumnEdits[size_t(column)];
     const bool rekeyed = !FKeys.empty();
     if (rekeyed)
         for (KeyIndex& index : FKeys)
@@ -1039,6 +1042,7 @@ void GisTable::DeleteRow(int pos) {
         return;
     }
     GisRow& r = MutableRow(pos);
+    ++FRowEdits;
     for (KeyIndex& index : FKeys)
         IndexRow(index, r, pos, false);
     r.values = GisRowValues();
@@ -1170,6 +1174,11 @@ void GisTable::IndexRow(KeyIndex& index, const GisRow& row, int rowId, bool add)
         ids.push_back(rowId);
     else if (const auto at = std::lower_bound(ids.begin(), ids.end(), rowId); at == ids.end() || *at != rowId)
         ids.insert(at, rowId);
+}
+
+quint64 GisTable::RowEdits(int column) const {
+    const GisTable* base = Base();
+    return base->FRowEdits + (size_t(column) < base->FColumnEdits.size() ? base->FColumnEdits[size_t(column)] : 0);
 }
 
 bool GisTable::IsKeyable(int column, const GisValue& key) const {

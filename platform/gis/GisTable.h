@@ -334,6 +334,10 @@ public:
     // a set of columns is built on its first lookup and kept up to date by the edits, so key
     // lookups cost no scan. Nothing for a view or a pair that is not keyable (the caller scans).
     std::optional<QVector<int>> KeyCandidates(QVector<std::pair<int, GisValue>> keys) const;
+    // Changes whenever a value of the column changes in a row, a row is deleted or rows are
+    // replaced (not when rows are appended), so what was learnt of the column's values in the
+    // rows may be used again while it stays.
+    quint64 RowEdits(int column) const;
 
     // Edits since the last commit (base tables); Commit keeps them, Rollback brings back the
     // rows as they were at the last commit (or at creation/opening).
@@ -442,7 +446,9 @@ private:
         QHash<QString, QVector<int>> rows;
     };
     mutable std::vector<KeyIndex> FKeys;
-    void DropKeys() { FKeys.clear(); }
+    quint64 FRowEdits = 0;
+    std::vector<quint64> FColumnEdits;
+    void DropKeys() { FKeys.clear(); ++FRowEdits; }
     // Enters (or takes out) a row in an index.
     void IndexRow(KeyIndex& index, const GisRow& row, int rowId, bool add) const;
 };

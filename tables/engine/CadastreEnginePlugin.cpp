@@ -120,37 +120,62 @@ public:
     }
     int FirstRowWhereEqual(const QString& Table, const QStringList& Columns, const QStringList& Literals) override {
         GisTable* table = FSession.RequireTable(Table);
-        if (const std::optional<int> row = IndexedFirstRow(table, Columns, Literals))
+        if (!KeyTerms(table, Columns, Literals))
+            return FirstRow(Table, EqualCondition(Columns, Literals));
+        if (const std::optional<int> row = LearnedFirstRow(table))
             return *row;
-        QString condition;
-        for (qsizetype k = 0; k < Columns.size() && k < Literals.size(); ++k)
-            condition += (k ? QStringLiteral(" And ") : QString()) + Columns.at(k) + QStringLiteral(" = ") + Literals.at(k);
-        return FirstRow(Table, condition);
+        if (const std::optional<int> row = IndexedFirstRow(table))
+            return *row;
+        return FirstRow(Table, EqualCondition(Columns, Literals));
     }
     int RowCount(const QString& Table) override { return FSession.RequireTable(Table)->RowCount(); }
     bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) override {
         GisTable* table = FSession.RequireTable(Table);
         if (table->IsView() || Columns.size() != Literals.size() || table->IsDeleted(Row))
             return false;
+        // A point's row is compared with the same columns every time, and most of its values
+        // (the monument, the file) recur: the columns are found once and a literal read again
+        // only when it differs from the one before in its place.
+        THeld& held = FHeld;
+        if (held.Table != table || held.Version != table->ColumnsVersion() ||
+            !(held.Columns.isSharedWith(Columns) || held.Columns == Columns) || held.Charset != table->Base()->charset) {
+            held = {};
+            for (const QString& name : Columns) {
+                const int column = table->ColumnIndex(name);
+                if (column < 0)
+                    return false;
+                held.Indexes.push_back(column);
+            }
+            held.Table = table;
+            held.Version = table->ColumnsVersion();
+            held.Columns = Columns;
+            held.Charset = table->Base()->charset;
+            held.Last.resize(size_t(Columns.size()));
+        }
         GisEvalContext context;
         context.session = &FSession;
         try {
             for (qsizetype k = 0; k < Columns.size(); ++k) {
-                const int column = table->ColumnIndex(Columns.at(k));
-                if (column < 0)
-                    return false;
-                GisValue literal;
-                if (!PlainLiteral(Literals.at(k), literal)) {
-                    GisTokenStream tokens(Literals.at(k));
-                    const GisExprPtr expr = GisParseExpression(tokens);
-                    tokens.ExpectEnd();
-                    literal = GisEvaluate(*expr, context);
+                const int column = held.Indexes.at(k);
+                THeld::TLast& last = held.Last[size_t(k)];
+                if (!last.Plain || last.Literal != Literals.at(k)) {
+                    GisValue literal;
+                    last.Plain = Plain(Literals.at(k), literal);
+                    if (!last.Plain) {
+                        // An expression may give another value each time: it is not kept.
+                        GisTokenStream tokens(Literals.at(k));
+                        const GisExprPtr expr = GisParseExpression(tokens);
+                        tokens.ExpectEnd();
+                        literal = GisEvaluate(*expr, context);
+                    }
+                    last.Literal = Literals.at(k);
+                    last.Given = table->Columns().at(column).Coerce(literal, held.Charset);
                 }
-                const GisValue given = table->Columns().at(column).Coerce(literal, table->Base()->charset);
-                if (!SameValue(table->Value(Row, column), given))
+                if (!SameValue(table->Value(Row, column), last.Given))
                     return false;
             }
         } catch (const EGisRefused&) {
+            FHeld.Last.assign(FHeld.Last.size(), {});
             return false;
         }
         return true;
@@ -166,30 +191,69 @@ public:
     }
 
 private:
-    // What GisMatchRows finds for the And chain of the terms, the rows narrowed by the same index
-    // and each candidate tested as "=" tests it; nothing where a term is not one the index takes
-    // (a name that is the row's own, a literal not plain, a value of another kind than its column).
-    std::optional<int> IndexedFirstRow(GisTable* Table, const QStringList& Columns, const QStringList& Literals) {
-        if (Table->IsView() || Columns.isEmpty() || Columns.size() != Literals.size())
-            return std::nullopt;
+    static QString EqualCondition(const QStringList& Columns, const QStringList& Literals) {
+        QString condition;
+        for (qsizetype k = 0; k < Columns.size() && k < Literals.size(); ++k)
+            condition += (k ? QStringLiteral(" And ") : QString()) + Columns.at(k) + QStringLiteral(" = ") + Literals.at(k);
+        return condition;
+    }
+
+    // The terms into FTerms where each is one an index takes; false where one is not (a name that
+    // is the row's own, a literal not plain, a value of another kind than its column), which is
+    // left to the condition.
+    bool KeyTerms(GisTable* Table, const QStringList& Columns, const QStringList& Literals) {
         FTerms.resize(0);
+        if (Table->IsView() || Columns.isEmpty() || Columns.size() != Literals.size())
+            return false;
+        // A point's lookups name the same columns every time: they are found once.
+        TKeyed& keyed = FKeyed;
+        if (keyed.Table != Table || keyed.Version != Table->ColumnsVersion() || !keyed.Columns.isSharedWith(Columns)) {
+            keyed = {};
+            for (const QString& name : Columns) {
+                const qsizetype length = name.size();
+                if ((length == 3 && name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0) ||
+                    (length == 6 && name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0) ||
+                    (length == 5 && name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0))
+                    return false;
+                const int column = Table->ColumnIndex(name);
+                if (column < 0)
+                    return false;
+                keyed.Indexes.push_back(column);
+            }
+            keyed.Table = Table;
+            keyed.Version = Table->ColumnsVersion();
+            keyed.Columns = Columns;
+        }
         for (qsizetype k = 0; k < Columns.size(); ++k) {
-            const QString& name = Columns.at(k);
-            const qsizetype length = name.size();
-            if ((length == 3 && name.compare(QLatin1String("Obj"), Qt::CaseInsensitive) == 0) ||
-                (length == 6 && name.compare(QLatin1String("Object"), Qt::CaseInsensitive) == 0) ||
-                (length == 5 && name.compare(QLatin1String("RowID"), Qt::CaseInsensitive) == 0))
-                return std::nullopt;
-            const int column = Table->ColumnIndex(name);
+            const int column = keyed.Indexes.at(k);
             GisValue literal;
-            if (column < 0 || !PlainLiteral(Literals.at(k), literal) || !Table->IsKeyable(column, literal))
-                return std::nullopt;
+            if (!Plain(Literals.at(k), literal) || !Table->IsKeyable(column, literal))
+                return false;
             FTerms.push_back({column, std::move(literal)});
         }
-        const std::optional<QVector<int>> candidates = Table->KeyCandidates(FTerms);
-        if (!candidates)
-            return std::nullopt;
-        for (const int p : *candidates) {
+        return true;
+    }
+
+    // PlainLiteral, answered from the last few literals read: a point's key is read for its
+    // lookup and again for the comparison of its row.
+    bool Plain(const QString& Text, GisValue& Value) {
+        for (const TRecent& r : FRecent)
+            if (r.Plain && r.Text == Text) {
+                Value = r.Value;
+                return true;
+            }
+        if (!PlainLiteral(Text, Value))
+            return false;
+        TRecent& r = FRecent[FNextRecent];
+        FNextRecent = (FNextRecent + 1) % std::size(FRecent);
+        r = {true, Text, Value};
+        return true;
+    }
+
+    // The first row among Candidates (ascending) whose values all equal FTerms as "=" compares.
+    template <typename TRows>
+    int FirstOf(GisTable* Table, const TRows& Candidates) const {
+        for (const int p : Candidates) {
             if (Table->IsDeleted(p))
                 continue;
             bool all = true;
@@ -204,10 +268,134 @@ private:
         return 0;
     }
 
+    // What GisMatchRows finds for the And chain of FTerms, the rows narrowed by the table's index.
+    std::optional<int> IndexedFirstRow(GisTable* Table) {
+        const std::optional<QVector<int>> candidates = Table->KeyCandidates(FTerms);
+        if (!candidates)
+            return std::nullopt;
+        return FirstOf(Table, *candidates);
+    }
+
+    // The same from the rows learnt here by the numbers of up to two of the terms (a point's
+    // coordinates): each row is read once, as numbers, and rows appended since are read on
+    // the next lookup; no text is made of a key. Learnt again once a row changed otherwise.
+    // Nothing where no term is a number.
+    struct TLearnt {
+        const GisTable* Table = nullptr;
+        quint64 Version = 0, Edits[2] = {0, 0};
+        int Columns[2] = {-1, -1};
+        int Rows = 0;
+        // Each pair of numbers: its first and last row; Next: the row after, 0 at the last.
+        QHash<std::pair<quint64, quint64>, std::pair<int, int>> Ends;
+        std::vector<int> Next;
+    };
+    static quint64 NumberKey(const GisValue& Value) {
+        const double d = Value.ToFloat();
+        // "=" takes -0 for 0.
+        return std::bit_cast<quint64>(d == 0 ? 0.0 : d);
+    }
+    std::optional<int> LearnedFirstRow(GisTable* Table) {
+        int columns[2] = {-1, -1};
+        const GisValue* literals[2] = {nullptr, nullptr};
+        int n = 0;
+        for (const auto& [column, literal] : std::as_const(FTerms))
+            if (n < 2 && literal.kind != GisValueKind::String && (n == 0 || columns[0] != column)) {
+                columns[n] = column;
+                literals[n++] = &literal;
+            }
+        if (n == 0)
+            return std::nullopt;
+        TLearnt& l = FLearnt;
+        const quint64 edits[2] = {Table->RowEdits(columns[0]), n > 1 ? Table->RowEdits(columns[1]) : 0};
+        if (l.Table != Table || l.Version != Table->ColumnsVersion() || l.Edits[0] != edits[0] ||
+            l.Edits[1] != edits[1] || l.Columns[0] != columns[0] || l.Columns[1] != columns[1] ||
+            l.Rows > Table->RowCount()) {
+            l = {};
+            l.Table = Table;
+            l.Version = Table->ColumnsVersion();
+            l.Edits[0] = edits[0];
+            l.Edits[1] = edits[1];
+            l.Columns[0] = columns[0];
+            l.Columns[1] = columns[1];
+        }
+        const int rows = Table->RowCount();
+        if (l.Rows < rows) {
+            l.Next.resize(size_t(rows) + 1, 0);
+            l.Ends.reserve(rows);
+            for (int p = l.Rows + 1; p <= rows; ++p) {
+                if (Table->IsDeleted(p))
+                    continue;
+                const std::pair<quint64, quint64> key{NumberKey(Table->Value(p, columns[0])),
+                                                      n > 1 ? NumberKey(Table->Value(p, columns[1])) : 0};
+                auto at = l.Ends.find(key);
+                if (at == l.Ends.end()) {
+                    l.Ends.insert(key, {p, p});
+                } else {
+                    l.Next[size_t(at->second)] = p;
+                    at->second = p;
+                }
+            }
+            l.Rows = rows;
+        }
+        const auto at = l.Ends.constFind({NumberKey(*literals[0]), n > 1 ? NumberKey(*literals[1]) : 0});
+        if (at == l.Ends.cend())
+            return 0;
+        struct TChain {
+            const std::vector<int>& Next;
+            int First;
+            struct It {
+                const std::vector<int>* Next;
+                int P;
+                int operator*() const { return P; }
+                It& operator++() {
+                    P = (*Next)[size_t(P)];
+                    return *this;
+                }
+                bool operator!=(const It& O) const { return P != O.P; }
+            };
+            It begin() const { return {&Next, First}; }
+            It end() const { return {&Next, 0}; }
+        };
+        return FirstOf(Table, TChain{l.Next, at->first});
+    }
+
+    // The columns KeyTerms found for the names of a list, in a table as its columns were then.
+    struct TKeyed {
+        const GisTable* Table = nullptr;
+        quint64 Version = 0;
+        QStringList Columns;
+        QVector<int> Indexes;
+    };
+
+    // What Holds found of its columns and literals the last time (see Holds).
+    struct THeld {
+        const GisTable* Table = nullptr;
+        quint64 Version = 0;
+        QStringList Columns;
+        QString Charset;
+        QVector<int> Indexes;
+        struct TLast {
+            bool Plain = false;
+            QString Literal;
+            GisValue Given;
+        };
+        std::vector<TLast> Last;
+    };
+
     std::unique_ptr<GisSession> FOwned;
     GisSession& FSession;
     GisShapeCache FShapes;
     QVector<std::pair<int, GisValue>> FTerms;
+    TLearnt FLearnt;
+    THeld FHeld;
+    TKeyed FKeyed;
+    struct TRecent {
+        bool Plain = false;
+        QString Text;
+        GisValue Value;
+    };
+    TRecent FRecent[4];
+    size_t FNextRecent = 0;
 };
 
 } // namespace

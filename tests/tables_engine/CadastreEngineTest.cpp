@@ -303,3 +303,101 @@ TEST(CadastreEngineLoading, AKeyLookedUpByItsLiteralsIsTheRowItsConditionFinds) 
 }
 
 } // namespace
+
+// Keys are looked up again and again while the rows change between the lookups (as an import
+// writes what it looked up): each lookup is still the row its condition finds at that moment,
+// after a row is moved onto another's key, edits are taken back, a row is deleted, rows are
+// added, and for a coordinate stored as -0.
+TEST(CadastreEngineLoading, AKeyLookedUpAgainAfterTheRowsChangedIsTheRowItsConditionFindsThen) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("points.tab"));
+    {
+        const std::unique_ptr<ICadastreKeyTables> writer = engine.NewTables();
+        writer->Do(QStringLiteral("Create Table \"P\" (Name Char(15), X Float, Y Float, N Integer) File \"%1\" TYPE NATIVE")
+                       .arg(path));
+        for (const char* row : {"(\"a\", 1, 2, 1)", "(\"b\", 3, 4, 2)", "(\"a\", 3, 4, 3)", "(\"c\", 5, 6, 4)"})
+            writer->Do(QStringLiteral("Insert Into P (Name, X, Y, N) Values ") + QLatin1String(row));
+        writer->Do(QStringLiteral("Commit Table P"));
+    }
+    const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+    keys->ReadValues(path, QStringLiteral("P"));
+    const QString p = QStringLiteral("P");
+    const QStringList columns = {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("Y")};
+    const QStringList lookups[] = {{"\"a\"", "1", "2"}, {"\"A\"", "3", "4"}, {"\"b\"", "3", "4"},
+                                   {"\"c\"", "5", "6"}, {"\"c\"", "7", "8"}, {"\"z\"", "0", "0"}};
+    // Each step's statement, then the row of each lookup in the order above.
+    const struct {
+        const char* Statement;
+        int Rows[6];
+    } steps[] = {
+        {nullptr, {1, 3, 2, 4, 0, 0}},
+        {"Update P Set X = 3, Y = 4 Where RowID = 1", {0, 1, 2, 4, 0, 0}},
+        {"Update P Set N = 7 Where RowID = 3", {0, 1, 2, 4, 0, 0}},
+        {"Rollback Table P", {1, 3, 2, 4, 0, 0}},
+        {"Delete From P Where RowID = 3", {1, 0, 2, 4, 0, 0}},
+        {"Insert Into P (Name, X, Y, N) Values (\"c\", 7, 8, 5)", {1, 0, 2, 4, 5, 0}},
+        {"Update P Set X = 7, Y = 8, Name = \"C\" Where RowID = 4", {1, 0, 2, 0, 4, 0}},
+        {"Insert Into P (Name, X, Y, N) Values (\"Z\", -0.0, -0.0, 6)", {1, 0, 2, 0, 4, 6}},
+        {"Rollback Table P", {1, 3, 2, 4, 0, 0}},
+    };
+    for (const auto& step : steps) {
+        if (step.Statement)
+            keys->Do(QString::fromUtf8(step.Statement));
+        for (size_t k = 0; k < std::size(lookups); ++k) {
+            QString condition;
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                condition += (c ? QStringLiteral(" And ") : QString()) + columns.at(c) + QStringLiteral(" = ") +
+                             lookups[k].at(c);
+            const std::string where = (step.Statement ? step.Statement : "as read") + std::string(": ") +
+                                      condition.toStdString();
+            EXPECT_EQ(keys->FirstRow(p, condition), step.Rows[k]) << where;
+            EXPECT_EQ(keys->FirstRowWhereEqual(p, columns, lookups[k]), step.Rows[k]) << where;
+        }
+    }
+}
+
+// A row is compared with what it holds now in the table asked for, and a key looked up in it,
+// though the same columns and literals were compared or looked up before in another table.
+TEST(CadastreEngineLoading, ARowComparedAgainIsComparedWithItsOwnTable) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+    // The same columns in another order, and Decimals that round one literal apart.
+    keys->Do(QStringLiteral("Create Table \"A\" (Name Char(4), X Float, M Decimal(6, 2))"));
+    keys->Do(QStringLiteral("Create Table \"B\" (M Decimal(6, 1), X Float, Name Char(4))"));
+    keys->Do(QStringLiteral("Insert Into A (Name, X, M) Values (\"ab\", 1.5, 0.24)"));
+    keys->Do(QStringLiteral("Insert Into A (Name, X, M) Values (\"cd\", 2.5, 0.24)"));
+    keys->Do(QStringLiteral("Insert Into B (Name, X, M) Values (\"ab\", 1.5, 0.24)"));
+    const QStringList columns = {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("M")};
+    const QStringList ab = {"\"ab\"", "1.5", "0.24"};
+    const struct {
+        const char* Table;
+        int Row;
+        QStringList Literals;
+        bool Holds;
+    } cases[] = {
+        {"A", 1, ab, true},
+        {"A", 2, ab, false},
+        {"B", 1, ab, true},
+        {"A", 1, ab, true},
+        {"B", 1, {"\"ab\"", "1.5", "0.2"}, true},
+        {"A", 1, {"\"ab\"", "1.5", "0.2"}, false},
+        {"A", 1, {"\"ab\"", "1.5", "0.241"}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keys->Holds(QString::fromUtf8(c.Table), c.Row, columns, c.Literals), c.Holds)
+            << c.Table << " " << c.Row << " " << c.Literals.join(',').toStdString();
+    // The same numbers in columns of another order.
+    keys->Do(QStringLiteral("Create Table \"C\" (X Float, Y Float)"));
+    keys->Do(QStringLiteral("Create Table \"D\" (Y Float, X Float)"));
+    keys->Do(QStringLiteral("Insert Into C (X, Y) Values (1, 2)"));
+    keys->Do(QStringLiteral("Insert Into D (X, Y) Values (2, 1)"));
+    keys->Do(QStringLiteral("Insert Into D (X, Y) Values (1, 2)"));
+    const QStringList xy = {QStringLiteral("X"), QStringLiteral("Y")};
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("C"), xy, {"1", "2"}), 1);
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("D"), xy, {"1", "2"}), 2);
+    EXPECT_EQ(keys->FirstRowWhereEqual(QStringLiteral("C"), xy, {"2", "1"}), 0);
+    keys->Do(QStringLiteral("Update A Set Name = \"AB\" Where RowID = 1"));
+    EXPECT_FALSE(keys->Holds(QStringLiteral("A"), 1, columns, ab));
+    EXPECT_TRUE(keys->Holds(QStringLiteral("A"), 1, columns, {"\"AB\"", "1.5", "0.24"}));
+}
