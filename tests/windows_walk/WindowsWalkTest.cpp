@@ -12,6 +12,7 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/session/SessionHost.h"
 #include "tests/common/ClippedTexts.h"
+#include "tests/common/EditableParcels.h"
 #include "tests/common/TestProgramHost.h"
 
 #include <QApplication>
@@ -36,9 +37,6 @@
 
 namespace {
 
-const char* const kNonEarth =
-    "CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)";
-
 // The pages of the construction tool window, by the operation that shows each, in the sizes the
 // window takes for it.
 const int ToolPages[] = {20, 70, 120, 130, 140, 150, 170, 180, 200, 210, 260, 270, 280, 320, 330, 350, 360, 420};
@@ -53,19 +51,12 @@ const std::map<QString, QStringList>& KnownElsewhere() {
 class WindowsWalk : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(folder.isValid());
-        savedConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", folder.path().toUtf8());
-        qputenv("TERRAVOX_UI_ECHO", "1");
         savedFont = QApplication::font();
         QFont font = savedFont;
         font.setPointSizeF(font.pointSizeF() * GetParam());
         QApplication::setFont(font);
         GisSession& s = host.Session();
-        s.Do(QStringLiteral("Create Table \"Parcels\" (N Integer)"));
-        s.Do(QStringLiteral("Create Map For \"Parcels\" %1").arg(QLatin1String(kNonEarth)));
-        s.Do(QStringLiteral("Map From Parcels"));
-        s.Do(QStringLiteral("Set Map Layer 1 Editable On"));
+        ASSERT_NO_FATAL_FAILURE(parcels.Open(s, folder));
         programHost.Gis = &s;
         program = std::make_unique<TProgram>(*qApp, programHost);
         ASSERT_EQ(program->Run(), -1);
@@ -77,11 +68,11 @@ protected:
         MBVars = nullptr;
         SelectedObjects.clear();
         QApplication::setFont(savedFont);
-        qputenv("XDG_CONFIG_HOME", savedConfig);
+        parcels.Close();
     }
 
     QTemporaryDir folder;
-    QByteArray savedConfig;
+    TEditableParcels parcels;
     QFont savedFont;
     GisSessionHost host;
     QStringList steps;
