@@ -260,7 +260,7 @@ private:
     static_assert(sizeof(TextSlot) == 12 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
     // A point's node and a whole object take the same room: a block that holds either has it
-    // after its head.
+    // after its values, where a change of the values' places need not look.
     union Place {
         GisXY xy;
         GisObjectPtr obj;
@@ -270,26 +270,29 @@ private:
     static bool HasPlace(quint16 what) {
         return what == kObject || (what != kNoObject && !(what & kAtNumbers));
     }
+    // The head and the values, to the place's alignment.
+    static size_t ValueBytes(int numbers, int texts) {
+        return (sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts) + 7) / 8 * 8;
+    }
     struct alignas(8) Block {
         std::atomic<quint16> refs{1};
         quint16 nNumbers = 0, nTexts = 0;
         quint16 what = kNoObject;
-        // Fixed when the block is made: whether the place follows the head.
-        Place* place() { return reinterpret_cast<Place*>(this + 1); }
-        const Place* place() const { return reinterpret_cast<const Place*>(this + 1); }
-        bool placed() const { return HasPlace(what); }
-        qint64* numbers() { return reinterpret_cast<qint64*>(reinterpret_cast<char*>(this + 1) + (placed() ? sizeof(Place) : 0)); }
+        qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
         TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
         unsigned char* tags() { return reinterpret_cast<unsigned char*>(texts() + nTexts); }
+        // Fixed when the block is made: whether the place follows the values.
+        bool placed() const { return HasPlace(what); }
+        Place* place() { return reinterpret_cast<Place*>(reinterpret_cast<char*>(this) + ValueBytes(nNumbers, nTexts)); }
+        const Place* place() const { return const_cast<Block*>(this)->place(); }
         size_t Bytes() const { return BlockBytes(nNumbers, nTexts, placed()); }
     };
     static_assert(sizeof(Block) == 8 && sizeof(Place) == 16 && alignof(TextSlot) <= alignof(qint64));
     static_assert(sizeof(GisObjectPtr) == sizeof(GisXY));
     static size_t BlockBytes(int numbers, int texts, bool place) {
-        return sizeof(Block) + (place ? sizeof(Place) : 0) + sizeof(qint64) * size_t(numbers) +
-               (sizeof(TextSlot) + 1) * size_t(texts);
+        return ValueBytes(numbers, texts) + (place ? sizeof(Place) : 0);
     }
-    const qint64* Numbers() const { return const_cast<Block*>(FBlock)->numbers(); }
+    const qint64* Numbers() const { return FBlock->numbers(); }
     // Texts null, or left for the caller to make (nullTexts false); what as given, its place a
     // null node.
     static Block* NewBlock(int numbers, int texts, quint16 what, bool nullTexts = true);
