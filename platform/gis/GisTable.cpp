@@ -249,11 +249,16 @@ BlockPool& RowBlocks() {
 
 } // namespace
 
-GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTexts) {
-    void* raw = RowBlocks().Take(sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts));
+GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, quint16 what, bool nullTexts) {
+    void* raw = RowBlocks().Take(BlockBytes(numbers, texts, HasPlace(what)));
     Block* b = new (raw) Block;
     b->nNumbers = numbers;
     b->nTexts = texts;
+    b->what = what;
+    if (what == kObject)
+        new (&b->place()->obj) GisObjectPtr();
+    else if (b->placed())
+        new (b->place()) Place;
     std::fill_n(b->numbers(), numbers, qint64(0));
     if (nullTexts)
         for (int t = 0; t < texts; ++t)
@@ -261,40 +266,25 @@ GisRowValues::Block* GisRowValues::NewBlock(int numbers, int texts, bool nullTex
     return b;
 }
 
-GisRowValues::GisRowValues(int numbers, int texts) : FBlock(NewBlock(numbers, texts)) {}
-
-void GisRowValues::Block::ClearPlace() {
-    if (what == kObject)
-        place.obj.~GisObjectPtr();
-    what = kNoObject;
-    place.xy = GisXY();
-}
-
-void GisRowValues::Block::CopyPlace(const Block& from) {
-    ClearPlace();
-    if (from.what == kObject)
-        new (&place.obj) GisObjectPtr(from.place.obj);
-    else
-        place.xy = from.place.xy;
-    what = from.what;
-}
+GisRowValues::GisRowValues(int numbers, int texts, bool place)
+    : FBlock(NewBlock(numbers, texts, place ? kObject : kNoObject)) {}
 
 namespace {
 const GisObjectPtr kNoObjectPtr;
 } // namespace
 
 const GisObjectPtr& GisRowValues::Object() const {
-    return FBlock && FBlock->what == kObject ? FBlock->place.obj : kNoObjectPtr;
+    return FBlock && FBlock->what == kObject ? FBlock->place()->obj : kNoObjectPtr;
 }
 
 void GisRowValues::Release() {
     if (FBlock && FBlock->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         for (int t = 0; t < FBlock->nTexts; ++t)
             FBlock->texts()[t].Destroy(FBlock->tags()[t]);
-        FBlock->ClearPlace();
+        if (FBlock->what == kObject)
+            FBlock->place()->obj.~GisObjectPtr();
         // As NewBlock took them.
-        const size_t bytes =
-            sizeof(Block) + sizeof(qint64) * size_t(FBlock->nNumbers) + (sizeof(TextSlot) + 1) * size_t(FBlock->nTexts);
+        const size_t bytes = FBlock->Bytes();
         FBlock->~Block();
         RowBlocks().Give(FBlock, bytes);
     }
@@ -302,11 +292,14 @@ void GisRowValues::Release() {
 }
 
 GisRowValues::Block* GisRowValues::CopyOf(Block& from) {
-    Block* copy = NewBlock(from.nNumbers, from.nTexts, false);
+    Block* copy = NewBlock(from.nNumbers, from.nTexts, from.what, false);
     std::copy_n(from.numbers(), from.nNumbers, copy->numbers());
     for (int t = 0; t < from.nTexts; ++t)
         copy->texts()[t].InitCopy(copy->tags()[t], from.texts()[t], from.tags()[t]);
-    copy->CopyPlace(from);
+    if (from.what == kObject)
+        new (&copy->place()->obj) GisObjectPtr(from.place()->obj);
+    else if (from.placed())
+        copy->place()->xy = from.place()->xy;
     return copy;
 }
 
@@ -319,26 +312,62 @@ GisRowValues::Block* GisRowValues::Own() {
     return FBlock;
 }
 
-void GisRowValues::SetPoint(GisXY xy, quint16 symbol) {
-    Q_ASSERT(symbol != kNoObject && symbol != kObject);
+GisRowValues::Block* GisRowValues::Reshaped(bool place) {
     Block* b = Own();
-    b->ClearPlace();
-    b->place.xy = xy;
+    if (b->what == kObject) {
+        b->place()->obj.~GisObjectPtr();
+        b->place()->xy = GisXY();
+    }
+    if (b->placed() == place) {
+        b->what = place ? quint16(1) : kNoObject; // a layout's stand-in; the caller sets its own
+        return b;
+    }
+    // The values move to a block of the other layout: the texts' characters change no owner.
+    Block* moved = NewBlock(b->nNumbers, b->nTexts, place ? quint16(1) : kNoObject, false);
+    std::copy_n(b->numbers(), b->nNumbers, moved->numbers());
+    std::memcpy(static_cast<void*>(moved->texts()), b->texts(), (sizeof(TextSlot) + 1) * size_t(b->nTexts));
+    const size_t bytes = b->Bytes();
+    b->~Block();
+    RowBlocks().Give(b, bytes);
+    FBlock = moved;
+    return moved;
+}
+
+GisRowValues::Block* GisRowValues::DetachPoint() {
+    const GisXY xy = PointXY();
+    const quint16 symbol = PointSymbol();
+    Block* b = Reshaped(true);
+    b->place()->xy = xy;
     b->what = symbol;
+    return b;
+}
+
+void GisRowValues::SetPoint(GisXY xy, quint16 symbol) {
+    Q_ASSERT(symbol != kNoObject && symbol <= kMaxSymbol);
+    // The node a layer's X and Y already hold is not kept twice.
+    const bool atNumbers = FBlock->nNumbers >= 2 && Numbers()[0] == std::bit_cast<qint64>(xy.x) &&
+                           Numbers()[1] == std::bit_cast<qint64>(xy.y);
+    Block* b = Reshaped(!atNumbers);
+    if (atNumbers) {
+        b->what = symbol | kAtNumbers;
+    } else {
+        b->place()->xy = xy;
+        b->what = symbol;
+    }
 }
 
 void GisRowValues::SetObject(GisObjectPtr obj) {
-    Block* b = Own();
-    b->ClearPlace();
+    Block* b = Reshaped(bool(obj));
     if (obj) {
-        new (&b->place.obj) GisObjectPtr(std::move(obj));
+        new (&b->place()->obj) GisObjectPtr(std::move(obj));
         b->what = kObject;
     }
 }
 
 GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& textValue) const {
     GisRowValues wider;
-    Block* b = wider.FBlock = NewBlock(FBlock->nNumbers + (text ? 0 : 1), FBlock->nTexts + (text ? 1 : 0), false);
+    Block* b = wider.FBlock =
+        NewBlock(FBlock->nNumbers + (text ? 0 : 1), FBlock->nTexts + (text ? 1 : 0), FBlock->what, false);
     std::copy_n(FBlock->numbers(), FBlock->nNumbers, b->numbers());
     if (!text)
         b->numbers()[FBlock->nNumbers] = number;
@@ -346,7 +375,10 @@ GisRowValues GisRowValues::WithColumn(bool text, qint64 number, const QString& t
         b->texts()[t].InitCopy(b->tags()[t], FBlock->texts()[t], FBlock->tags()[t]);
     if (text)
         b->texts()[FBlock->nTexts].Init(b->tags()[FBlock->nTexts], textValue);
-    b->CopyPlace(*FBlock);
+    if (FBlock->what == kObject)
+        new (&b->place()->obj) GisObjectPtr(FBlock->place()->obj);
+    else if (FBlock->placed())
+        b->place()->xy = FBlock->place()->xy;
     return wider;
 }
 
@@ -388,7 +420,7 @@ quint16 GisTable::SymbolRef(const GisSharedStyle<GisSymbol>& symbol) {
     const QByteArray key = SymbolKey(symbol);
     quint16 ref = FSymbolRefs.value(key);
     if (!ref) {
-        if (FSymbols.size() >= size_t(GisRowValues::kObject - 1))
+        if (FSymbols.size() >= size_t(GisRowValues::kMaxSymbol))
             return 0;
         FSymbols.push_back(symbol);
         ref = quint16(FSymbols.size());
@@ -1079,7 +1111,8 @@ int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
     if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
     GisRow row;
-    row.values = GisRowValues(int(FColumns.size()) - FTextColumns, FTextColumns);
+    // Made with room for the object unless it may be a point kept as its X and Y.
+    row.values = GisRowValues(int(FColumns.size()) - FTextColumns, FTextColumns, obj && !IsPlainPoint(*obj));
     for (int c = 0, texts = 0, numbers = 0; c < FColumns.size(); ++c) {
         GisCell& cell = cells[c];
         if (FColumns.at(c).type == GisColumnType::Char) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <new>
 #include <functional>
@@ -74,16 +75,20 @@ struct GisCell {
 // number in 8 bytes, then the texts; and what the row places on the map, in the block's head: a
 // plain point (nothing but its node and its symbol) as its node and its symbol's reference in its
 // table's list, which a layer of points would otherwise hold as a whole object per row, or any
-// other object. Copies of a row (the rows as of the last commit) share the block until one of them
+// other object. A point whose node is, to the bit, the row's first two numbers (a layer's X and Y)
+// is kept as a mark in the head, not as a second copy of them; a row without an object keeps no
+// room for one. Copies of a row (the rows as of the last commit) share the block until one of them
 // changes; a deleted row has none.
 class GisRowValues {
 public:
     // What a block's head holds besides the node: no object, a whole object, or else a plain point
-    // whose symbol is this reference (GisTable's list).
-    static constexpr quint16 kNoObject = 0, kObject = 0xffff;
+    // whose symbol is this reference (GisTable's list, up to kMaxSymbol), with kAtNumbers when its
+    // node is the first two numbers.
+    static constexpr quint16 kNoObject = 0, kObject = 0xffff, kAtNumbers = 0x8000, kMaxSymbol = 0x7ffe;
 
     GisRowValues() = default;
-    GisRowValues(int numbers, int texts);
+    // place: with room for an object (a null whole object until one is set), else none.
+    GisRowValues(int numbers, int texts, bool place = false);
     GisRowValues(const GisRowValues& other) : FBlock(other.FBlock) {
         // A block shared by as many copies as its count holds is copied instead.
         if (FBlock && FBlock->refs.fetch_add(1, std::memory_order_relaxed) >= kMaxRefs) {
@@ -106,18 +111,31 @@ public:
         return FBlock->texts()[slot].View(FBlock->tags()[slot]) == QStringView(text);
     }
     bool IsPoint() const { return FBlock && FBlock->what != kNoObject && FBlock->what != kObject; }
-    GisXY PointXY() const { return FBlock->place.xy; }
+    GisXY PointXY() const {
+        if (FBlock->what & kAtNumbers)
+            return {std::bit_cast<double>(Numbers()[0]), std::bit_cast<double>(Numbers()[1])};
+        return FBlock->place()->xy;
+    }
     // The point's symbol's reference in its table's list.
-    quint16 PointSymbol() const { return FBlock->what; }
+    quint16 PointSymbol() const { return FBlock->what & ~kAtNumbers; }
+    // Whether the point's node is kept as the first two numbers (not a copy of its own).
+    bool PointAtNumbers() const { return IsPoint() && (FBlock->what & kAtNumbers); }
     // The whole object (null for a plain point, none, or a deleted row).
     const GisObjectPtr& Object() const;
 
-    // Changes make the block the row's own first.
-    void SetNumber(int slot, qint64 n) { Own()->numbers()[slot] = n; }
+    // Changes make the block the row's own first. A point kept as the first two numbers takes a
+    // node of its own before either of them changes.
+    void SetNumber(int slot, qint64 n) {
+        Block* b = Own();
+        if (slot < 2 && (b->what & kAtNumbers) && b->what != kObject && b->numbers()[slot] != n)
+            b = DetachPoint();
+        b->numbers()[slot] = n;
+    }
     void SetText(int slot, QString text) {
         Block* b = Own();
         b->texts()[slot].Set(b->tags()[slot], std::move(text));
     }
+    // symbol: 1..kMaxSymbol.
     void SetPoint(GisXY xy, quint16 symbol);
     // A null object leaves the row none.
     void SetObject(GisObjectPtr obj);
@@ -241,32 +259,49 @@ private:
     };
     static_assert(sizeof(TextSlot) == 12 && Q_BYTE_ORDER == Q_LITTLE_ENDIAN);
 
-    // A point's node and a whole object take the same room: the head holds one of them.
+    // A point's node and a whole object take the same room: a block that holds either has it
+    // after its values, where a change of the values' places need not look.
     union Place {
         GisXY xy;
         GisObjectPtr obj;
         Place() : xy() {}
         ~Place() {}
     };
-    struct Block {
+    static bool HasPlace(quint16 what) {
+        return what == kObject || (what != kNoObject && !(what & kAtNumbers));
+    }
+    // The head and the values, to the place's alignment.
+    static size_t ValueBytes(int numbers, int texts) {
+        return (sizeof(Block) + sizeof(qint64) * size_t(numbers) + (sizeof(TextSlot) + 1) * size_t(texts) + 7) / 8 * 8;
+    }
+    struct alignas(8) Block {
         std::atomic<quint16> refs{1};
         quint16 nNumbers = 0, nTexts = 0;
         quint16 what = kNoObject;
-        Place place;
         qint64* numbers() { return reinterpret_cast<qint64*>(this + 1); }
         TextSlot* texts() { return reinterpret_cast<TextSlot*>(numbers() + nNumbers); }
         unsigned char* tags() { return reinterpret_cast<unsigned char*>(texts() + nTexts); }
-        void ClearPlace();
-        void CopyPlace(const Block& from);
+        // Fixed when the block is made: whether the place follows the values.
+        bool placed() const { return HasPlace(what); }
+        Place* place() { return reinterpret_cast<Place*>(reinterpret_cast<char*>(this) + ValueBytes(nNumbers, nTexts)); }
+        const Place* place() const { return const_cast<Block*>(this)->place(); }
+        size_t Bytes() const { return BlockBytes(nNumbers, nTexts, placed()); }
     };
-    // A point's row takes one allocator's step less than with a wider head.
-    static_assert(sizeof(Block) == 24 && sizeof(Block) % alignof(qint64) == 0 && alignof(TextSlot) <= alignof(qint64));
+    static_assert(sizeof(Block) == 8 && sizeof(Place) == 16 && alignof(TextSlot) <= alignof(qint64));
     static_assert(sizeof(GisObjectPtr) == sizeof(GisXY));
+    static size_t BlockBytes(int numbers, int texts, bool place) {
+        return ValueBytes(numbers, texts) + (place ? sizeof(Place) : 0);
+    }
     const qint64* Numbers() const { return FBlock->numbers(); }
-    // Texts null, or left for the caller to make (nullTexts false).
-    static Block* NewBlock(int numbers, int texts, bool nullTexts = true);
+    // Texts null, or left for the caller to make (nullTexts false); what as given, its place a
+    // null node.
+    static Block* NewBlock(int numbers, int texts, quint16 what, bool nullTexts = true);
     static Block* CopyOf(Block& from);
     Block* Own();
+    // The row's own block with room for an object or without, its values kept and no object in it.
+    Block* Reshaped(bool place);
+    // A point kept as the first two numbers given a node of its own, the same.
+    Block* DetachPoint();
     void Release();
     Block* FBlock = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <QTemporaryDir>
 #include <bit>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -285,4 +286,170 @@ TEST(GisTableRowHead, TextsLongerThanARowSharesComeBackWhole) {
     expect("rolled back");
     t->AddColumn(GisColumn{QStringLiteral("Ещё"), GisColumnType::Char, 10});
     expect("a column added");
+}
+
+namespace {
+
+struct TPlaced {
+    double x, y, ox, oy; // the columns X, Y and the point's node
+};
+
+// The row's X and Y to the bit, and its point's node to the bit (exact) or as numbers (a file's
+// grid keeps no sign of a zero).
+::testing::AssertionResult Placed(const GisTable& t, int row, const TPlaced& want, bool exact = true) {
+    const auto same = [&](double a, double b) {
+        return exact ? std::bit_cast<quint64>(a) == std::bit_cast<quint64>(b) : a == b;
+    };
+    const double x = t.Value(row, 1).f, y = t.Value(row, 2).f;
+    if (std::bit_cast<quint64>(x) != std::bit_cast<quint64>(want.x) || std::bit_cast<quint64>(y) != std::bit_cast<quint64>(want.y))
+        return ::testing::AssertionFailure() << "columns " << x << ", " << y << " instead of " << want.x << ", " << want.y;
+    const GisObjectPtr o = t.Object(row);
+    if (!o || o->type != GisObjectType::Point)
+        return ::testing::AssertionFailure() << "no point";
+    const GisXY p = o->parts.at(0).at(0);
+    if (!same(p.x, want.ox) || !same(p.y, want.oy))
+        return ::testing::AssertionFailure() << "point " << p.x << ", " << p.y << " instead of " << want.ox << ", " << want.oy;
+    if (o->symbol != t.ObjectSymbol(row))
+        return ::testing::AssertionFailure() << "the row read for its symbol gives another";
+    return ::testing::AssertionSuccess();
+}
+
+} // namespace
+
+// A point placed at its row's X and Y, then the two parting ways by statements (a column updated
+// alone, one then the other, the point moved alone or along one axis, a zero's sign, the largest
+// number): each keeps its own value after the change, a copy into another table, a rollback (back
+// to both as committed) and a commit read back from the files.
+TEST(GisTableRowHead, APointAtItsRowsXAndYPartsWayWithThemExactly) {
+    const double largest = std::numeric_limits<double>::max();
+    const TPlaced start{0.1, -0.0, 0.1, -0.0};
+    struct TCase {
+        const char* name;
+        QStringList statements;
+        TPlaced after;
+    };
+    const TCase cases[] = {
+        {"X alone", {"Update T Set X = 7.25"}, {7.25, -0.0, 0.1, -0.0}},
+        {"Y alone, to a zero of the other sign", {"Update T Set Y = 0"}, {0.1, 0.0, 0.1, -0.0}},
+        {"Y then X, then the point to them",
+         {"Update T Set Y = 1", "Update T Set X = 2", "Update T Set Obj = CreatePoint(X, Y)"},
+         {2, 1, 2, 1}},
+        {"X and Y in one update", {"Update T Set X = 3, Y = 4"}, {3, 4, 0.1, -0.0}},
+        {"the point alone", {"Update T Set Obj = CreatePoint(3, 4)"}, {0.1, -0.0, 3, 4}},
+        {"the point along Y only", {"Update T Set Obj = CreatePoint(X, 9)"}, {0.1, -0.0, 0.1, 9}},
+        {"the point along X only", {"Update T Set Obj = CreatePoint(0.5, Y)"}, {0.1, -0.0, 0.5, -0.0}},
+        {"the point moved, then the columns to it",
+         {"Update T Set Obj = CreatePoint(3, 4)", "Update T Set X = 3", "Update T Set Y = 4"},
+         {3, 4, 3, 4}},
+        {"the columns moved, then back", {"Update T Set X = 5, Y = 6", "Update T Set X = 0.1, Y = -0.0"}, start},
+        {"X the largest number, Y the least above zero",
+         {"Update T Set X = 1.7976931348623157e308, Y = 4.9406564584124654e-324"},
+         {largest, std::numeric_limits<double>::denorm_min(), 0.1, -0.0}},
+        {"the point at the columns' -0 and at +0",
+         {"Update T Set X = -0.0, Y = 0", "Update T Set Obj = CreatePoint(0, -0.0)"},
+         {-0.0, 0.0, 0.0, -0.0}},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("t.tab"));
+        GisSession s;
+        s.Do(QStringLiteral("Create Table T (Номер Char(15), X Float, Y Float, Mt Float) File \"%1\"").arg(path));
+        s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) (1000, 1000)"));
+        s.Do(QStringLiteral("Create Table C (Номер Char(15), X Float, Y Float, Mt Float)"));
+        s.Do(QStringLiteral("Create Map For C CoordSys NonEarth Units \"m\" Bounds (-1000, -1000) (1000, 1000)"));
+        // The row under test between a neighbour at its own X and Y and one with no object.
+        s.Do(QStringLiteral("Insert Into T (Номер, X, Y, Mt) Values (\"н1\", 0.1, -0.0, 1)"));
+        s.Do(QStringLiteral("Insert Into T (Номер, X, Y, Mt) Values (\"н2\", 0.1, -0.0, 2)"));
+        s.Do(QStringLiteral("Insert Into T (Номер, X, Y, Mt) Values (\"н3\", 8, 9, 3)"));
+        for (int row : {1, 2})
+            s.Do(QStringLiteral("Update T Set Obj = CreatePoint(X, Y) Where RowID = %1").arg(row));
+        s.Do(QStringLiteral("Commit Table T"));
+        GisTable* t = s.RequireTable(QStringLiteral("T"));
+        ASSERT_TRUE(Placed(*t, 2, start));
+        const auto apply = [&] {
+            for (const QString& statement : c.statements)
+                s.Do(statement + QStringLiteral(" Where RowID = 2"));
+        };
+        const auto others = [&](const GisTable& table, bool exact = true) {
+            EXPECT_TRUE(Placed(table, 1, start, exact));
+            EXPECT_EQ(table.Value(3, 1).f, 8);
+            EXPECT_EQ(table.Object(3), nullptr);
+            EXPECT_EQ(table.Value(2, 0).s, QStringLiteral("н2"));
+            EXPECT_EQ(table.Value(2, 3).f, 2);
+        };
+        apply();
+        EXPECT_TRUE(Placed(*t, 2, c.after)) << "changed";
+        others(*t);
+        s.Do(QStringLiteral("Insert Into C Select * From T"));
+        EXPECT_TRUE(Placed(*s.RequireTable(QStringLiteral("C")), 2, c.after)) << "copied";
+        others(*s.RequireTable(QStringLiteral("C")));
+        s.Do(QStringLiteral("Rollback Table T"));
+        EXPECT_TRUE(Placed(*t, 2, start)) << "rolled back";
+        others(*t);
+        // One part changed, rolled back, then the other.
+        apply();
+        s.Do(QStringLiteral("Commit Table T"));
+        GisSession reopened;
+        reopened.Do(QStringLiteral("Open Table \"%1\" As Again").arg(path));
+        const GisTable& again = *reopened.RequireTable(QStringLiteral("Again"));
+        EXPECT_TRUE(Placed(again, 2, c.after, false)) << "read back";
+        others(again, false);
+    }
+}
+
+// A row's block on its own: a point at the first two numbers is kept as them, and a change of
+// either number (or of the point) leaves the other part as it was, in the row and in a copy made
+// before; values that differ only in a zero's sign or in the last bit are not the same.
+TEST(GisTableRowHead, APointKeptAsTheRowsNumbersKeepsItsNodeWhenTheyChange) {
+    const double largest = std::numeric_limits<double>::max(), tiny = std::numeric_limits<double>::denorm_min();
+    const double next = std::bit_cast<double>(std::bit_cast<quint64>(largest) - 1);
+    struct TCase {
+        double x, y;     // the numbers
+        GisXY point;     // the node set
+        bool atNumbers;  // kept as the numbers
+    };
+    const TCase cases[] = {
+        {1.5, -2.5, {1.5, -2.5}, true},       {-0.0, 0.0, {-0.0, 0.0}, true},
+        {0.0, 0.0, {-0.0, 0.0}, false},       {0.0, 0.0, {0.0, -0.0}, false},
+        {largest, -largest, {largest, -largest}, true}, {largest, tiny, {next, tiny}, false},
+        {tiny, -tiny, {tiny, -tiny}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.point.x << ", " << c.point.y);
+        GisRowValues row(3, 1);
+        row.SetText(0, QStringLiteral("н1234567 длиннее места"));
+        row.SetNumber(0, std::bit_cast<qint64>(c.x));
+        row.SetNumber(1, std::bit_cast<qint64>(c.y));
+        row.SetNumber(2, 77);
+        row.SetPoint(c.point, 3);
+        EXPECT_EQ(row.PointAtNumbers(), c.atNumbers);
+        const GisRowValues before = row;
+        const auto node = [](const GisRowValues& r) {
+            return std::pair(std::bit_cast<quint64>(r.PointXY().x), std::bit_cast<quint64>(r.PointXY().y));
+        };
+        const auto wanted = std::pair(std::bit_cast<quint64>(c.point.x), std::bit_cast<quint64>(c.point.y));
+        EXPECT_EQ(node(row), wanted);
+        for (int slot : {1, 0}) {
+            row.SetNumber(slot, std::bit_cast<qint64>(-3.25 - slot));
+            EXPECT_EQ(node(row), wanted) << "number " << slot << " changed";
+            EXPECT_EQ(row.PointSymbol(), 3);
+        }
+        EXPECT_EQ(row.Number(2), 77);
+        EXPECT_EQ(row.Text(0), QStringLiteral("н1234567 длиннее места"));
+        EXPECT_EQ(node(before), wanted) << "the copy made before";
+        EXPECT_EQ(before.Number(0), std::bit_cast<qint64>(c.x));
+        // The point moved to the numbers as they are now, then away along one axis.
+        row.SetPoint({-3.25, -4.25}, 5);
+        EXPECT_TRUE(row.PointAtNumbers());
+        row.SetPoint({-3.25, 8}, 5);
+        EXPECT_FALSE(row.PointAtNumbers());
+        EXPECT_EQ(node(row), std::pair(std::bit_cast<quint64>(-3.25), std::bit_cast<quint64>(8.0)));
+        row.SetObject(nullptr);
+        EXPECT_FALSE(row.IsPoint());
+        EXPECT_EQ(row.Number(0), std::bit_cast<qint64>(-3.25));
+        row.SetObject(Point(1, 2));
+        EXPECT_EQ(row.Object()->parts.at(0).at(0), (GisXY{1, 2}));
+        EXPECT_EQ(row.Text(0), QStringLiteral("н1234567 длиннее места"));
+    }
 }
