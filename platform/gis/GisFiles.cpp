@@ -304,6 +304,8 @@ FileHeader ReadHeader(const QString& path, bool mif) {
     const QStringList lines = decode.Decode(bytes).split(QLatin1Char('\n'));
     const QString countWord = mif ? QStringLiteral("columns") : QStringLiteral("fields");
     bool found = false;
+    // Compiled once: a pattern compiled for each line cost more than the rest of the header.
+    static const QRegularExpression blanks(QStringLiteral("\\s+")), blank(QStringLiteral("\\s"));
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
         if (line.contains(QLatin1String("\\IsSeamless"), Qt::CaseInsensitive) &&
@@ -311,7 +313,7 @@ FileHeader ReadHeader(const QString& path, bool mif) {
             h.seamless = true;
         if (mif && line.startsWith(QLatin1String("CoordSys"), Qt::CaseInsensitive))
             h.coordSys = line;
-        const QStringList words = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        const QStringList words = line.split(blanks, Qt::SkipEmptyParts);
         if (found || words.size() != 2 || words.at(0).toLower() != countWord)
             continue;
         bool ok = false;
@@ -320,7 +322,7 @@ FileHeader ReadHeader(const QString& path, bool mif) {
             Damaged(path);
         for (int k = 1; k <= n; ++k) {
             const QString def = lines.at(i + k).trimmed();
-            const int space = def.indexOf(QRegularExpression(QStringLiteral("\\s")));
+            const int space = def.indexOf(blank);
             GisColumn c;
             if (space <= 0)
                 Damaged(path);
