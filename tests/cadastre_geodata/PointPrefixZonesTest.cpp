@@ -24,6 +24,14 @@ protected:
         Form.ActionOpenExecute();
         ASSERT_EQ(Form.Doc().FileName, File) << (FUi.Messages.isEmpty() ? "" : FUi.Messages.last().Text.toStdString());
     }
+    // The filled zones file saved by its window as File: its bytes.
+    QByteArray SaveFilled(const QString& File) {
+        TFormMainZones form;
+        Fill(form.Doc());
+        FUi.FileNames << File;
+        form.ActionSaveExecute();
+        return ReadAll(File);
+    }
     QTemporaryDir FConfig;
     TScriptedUiServices FUi;
     TUiServicesScope FScope{FUi};
@@ -32,15 +40,8 @@ protected:
 TEST_F(PointPrefixZonesTest, ThePrefixAndTheNumberAreWrittenBackAsGivenAfterSaveReopenAndCopy) {
     const QString file = Path(QStringLiteral("zones.xml"));
     const QString copy = Path(QStringLiteral("copy.xml"));
-    QByteArray good;
-    {
-        TFormMainZones form;
-        Fill(form.Doc());
-        FUi.FileNames << file;
-        form.ActionSaveExecute();
-        good = ReadAll(file);
-    }
     const QByteArray given = R"(Ord_Nmb="2" Num_Geopoint="2"/>)";
+    const QByteArray good = SaveFilled(file);
     ASSERT_EQ(good.count(given), 1) << good.toStdString();
     const char* cases[] = {
         R"(Num_Geopoint="2" Point_Pref="т")",
@@ -82,15 +83,8 @@ TEST_F(PointPrefixZonesTest, ThePrefixAndTheNumberAreWrittenBackAsGivenAfterSave
 TEST_F(PointPrefixZonesTest, ARenamedPointKeepsItsPrefixBeforeAWholeNumberAfterSaveReopenAndCopy) {
     const QString file = Path(QStringLiteral("zones.xml"));
     const QString copy = Path(QStringLiteral("copy.xml"));
-    QByteArray good;
-    {
-        TFormMainZones form;
-        Fill(form.Doc());
-        FUi.FileNames << file;
-        form.ActionSaveExecute();
-        good = ReadAll(file);
-    }
     const QByteArray given = R"(Ord_Nmb="2" Num_Geopoint="2"/>)";
+    const QByteArray good = SaveFilled(file);
     ASSERT_EQ(good.count(given), 1) << good.toStdString();
     const struct {
         const char* Given;
