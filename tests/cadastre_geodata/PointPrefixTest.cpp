@@ -32,6 +32,21 @@ const struct {
     {R"(<NewOrdinate X="1300300.5" Y="450300.5" Ord_Nmb="1")", R"(Delta_Geopoint="0.1"/>)"},
 };
 
+// Plan with Attrs as the name's attributes at every place; empty when a place is missing.
+QByteArray WithPointAttrs(QByteArray Plan, const char* Attrs) {
+    for (const auto& p : Places) {
+        const QByteArray at = QByteArray(p.Before) + ' ';
+        const qsizetype from = Plan.indexOf(at);
+        if (from < 0) {
+            ADD_FAILURE() << p.Before;
+            return {};
+        }
+        const qsizetype end = Plan.indexOf(p.After, from);
+        Plan.replace(from + at.size(), end - from - at.size(), QByteArray(Attrs) + ' ');
+    }
+    return Plan;
+}
+
 TEST_F(PointPrefixWorld, ThePrefixAndTheNumberAreWrittenBackAsGivenAfterSaveReopenAndCopy) {
     const char* cases[] = {
         R"(Num_Geopoint="3" Point_Pref="т")",
@@ -47,14 +62,8 @@ TEST_F(PointPrefixWorld, ThePrefixAndTheNumberAreWrittenBackAsGivenAfterSaveReop
     const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
     for (const char* c : cases) {
         SCOPED_TRACE(c);
-        QByteArray bytes = FPlan;
-        for (const auto& p : Places) {
-            const QByteArray at = QByteArray(p.Before) + ' ';
-            const qsizetype from = bytes.indexOf(at);
-            ASSERT_GE(from, 0) << p.Before;
-            const qsizetype end = bytes.indexOf(p.After, from);
-            bytes.replace(from + at.size(), end - from - at.size(), QByteArray(c) + ' ');
-        }
+        QByteArray bytes = WithPointAttrs(FPlan, c);
+        ASSERT_FALSE(bytes.isEmpty());
         ASSERT_NO_FATAL_FAILURE(SaveReopenAndCopy(bytes, file, copy));
         for (const QString& f : {file, copy}) {
             const QByteArray saved = ReadAll(f);
@@ -141,14 +150,8 @@ TEST_F(PointPrefixWorld, ARenamedPointKeepsItsPrefixBeforeAWholeNumberAfterSaveR
     const QString copy = FDir.filePath(QStringLiteral("copy.xml"));
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.Given) + " " + (c.Typed ? c.Typed : "-"));
-        QByteArray bytes = FPlan;
-        for (const auto& p : Places) {
-            const QByteArray at = QByteArray(p.Before) + ' ';
-            const qsizetype from = bytes.indexOf(at);
-            ASSERT_GE(from, 0) << p.Before;
-            const qsizetype end = bytes.indexOf(p.After, from);
-            bytes.replace(from + at.size(), end - from - at.size(), QByteArray(c.Given) + ' ');
-        }
+        QByteArray bytes = WithPointAttrs(FPlan, c.Given);
+        ASSERT_FALSE(bytes.isEmpty());
         {
             TFormMP form(nullptr);
             ASSERT_EQ(Open(form, bytes, file), QString());
