@@ -49,8 +49,9 @@ public:
     bool Wait();
 
 private:
-    std::thread FThread;
+    // Before the thread: made after it, it would be set false again once the thread had set it.
     bool FRead = false;
+    std::thread FThread;
 };
 
 // When TERRAVOX_SHOWN_MARK is 1, the first time a top-level window of the class Type (or of a

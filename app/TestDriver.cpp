@@ -253,7 +253,7 @@ bool TTestDriver::ContextMenu(const QString& Path) {
 bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
     if (!KnownWindow(Path))
         return {};
-    return Act([=, this] {
+    return Act([=] {
         auto* tree = qobject_cast<QTreeWidget*>(Find(Path));
         if (!tree)
             return false;
@@ -276,7 +276,7 @@ bool TTestDriver::SelectTreeNode(const QString& Path, int Kind) {
 bool TTestDriver::SelectListItem(const QString& Path, const QString& Text) {
     if (!KnownWindow(Path))
         return {};
-    return Act([=, this] {
+    return Act([=] {
         auto* list = qobject_cast<QListWidget*>(Find(Path));
         const QList<QListWidgetItem*> items = list ? list->findItems(Text, Qt::MatchExactly) : QList<QListWidgetItem*>();
         if (items.isEmpty())

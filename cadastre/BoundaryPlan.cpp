@@ -755,7 +755,7 @@ int WrittenMark;
 class TPlanWriter {
 public:
     TPlanWriter(TPlanSink* Sink, QString FileName, const char* Consequence, long Limit)
-        : FDoc(QStringLiteral("STD_MP")), FSink(Sink), FFileName(std::move(FileName)), FConsequence(Consequence),
+        : FDoc(QStringLiteral("STD_MP")), FFileName(std::move(FileName)), FConsequence(Consequence),
           FLimit(Limit),
           FCount(FDoc.Doc(), FLimit, IsObjectHolder, [this](TXmlNode Object) { Refuse(Object); }) {
         // Attributes keep their characters, as the whole document is written in UTF-8.
@@ -977,7 +977,6 @@ private:
     }
 
     TXmlDocument FDoc;
-    TPlanSink* FSink;
     QString FFileName;
     const char* FConsequence;
     long FLimit;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project, or only the targets named after the options (and what they need).
-# With --sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/.
+# With --sanitize: AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/, by clang.
 #   scripts/build.sh [--sanitize] [TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,14 @@ dir=build; flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDE
                   -DTERRAVOX_UNITY_ROTATE=4)
 if [ "${1:-}" = "--sanitize" ]; then
   shift
-  dir=build-asan; flags=(-DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
+  # By clang: it compiles this build in about two thirds of gcc's processor time, and the code is
+  # checked by a second compiler's warnings and sanitizers beside the gcc of the build users run.
+  dir=build-asan; flags=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON
+                         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
+  # A folder configured for another compiler is configured anew.
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"
+  fi
 fi
 # lld links the large programs with their debug information in half the time.
 # TERRAVOX_LINK_THREADS=N: lld's threads per link (all processors by default). Where links run

@@ -15,7 +15,8 @@
 #include <new>
 #include <pthread.h>
 #include <sys/mman.h>
-#if defined(__SANITIZE_ADDRESS__)
+#include "platform/AddressSanitizer.h"
+#if defined(TERRAVOX_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -220,12 +221,12 @@ private:
     }
     // The sanitizer still tells a use of a row's block after it was given back.
     static void Poison([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TERRAVOX_ASAN)
         ASAN_POISON_MEMORY_REGION(p, n);
 #endif
     }
     static void Unpoison([[maybe_unused]] void* p, [[maybe_unused]] size_t n) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TERRAVOX_ASAN)
         ASAN_UNPOISON_MEMORY_REGION(p, n);
 #endif
     }

@@ -14,7 +14,6 @@ using namespace OfficeXml;
 
 namespace {
 constexpr double EmuPerPoint = 12700;
-constexpr double EmuPerPixel = 9525;
 
 struct TImage {
     QByteArray Data;

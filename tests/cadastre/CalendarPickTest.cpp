@@ -70,8 +70,9 @@ TEST(CalendarPick, APickedDayMendsARefusedDate) {
     for (const char* wrong : {"31.02.2025", "01.01.1014"})
         for (const auto& p : picks) {
             SCOPED_TRACE(std::string(wrong) + ", " + p.What);
-            QWidget window;
+            // The field outlives the window: the edit reads it until it is gone.
             TDateField field{QStringLiteral("EditDate"), {}, {}};
+            QWidget window;
             QDateEdit* edit = BindDate(&window, field);
             edit->setGeometry(10, 10, 160, 28);
             window.resize(300, 100);

@@ -10,20 +10,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TERRAVOX_LEAN_FORK_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERRAVOX_LEAN_FORK_ASAN 1
-#endif
-#endif
+#include "platform/AddressSanitizer.h"
 
-#ifdef TERRAVOX_LEAN_FORK_ASAN
+#ifdef TERRAVOX_ASAN
 extern "C" void __sanitizer_purge_allocator(void);
 #endif
 
 inline pid_t LeanFork() {
-#ifdef TERRAVOX_LEAN_FORK_ASAN
+#ifdef TERRAVOX_ASAN
     __sanitizer_purge_allocator();
 #endif
     return ::fork();

@@ -5,15 +5,9 @@
 // every forked child shares that memory with its parent page by page. 32 MB still holds a block
 // back for several rounds of these tests. ASAN_OPTIONS given to the run still decide.
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TERRAVOX_LEAN_QUARANTINE 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TERRAVOX_LEAN_QUARANTINE 1
-#endif
-#endif
+#include "platform/AddressSanitizer.h"
 
-#ifdef TERRAVOX_LEAN_QUARANTINE
+#ifdef TERRAVOX_ASAN
 extern "C" const char* __asan_default_options() {
     return "quarantine_size_mb=32";
 }

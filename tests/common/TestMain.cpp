@@ -1,4 +1,6 @@
 // Test entry point: a QApplication on the offscreen platform, then every test.
+#include "platform/AddressSanitizer.h"
+
 #include <QApplication>
 #include <gmock/gmock.h>
 
@@ -6,7 +8,7 @@
 // engines, which hold fontconfig's fallback patterns for characters the window's font lacks
 // (control characters, tabs, full-width digits typed by the bad-value drives). The program never
 // calls fontconfig itself, so what fontconfig allocated is never ours to free.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TERRAVOX_ASAN)
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libfontconfig.so\n";
 }

@@ -1,6 +1,7 @@
 #include "core/Errors.h"
 #include "frame/ExceptionDialog.h"
 #include "frame/TerravoxApplication.h"
+#include "platform/AddressSanitizer.h"
 #include "widgets/UiServices.h"
 
 #include <QApplication>
@@ -22,7 +23,7 @@
 #include <functional>
 #include <thread>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TERRAVOX_ASAN)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -74,7 +75,7 @@ protected:
     // their destructors while a failure unwinds through them, which leaves a few small blocks
     // behind per failed click. That is the library's, not the report's.
     static void Click(QPushButton& Button) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TERRAVOX_ASAN)
         __lsan::ScopedDisabler unwoundByQt;
 #endif
         const QPointF at(Button.width() / 2.0, Button.height() / 2.0);

@@ -247,7 +247,9 @@ TEST(GisTableStorage, TextsOfEveryLengthComeBackAsGiven) {
 // back by a rollback, after pages' worth of rows are let go and new rows take their place, after a
 // column is added (every row's block grows) and after a pack.
 TEST(GisTableStorage, RowsComeBackThroughDeletesNewRowsAWiderRowAndAPack) {
-    for (const auto& [texts, rows] : {std::pair{1, 6000}, std::pair{40, 400}}) {
+    for (const auto& shape : {std::pair{1, 6000}, std::pair{40, 400}}) {
+        // Named apart: the lambdas below use them, and clang 14 takes no structured binding there.
+        const int texts = shape.first, rows = shape.second;
         SCOPED_TRACE(testing::Message() << texts << " text columns");
         QVector<GisColumn> columns(1);
         columns[0].name = QStringLiteral("N");

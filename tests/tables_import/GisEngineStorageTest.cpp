@@ -98,7 +98,8 @@ TEST(GisEngineQuickPaths, PlainDecimalsReadToTheSameBitsAsFromChars) {
     for (const char* t : taken)
         EXPECT_TRUE(same(t)) << t;
     double z = 1;
-    ASSERT_TRUE(GisQuickDecimal("-0", "-0" + 2, z));
+    const char* const minusZero = "-0";
+    ASSERT_TRUE(GisQuickDecimal(minusZero, minusZero + 2, z));
     EXPECT_TRUE(std::signbit(z));
     // Refused: not the plain form, or not exact in one operation (more than 2^53, a power of ten
     // beyond 22, more than 19 digits); the general path reads these.

@@ -237,7 +237,7 @@ bool GisRecordingFake::EmitStatusText(const QString& text) {
 
 // --- Matchers
 
-void GisRecordingFake::ExpectTranscript(const QStringList& expected, std::source_location where) const {
+void GisRecordingFake::ExpectTranscript(const QStringList& expected, const char* file, int line) const {
     const QStringList& actual = FTranscript;
     if (actual == expected)
         return;
@@ -259,7 +259,7 @@ void GisRecordingFake::ExpectTranscript(const QStringList& expected, std::source
     if (at >= actual.size())
         message += QStringLiteral("+        (end)\n");
     message += QStringLiteral("(- expected, + actual)");
-    ADD_FAILURE_AT(where.file_name(), static_cast<int>(where.line())) << message.toStdString();
+    ADD_FAILURE_AT(file, line) << message.toStdString();
 }
 
 testing::AssertionResult GisRecordingFake::ContainsInOrder(const QStringList& lines) const {

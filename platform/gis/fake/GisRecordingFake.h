@@ -19,7 +19,6 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <optional>
-#include <source_location>
 #include <vector>
 
 class GisRecordingFake;
@@ -99,8 +98,9 @@ public:
     QStringList Transcript() const { return FTranscript; }
     void ClearTranscript() { FTranscript.clear(); }
     // Unless the transcript is exactly this, fails the calling test showing the first difference.
-    void ExpectTranscript(const QStringList& expected,
-                          std::source_location where = std::source_location::current()) const;
+    // The caller's place by the builtins both compilers take (clang 14 has no std::source_location).
+    void ExpectTranscript(const QStringList& expected, const char* file = __builtin_FILE(),
+                          int line = __builtin_LINE()) const;
     // Whether these lines occur in the transcript in this order, other lines allowed between them.
     testing::AssertionResult ContainsInOrder(const QStringList& lines) const;
 
