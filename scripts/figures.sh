@@ -57,32 +57,32 @@ if run "import 50 MB" tables/bench/real-import.sh --plan-mb 50 --rounds "$rounds
     bus=$(awk '/import over the bus/ && !/round/ { print $6 }' "$o")
     whole=$(awk '/ours, whole process/ { print $4 }' "$o")
     peer=$(awk '/peer, whole process/ { print $4 }' "$o")
-    imp=$(awk '$1 == "importer" { print $2 }' "$o")
-    gis=$(awk '$1 == "gis-session" { print $2 }' "$o")
-    both=$(awk '$1 == "both" { print $2 }' "$o")
-    pk=$(awk '$1 == "peer" { print $2 }' "$o")
-    row "import ${doc} MB block, bus: ours/xmllint" "import $bus s" "xmllint best of 3 $lint s" "$(ratio "$bus" "$lint")" "<= 4x"
+    # The peaks' lines only (the log's first lines name the importer too).
+    imp=$(awk '/^  importer / { print $2 }' "$o")
+    gis=$(awk '/^  gis-session / { print $2 }' "$o")
+    both=$(awk '/^  both / { print $2 }' "$o")
+    pk=$(awk '/^  peer  / { print $2 }' "$o")
+    row "import ${doc} MB block, bus: ours/xmllint" "import $bus s" "xmllint best of 3 $lint s" "$(ratio "$bus" "$lint")" "<= 3x calm, 3.5x busy"
     row "  the same, our whole process/xmllint" "whole $whole s" "xmllint $lint s" "$(ratio "$whole" "$lint")" ""
     row "  peer/ours, whole process each" "ours $whole s" "peer $peer s" "$(ratio "$peer" "$whole")" ">= 2x"
-    row "  peak: peer/importer" "importer $imp MB" "peer $pk MB" "$(ratio "$pk" "$imp")" ">= 1x"
-    row "  peak: peer/(importer + gis-session)" "both $both MB (gis $gis)" "peer $pk MB" "$(ratio "$pk" "$both")" ""
+    row "  peak: importer/peer" "importer $imp MB" "peer $pk MB" "$(ratio "$imp" "$pk")" ""
+    row "  peak: (importer + gis-session)/peer" "both $both MB (gis $gis)" "peer $pk MB" "$(ratio "$both" "$pk")" "<= 1x"
     row "  peaks/file: importer, gis-session" "$(ratio "$imp" "$doc"), $(ratio "$gis" "$doc")" "file $doc MB" "" ""
     row "  peak/file: peer" "$(ratio "$pk" "$doc")" "file $doc MB" "" ""
 else
-    row "import 50 MB block, bus" "n/a" "" "" "<= 4x"
+    row "import 50 MB block, bus" "n/a" "" "" "<= 3x calm, 3.5x busy"
 fi
 
-# One parcel of 390,000 points in a 50 MB block, imported over the bus as users run it (the bench
-# imports nothing in process first, which would stay in its memory): each process's peak against
-# the file.
-if run "one 390,000-point parcel" "$bench" --bus --bus-only --real --plan-mb 50 --one-parcel 390000; then
+# A block of one parcel of 390,000 points, imported over the bus as users run it (the bench imports
+# nothing in process first, which would stay in its memory): each process's peak against the file.
+if run "one 390,000-point parcel" "$bench" --bus --bus-only --real --plan-mb 1 --one-parcel 390000; then
     read -r bytes busS impPeak gisPeak < <(awk '/^figures / { print $4, $8, $12, $14 }' "$work/out")
     fileKb=$((bytes / 1024))
-    row "one 390,000-point parcel, bus: importer" "peak $(mb "$impPeak")" "file $(mb "$fileKb")" "$(ratio "$impPeak" "$fileKb")" "<= 3x"
-    row "  gis-session" "peak $(mb "$gisPeak")" "file $(mb "$fileKb")" "$(ratio "$gisPeak" "$fileKb")" "<= 3x"
+    row "one 390,000-point parcel, bus: importer" "peak $(mb "$impPeak")" "file $(mb "$fileKb")" "$(ratio "$impPeak" "$fileKb")" "<= 2x"
+    row "  gis-session" "peak $(mb "$gisPeak")" "file $(mb "$fileKb")" "$(ratio "$gisPeak" "$fileKb")" "<= 2x"
     row "  import over the bus" "$busS s" "" "" ""
 else
-    row "one 390,000-point parcel" "n/a" "" "" "<= 3x"
+    row "one 390,000-point parcel" "n/a" "" "" "<= 2x"
 fi
 
 # The 120 MB zones file: open and save, each step's peak over the program's empty window.

@@ -25,6 +25,10 @@ public:
     // Reads it with the places of its points too (a point of no symbol, kept in its row's room),
     // so that HoldsPoint answers from it; no other object is read.
     virtual void ReadValuesAndPoints(const QString& Path, const QString& Name) = 0;
+    // Starts ReadValuesAndPoints' read of Path on a thread of its own. The next ReadValuesAndPoints
+    // of Path takes what it read where the files are still as they were read, and reads them again
+    // otherwise; a read that failed is made again there, so that its refusal is raised there.
+    virtual void ReadAheadValuesAndPoints(const QString& Path) = 0;
     virtual void Do(const QString& Statement) = 0;
     virtual QString Eval(const QString& Expression) = 0;
     // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused

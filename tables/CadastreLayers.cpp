@@ -270,6 +270,23 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Poin
     FShadowed.remove(Name);
 }
 
+void TCadastreLayers::ReadPointsAhead(const QString& Folder, const QString& Suffix) {
+    if (!Prefetching())
+        return;
+    // The points of the district's objects follow at once: their table, the largest, is read
+    // beside this one.
+    const QString path = Folder + QLatin1Char('/') + CadastreLayerName(K::Points) + Suffix + QStringLiteral(".tab");
+    if (FOpen.contains(path) || !QFileInfo::exists(path))
+        return;
+    try {
+        if (!FShadow)
+            FShadow = CadastreEngine().NewTables();
+        FShadow->ReadAheadValuesAndPoints(path);
+    } catch (const std::exception&) {
+        // Shadow() meets the same fault and says it.
+    }
+}
+
 void TCadastreLayers::BeginRun() {
     FNewRowsFrom.clear();
     FOpen.clear();
@@ -597,6 +614,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FFresh.insert(result, {});
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
+        if (Kind != K::Points && FGeometry.DocKind != 2)
+            ReadPointsAhead(folder, QStringLiteral("_") + rr + QLatin1Char('_') + dd);
         Shadow(result, path, Kind == K::Points);
     }
     if (Kind == K::Points) {

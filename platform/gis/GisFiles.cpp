@@ -211,7 +211,8 @@ QString SystemReason(int error) {
 namespace {
 
 bool ParseTypeText(const QString& text, GisColumn& c) {
-    static const QRegularExpression re(
+    // Tables are read on several threads; a pattern is reentrant, not shared between them.
+    static thread_local const QRegularExpression re(
         QStringLiteral(R"(^\s*(\w+)\s*(?:\(\s*(\d+)\s*(?:,\s*(\d+)\s*)?\))?)"));
     const auto m = re.match(text);
     if (!m.hasMatch())
@@ -264,7 +265,8 @@ QString TabTypeText(const GisColumn& c) {
 namespace {
 
 QString HeaderCharset(const QByteArray& bytes) {
-    static const QRegularExpression re(
+    // Tables are read on several threads; a pattern is reentrant, not shared between them.
+    static thread_local const QRegularExpression re(
         QStringLiteral(R"re((?:^|\n)\s*(?:!charset\s+(\w+)|Charset\s+"([^"]*)"))re"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = re.match(QString::fromLatin1(bytes.left(4096)));
@@ -304,8 +306,9 @@ FileHeader ReadHeader(const QString& path, bool mif) {
     const QStringList lines = decode.Decode(bytes).split(QLatin1Char('\n'));
     const QString countWord = mif ? QStringLiteral("columns") : QStringLiteral("fields");
     bool found = false;
-    // Compiled once: a pattern compiled for each line cost more than the rest of the header.
-    static const QRegularExpression blanks(QStringLiteral("\\s+")), blank(QStringLiteral("\\s"));
+    // Compiled once a thread (a pattern is reentrant, not shared between threads): one compiled
+    // for each line cost more than the rest of the header.
+    static thread_local const QRegularExpression blanks(QStringLiteral("\\s+")), blank(QStringLiteral("\\s"));
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();
         if (line.contains(QLatin1String("\\IsSeamless"), Qt::CaseInsensitive) &&
@@ -538,9 +541,17 @@ std::unique_ptr<GisTable> ReadHeld(const QString& path, const QString& name,
         held.reset();
         held.emplace(tabPath, nullptr, FilesHeld::Kind::Settle, name);
     }
-    return read(path, name);
+    // Taken before the rows are read: a write while they are, or after, shows as another state.
+    const QByteArray state = DiskStateOf(tabPath);
+    std::unique_ptr<GisTable> table = read(path, name);
+    table->disk = {tabPath, state};
+    return table;
 }
 } // namespace
+
+bool GisTableFilesUnchanged(const GisTable& table) {
+    return !table.disk.path.isEmpty() && SameOnDisk(table.disk.files, table.disk.path);
+}
 
 std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString& name) {
     return ReadHeld(path, name, &ReadTableValues);

@@ -19,6 +19,9 @@ std::unique_ptr<GisTable> GisReadTableValues(const QString& path, const QString&
 // point's node, every other row's null. For looking a point up where it lies; the texts are read
 // as for the values alone, which a driver's recoding of every field would cost many times.
 std::unique_ptr<GisTable> GisReadTablePoints(const QString& path, const QString& name);
+// Whether the files of a table read by one of the above are still as the read found them (a table
+// read from a MIF file, or never read, is not known so).
+bool GisTableFilesUnchanged(const GisTable& table);
 
 struct GisTabWriteOptions {
     QString

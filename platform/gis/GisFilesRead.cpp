@@ -259,8 +259,9 @@ private:
         bool made = false;
         if (neutral) {
             bytes = f.readAll();
-            static const QRegularExpression charset(QStringLiteral(R"re((?:^|\n)\s*!charset\s+(\w+))re"),
-                                                    QRegularExpression::CaseInsensitiveOption);
+            // Tables are read on several threads; a pattern is reentrant, not shared between them.
+            static thread_local const QRegularExpression charset(
+                QStringLiteral(R"re((?:^|\n)\s*!charset\s+(\w+))re"), QRegularExpression::CaseInsensitiveOption);
             const auto m = charset.match(QString::fromLatin1(bytes.left(4096)));
             if (m.hasMatch()) {
                 bytes.replace(m.capturedStart(1), m.capturedLength(1), "Neutral");

@@ -8,6 +8,8 @@
 #include "platform/gis/GisTable.h"
 
 #include <bit>
+#include <future>
+#include <map>
 #include <optional>
 
 namespace {
@@ -104,7 +106,27 @@ public:
         FSession.AddTable(GisReadTableValues(Path, Name));
     }
     void ReadValuesAndPoints(const QString& Path, const QString& Name) override {
+        if (const auto ahead = FAhead.find(Path); ahead != FAhead.end()) {
+            std::unique_ptr<GisTable> table = ahead->second.get();
+            FAhead.erase(ahead);
+            if (table && GisTableFilesUnchanged(*table)) {
+                table->name = Name;
+                FSession.AddTable(std::move(table));
+                return;
+            }
+        }
         FSession.AddTable(GisReadTablePoints(Path, Name));
+    }
+    void ReadAheadValuesAndPoints(const QString& Path) override {
+        if (FAhead.count(Path))
+            return;
+        FAhead.emplace(Path, std::async(std::launch::async, [Path]() -> std::unique_ptr<GisTable> {
+                           try {
+                               return GisReadTablePoints(Path, QStringLiteral("ReadAhead"));
+                           } catch (...) {
+                               return nullptr;
+                           }
+                       }));
     }
     void Do(const QString& Statement) override { FSession.Do(Statement); }
     QString Eval(const QString& Expression) override { return FSession.Eval(Expression); }
@@ -396,6 +418,9 @@ private:
     };
     TRecent FRecent[4];
     size_t FNextRecent = 0;
+    // Reads under way or done and not taken yet, by path; the last member, so that a read still
+    // under way is waited for before anything else goes.
+    std::map<QString, std::future<std::unique_ptr<GisTable>>> FAhead;
 };
 
 } // namespace

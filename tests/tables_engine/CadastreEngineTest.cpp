@@ -9,8 +9,10 @@
 #include <QFile>
 #include <QLibraryInfo>
 #include <QTemporaryDir>
-#include <functional>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -210,16 +212,21 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {3, {"\"A\"\"b\"", "1.2E+", "\"\"", "\"F\""}, false},
         {3, {"\"A\"\"b\"", "12 12", "\"\"", "\"F\""}, false},
     };
-    // Values only, values and points (as a table of points is read for an import), or opened as
-    // the GIS opens it.
-    enum class TRead { Values, ValuesAndPoints, Opened };
-    for (const TRead read : {TRead::Values, TRead::ValuesAndPoints, TRead::Opened}) {
+    // Values only, values and points (as a table of points is read for an import), opened as
+    // the GIS opens it, or values and points read ahead on a thread of their own.
+    enum class TRead { Values, ValuesAndPoints, Opened, Ahead };
+    for (const TRead read : {TRead::Values, TRead::ValuesAndPoints, TRead::Opened, TRead::Ahead}) {
         SCOPED_TRACE(int(read));
         const bool objects = read != TRead::Values;
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+        if (read == TRead::Ahead) {
+            keys->ReadAheadValuesAndPoints(path);
+            // As an import reads another table while the points are read ahead.
+            keys->ReadValues(path, QStringLiteral("Beside"));
+        }
         if (read == TRead::Opened)
             keys->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
-        else if (read == TRead::ValuesAndPoints)
+        else if (read == TRead::ValuesAndPoints || read == TRead::Ahead)
             keys->ReadValuesAndPoints(path, QStringLiteral("R"));
         else
             keys->ReadValues(path, QStringLiteral("R"));
@@ -239,6 +246,56 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         keys->Do(QStringLiteral("UPDATE R SET Name=\"AB\" WHERE RowID = 1"));
         EXPECT_TRUE(keys->Holds(QStringLiteral("R"), 1, {QStringLiteral("Name")}, {QStringLiteral("\"AB\"")}));
     }
+}
+
+// A table read ahead is compared as its files are when it is taken: files written since it was
+// read (another session's commit, or a table made where there was none) are read again, and a
+// read that failed is refused where it is taken.
+TEST(CadastreEngineLoading, ATableReadAheadIsTheFilesAsTheyAreWhenTaken) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("points.tab"));
+    const std::unique_ptr<ICadastreKeyTables> writer = engine.NewTables();
+    const auto write = [&](const QString& Name) {
+        if (!QFile::exists(path)) {
+            writer->Do(QStringLiteral("Create Table \"W\" (Name Char(10)) File \"%1\" TYPE NATIVE").arg(path));
+            writer->Do(QStringLiteral(
+                "Create Map For W CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"));
+            writer->Do(QStringLiteral("Insert Into W (Name) Values (\"%1\")").arg(Name));
+        } else {
+            writer->Do(QStringLiteral("Update W Set Name = \"%1\" Where RowID = 1").arg(Name));
+        }
+        writer->Do(QStringLiteral("Commit Table W"));
+    };
+    const auto holds = [](ICadastreKeyTables& Keys, const char* Name) {
+        return Keys.Holds(QStringLiteral("R"), 1, {QStringLiteral("Name")},
+                          {QStringLiteral("\"%1\"").arg(QLatin1String(Name))});
+    };
+    // Taken once the read is done (a write would wait for it), whatever the order.
+    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+
+    const std::unique_ptr<ICadastreKeyTables> missing = engine.NewTables();
+    missing->ReadAheadValuesAndPoints(path);
+    settle();
+    EXPECT_THROW(missing->ReadValuesAndPoints(path, QStringLiteral("R")), EGisRefused);
+
+    const std::unique_ptr<ICadastreKeyTables> made = engine.NewTables();
+    made->ReadAheadValuesAndPoints(path);
+    settle();
+    write(QStringLiteral("Old"));
+    made->ReadValuesAndPoints(path, QStringLiteral("R"));
+    EXPECT_TRUE(holds(*made, "Old"));
+
+    const std::unique_ptr<ICadastreKeyTables> stale = engine.NewTables();
+    stale->ReadAheadValuesAndPoints(path);
+    settle();
+    write(QStringLiteral("New"));
+    stale->ReadValuesAndPoints(path, QStringLiteral("R"));
+    EXPECT_TRUE(holds(*stale, "New"));
+    EXPECT_FALSE(holds(*stale, "Old"));
+
+    // A read ahead that is never taken goes with its session.
+    engine.NewTables()->ReadAheadValuesAndPoints(path);
 }
 
 // A key looked up by its columns' literals is the row the condition of them finds: letter case
