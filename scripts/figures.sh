@@ -45,7 +45,6 @@ run() {
     return $status
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0) print "n/a"; else printf "%.2fx", a / b }'; }
-mb() { awk -v k="$1" 'BEGIN { if (k == "") print "n/a"; else printf "%.1f MB", k / 1024 }'; }
 
 bench=$build/tables/bench/cadastre-import-bench
 
@@ -73,13 +72,16 @@ else
     row "import 50 MB block, bus" "n/a" "" "" "<= 3x calm, 3.5x busy"
 fi
 
-# A block of one parcel of 390,000 points, imported over the bus as users run it (the bench imports
-# nothing in process first, which would stay in its memory): each process's peak against the file.
-if run "one 390,000-point parcel" "$bench" --bus --bus-only --real --plan-mb 1 --one-parcel 390000; then
-    read -r bytes busS impPeak gisPeak < <(awk '/^figures / { print $4, $8, $12, $14 }' "$work/out")
-    fileKb=$((bytes / 1024))
-    row "one 390,000-point parcel, bus: importer" "peak $(mb "$impPeak")" "file $(mb "$fileKb")" "$(ratio "$impPeak" "$fileKb")" "<= 2x"
-    row "  gis-session" "peak $(mb "$gisPeak")" "file $(mb "$fileKb")" "$(ratio "$gisPeak" "$fileKb")" "<= 2x"
+# A block of one parcel of 390,000 points, imported over the bus as users run it (the importer a
+# process of its own beside gis-session): each process's peak against the file.
+if run "one 390,000-point parcel" tables/bench/real-import.sh --plan-mb 1 --one-parcel 390000 --rounds "$rounds" "$bench"; then
+    o=$work/out
+    doc=$(awk '/ MB document;/ { print $1 }' "$o")
+    busS=$(awk '/import over the bus/ && !/round/ { print $6 }' "$o")
+    imp=$(awk '/^  importer / { print $2 }' "$o")
+    gis=$(awk '/^  gis-session / { print $2 }' "$o")
+    row "one 390,000-point parcel, bus: importer" "peak $imp MB" "file $doc MB" "$(ratio "$imp" "$doc")" "<= 2x"
+    row "  gis-session" "peak $gis MB" "file $doc MB" "$(ratio "$gis" "$doc")" "<= 2x"
     row "  import over the bus" "$busS s" "" "" ""
 else
     row "one 390,000-point parcel" "n/a" "" "" "<= 2x"
