@@ -48,9 +48,9 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b + 0 == 0)
 
 bench=$build/tables/bench/cadastre-import-bench
 
-# The import of the 50 MB real block over the bus, beside xmllint and the lxml + GDAL peer.
-if run "import 50 MB" tables/bench/real-import.sh --plan-mb 50 --rounds "$rounds" "$bench"; then
-    o=$work/out
+# The figures of a run of tables/bench/real-import.sh, from its summary.
+real_import_figures() {
+    local o=$work/out
     doc=$(awk '/ MB document;/ { print $1 }' "$o")
     lint=$(awk '/xmllint --stream best/ { print $(NF - 1) }' "$o")
     bus=$(awk '/import over the bus/ && !/round/ { print $6 }' "$o")
@@ -61,6 +61,11 @@ if run "import 50 MB" tables/bench/real-import.sh --plan-mb 50 --rounds "$rounds
     gis=$(awk '/^  gis-session / { print $2 }' "$o")
     both=$(awk '/^  both / { print $2 }' "$o")
     pk=$(awk '/^  peer  / { print $2 }' "$o")
+}
+
+# The import of the 50 MB real block over the bus, beside xmllint and the lxml + GDAL peer.
+if run "import 50 MB" tables/bench/real-import.sh --plan-mb 50 --rounds "$rounds" "$bench"; then
+    real_import_figures
     row "import ${doc} MB block, bus: ours/xmllint" "import $bus s" "xmllint best of 3 $lint s" "$(ratio "$bus" "$lint")" "<= 3x calm, 3.5x busy"
     row "  the same, our whole process/xmllint" "whole $whole s" "xmllint $lint s" "$(ratio "$whole" "$lint")" ""
     row "  peer/ours, whole process each" "ours $whole s" "peer $peer s" "$(ratio "$peer" "$whole")" ">= 2x"
@@ -75,14 +80,10 @@ fi
 # A block of one parcel of 390,000 points, imported over the bus as users run it (the importer a
 # process of its own beside gis-session): each process's peak against the file.
 if run "one 390,000-point parcel" tables/bench/real-import.sh --plan-mb 1 --one-parcel 390000 --rounds "$rounds" "$bench"; then
-    o=$work/out
-    doc=$(awk '/ MB document;/ { print $1 }' "$o")
-    busS=$(awk '/import over the bus/ && !/round/ { print $6 }' "$o")
-    imp=$(awk '/^  importer / { print $2 }' "$o")
-    gis=$(awk '/^  gis-session / { print $2 }' "$o")
+    real_import_figures
     row "one 390,000-point parcel, bus: importer" "peak $imp MB" "file $doc MB" "$(ratio "$imp" "$doc")" "<= 2x"
     row "  gis-session" "peak $gis MB" "file $doc MB" "$(ratio "$gis" "$doc")" "<= 2x"
-    row "  import over the bus" "$busS s" "" "" ""
+    row "  import over the bus" "$bus s" "" "" ""
 else
     row "one 390,000-point parcel" "n/a" "" "" "<= 2x"
 fi
