@@ -111,6 +111,16 @@ QString CadastreLayerName(TCadastreLayerKind Kind) {
     return {};
 }
 
+namespace {
+// The table of a kind in the district rr:dd, and its file in Folder, the district's.
+QString DistrictTableName(TCadastreLayerKind Kind, const QString& rr, const QString& dd) {
+    return CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
+}
+QString DistrictTableFile(const QString& Folder, const QString& Name) {
+    return Folder + QLatin1Char('/') + Name + QStringLiteral(".tab");
+}
+} // namespace
+
 QString CadastreLayerColumns(TCadastreLayerKind Kind) {
     const char* c = nullptr;
     switch (Kind) {
@@ -270,12 +280,12 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Poin
     FShadowed.remove(Name);
 }
 
-void TCadastreLayers::ReadPointsAhead(const QString& Folder, const QString& Suffix) {
+void TCadastreLayers::ReadPointsAhead(const QString& Folder, const QString& rr, const QString& dd) {
     if (!Prefetching())
         return;
     // The points of the district's objects follow at once: their table, the largest, is read
     // beside this one.
-    const QString path = Folder + QLatin1Char('/') + CadastreLayerName(K::Points) + Suffix + QStringLiteral(".tab");
+    const QString path = DistrictTableFile(Folder, DistrictTableName(K::Points, rr, dd));
     if (FOpen.contains(path) || !QFileInfo::exists(path))
         return;
     try {
@@ -537,8 +547,8 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         return at->second;
     }
     const QString folder = QDir(Root).filePath(rr + QLatin1Char('/') + dd);
-    const QString name = CadastreLayerName(Kind) + QLatin1Char('_') + rr + QLatin1Char('_') + dd;
-    const QString path = folder + QLatin1Char('/') + name + QStringLiteral(".tab");
+    const QString name = DistrictTableName(Kind, rr, dd);
+    const QString path = DistrictTableFile(folder, name);
     if (FOpen.contains(path)) {
         // Made by an earlier document: this one finds it made.
         DocumentTouches(FOpen.value(path), false, path);
@@ -615,7 +625,7 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
         if (Kind != K::Points && FGeometry.DocKind != 2)
-            ReadPointsAhead(folder, QStringLiteral("_") + rr + QLatin1Char('_') + dd);
+            ReadPointsAhead(folder, rr, dd);
         Shadow(result, path, Kind == K::Points);
     }
     if (Kind == K::Points) {

@@ -271,26 +271,23 @@ TEST(CadastreEngineLoading, ATableReadAheadIsTheFilesAsTheyAreWhenTaken) {
         return Keys.Holds(QStringLiteral("R"), 1, {QStringLiteral("Name")},
                           {QStringLiteral("\"%1\"").arg(QLatin1String(Name))});
     };
-    // Taken once the read is done (a write would wait for it), whatever the order.
-    const auto settle = [] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); };
+    // A session that reads the table ahead and takes it as R after Between; Between runs once the
+    // read is done (a write would wait for it, whatever the order).
+    const auto takenAfter = [&](const std::function<void()>& Between) {
+        std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+        keys->ReadAheadValuesAndPoints(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        Between();
+        keys->ReadValuesAndPoints(path, QStringLiteral("R"));
+        return keys;
+    };
 
-    const std::unique_ptr<ICadastreKeyTables> missing = engine.NewTables();
-    missing->ReadAheadValuesAndPoints(path);
-    settle();
-    EXPECT_THROW(missing->ReadValuesAndPoints(path, QStringLiteral("R")), EGisRefused);
+    EXPECT_THROW(takenAfter([] {}), EGisRefused);
 
-    const std::unique_ptr<ICadastreKeyTables> made = engine.NewTables();
-    made->ReadAheadValuesAndPoints(path);
-    settle();
-    write(QStringLiteral("Old"));
-    made->ReadValuesAndPoints(path, QStringLiteral("R"));
+    const std::unique_ptr<ICadastreKeyTables> made = takenAfter([&] { write(QStringLiteral("Old")); });
     EXPECT_TRUE(holds(*made, "Old"));
 
-    const std::unique_ptr<ICadastreKeyTables> stale = engine.NewTables();
-    stale->ReadAheadValuesAndPoints(path);
-    settle();
-    write(QStringLiteral("New"));
-    stale->ReadValuesAndPoints(path, QStringLiteral("R"));
+    const std::unique_ptr<ICadastreKeyTables> stale = takenAfter([&] { write(QStringLiteral("New")); });
     EXPECT_TRUE(holds(*stale, "New"));
     EXPECT_FALSE(holds(*stale, "Old"));
 
