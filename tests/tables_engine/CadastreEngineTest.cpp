@@ -4,6 +4,9 @@
 
 #include "platform/gis/GisInterfaces.h"
 #include "tables/CadastreEngine.h"
+#include "tests/common/Barrier.h"
+#include "tests/common/LeanFork.h"
+#include "tests/common/PipeLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +14,12 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
-#include <thread>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -293,6 +299,83 @@ TEST(CadastreEngineLoading, ATableReadAheadIsTheFilesAsTheyAreWhenTaken) {
 
     // A read ahead that is never taken goes with its session.
     engine.NewTables()->ReadAheadValuesAndPoints(path);
+}
+
+// A read ahead and another session's commit of the same table at the same instant, in two
+// processes released by one barrier, many rounds: what is taken never holds the value the commit
+// replaced once that commit had ended before the take began.
+TEST(CadastreEngineLoading, AReadAheadRacingACommitIsNeverTakenStale) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("points.tab"));
+    {
+        const std::unique_ptr<ICadastreKeyTables> maker = engine.NewTables();
+        maker->Do(QStringLiteral("Create Table \"W\" (Name Char(10)) File \"%1\" TYPE NATIVE").arg(path));
+        maker->Do(QStringLiteral(
+            "Create Map For W CoordSys NonEarth Units \"m\" Bounds (-5000000, -5000000) (15000000, 15000000)"));
+        maker->Do(QStringLiteral("Insert Into W (Name) Values (\"V0\")"));
+        maker->Do(QStringLiteral("Commit Table W"));
+    }
+    const auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    constexpr int kRounds = 40;
+    Barrier::TBarrier barrier;
+    ASSERT_TRUE(barrier.IsValid());
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t writer = LeanFork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Each round: V<round> written and committed after a pause of its own, then the instant
+        // the commit ended.
+        ::close(answers[0]);
+        const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+        keys->Do(QStringLiteral("Open Table \"%1\" As W").arg(path));
+        for (int round = 1; round <= kRounds && Barrier::Wait(barrier.ReadEnd()); ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 23));
+            qint64 ended = -1;
+            try {
+                keys->Do(QStringLiteral("Update W Set Name = \"V%1\" Where RowID = 1").arg(round));
+                keys->Do(QStringLiteral("Commit Table W"));
+                ended = now();
+            } catch (...) {
+            }
+            PipeLines::WriteAll(answers[1], QByteArray::number(ended) + '\n');
+        }
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    const auto holds = [](ICadastreKeyTables& Keys, int Round) {
+        return Keys.Holds(QStringLiteral("R"), 1, {QStringLiteral("Name")}, {QStringLiteral("\"V%1\"").arg(Round)});
+    };
+    int stale = 0, fresh = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+        barrier.Release(1);
+        keys->ReadAheadValuesAndPoints(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 5 % 29));
+        const qint64 takeBegan = now();
+        keys->ReadValuesAndPoints(path, QStringLiteral("R"));
+        const qint64 commitEnded = PipeLines::ReadLine(answers[0]).trimmed().toLongLong();
+        ASSERT_GT(commitEnded, 0) << "the commit was refused";
+        if (holds(*keys, round)) {
+            ++fresh;
+            continue;
+        }
+        ASSERT_TRUE(holds(*keys, round - 1));
+        EXPECT_GT(commitEnded, takeBegan) << "taken as read before a commit that had ended";
+        ++stale;
+    }
+    ::close(answers[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // How often each order came, for the log: the pauses are chosen so that both do.
+    std::printf("read ahead racing a commit: %d rounds took the new value, %d the old\n", fresh, stale);
 }
 
 // A key looked up by its columns' literals is the row the condition of them finds: letter case
