@@ -14,8 +14,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   shift
   # By clang: it compiles this build in about two thirds of gcc's processor time, and the code is
   # checked by a second compiler's warnings and sanitizers beside the gcc of the build users run.
+  # It makes the libFuzzer targets too (scripts/fuzz.sh), the program's libraries with coverage
+  # feedback, so that no second build of the libraries is made to fuzz them.
   dir=build-asan; flags=(-DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug -DTERRAVOX_SANITIZE=ON
-                         -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
+                         -DTERRAVOX_FUZZ=ON -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DTERRAVOX_UNITY_ROTATE=0)
   # A folder configured for another compiler is configured anew.
   if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++-14$' "$dir/CMakeCache.txt"; then
     rm -rf "$dir/CMakeCache.txt" "$dir/CMakeFiles"

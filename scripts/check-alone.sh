@@ -15,9 +15,9 @@
 # --also-first-in DIR: another build of the same sources, also just built from nothing without a
 #   warning, whose units start at other sources (cmake/Unity.cmake, TERRAVOX_UNITY_ROTATE): the
 #   sources it compiled with nothing before them (their unit's object is there) are not compiled
-#   again either. Its compiler may be clang (the fuzz build): whether a source builds without the
-#   others of its unit does not depend on it (the same standard library and Qt headers), and GCC's
-#   warnings on each source's code were all printed by BUILD_DIR's units.
+#   again either. Its compiler may differ from BUILD_DIR's: whether a source builds without the
+#   others of its unit does not depend on it (the same standard library and Qt headers), and
+#   BUILD_DIR's compiler printed its warnings on each source's code in its own units.
 # Fails naming each source that does not build alone or warns; CHECK_JOBS compilers at once.
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
-# Sets up, builds and checks the project four ways; fails when any step fails, after trying all:
+# Sets up, builds and checks the project three ways; fails when any step fails, after trying all:
 #   1. under the sanitizers (build-asan/): every target, the tests and benches that scripts/run.sh
-#      leaves out included, and every test (arguments go to this CTest run: -R NAME, -L LABEL...);
+#      leaves out included, and every test (arguments go to this CTest run: -R NAME, -L LABEL...),
+#      among them every fuzz target, a libFuzzer program there, fuzzed from its seeds for
+#      10 seconds (the import's 40; label "fuzz"; a target that does not build fails the build);
 #   2. as scripts/run.sh builds (build/: RelWithDebInfo, no sanitizers), the build users run: the
 #      programs scripts/run.sh starts, and the tests of loading, start-up and the GIS session's
 #      window placement (a second build of the whole suite would not fit in CI's time); any
 #      warning of that build fails it;
-#   3. every fuzz target, built with scripts/fuzz.sh's own clang configuration (a target that does
-#      not build fails), each fuzzed for 3 seconds from its seeds;
-#   4. every source of the program compiled alone, out of its unit (scripts/check-alone.sh, syntax
+#   3. every source of the program compiled alone, out of its unit (scripts/check-alone.sh, syntax
 #      only, over the sanitizer build's commands): a source that builds only beside another fails,
 #      as does any warning. After builds from nothing (as in CI) the sources they compiled with
-#      nothing before them are not compiled again (the three builds, fuzz targets' included, start
-#      the program's units at different sources: cmake/Unity.cmake), and any warning of the
-#      sanitizer build or of the build scripts/run.sh makes fails it.
+#      nothing before them are not compiled again (the two builds start the program's units at
+#      different sources: cmake/Unity.cmake), and any warning of the sanitizer build or of the
+#      build scripts/run.sh makes fails it.
 #      The tests' sources are left to a run of the script by hand (about 7 processor-minutes more).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -74,18 +74,13 @@ else
   failed+=("build of scripts/run.sh")
 fi
 
-fuzz_fresh=
-[ -f build-fuzz/build.ninja ] || fuzz_fresh=1
-scripts/fuzz.sh --all 3 || failed+=("fuzz targets")
-
 if [ -n "$asan_built" ]; then
   # After a build from nothing without a warning, the sources it compiled with nothing before them
-  # are not compiled alone again; nor those the build scripts/run.sh makes and the fuzz targets'
-  # build compiled so (their units start elsewhere; a unit that failed left no object).
+  # are not compiled alone again; nor those the build scripts/run.sh makes compiled so (its units
+  # start elsewhere; a unit that failed left no object).
   skip=()
   [ -n "$asan_fresh" ] && ! grep -q 'warning:' "$asan_log" && skip=(--after-clean-build)
   [ -n "$release_fresh" ] && [ -n "$release_clean" ] && skip+=(--also-first-in build)
-  [ -n "$fuzz_fresh" ] && skip+=(--also-first-in build-fuzz)
   scripts/check-alone.sh "${skip[@]}" build-asan '^(?!tests/)' || failed+=("sources compiled alone")
 fi
 
