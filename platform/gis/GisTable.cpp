@@ -119,10 +119,15 @@ namespace {
 // Row blocks of one size are carved from pages of that size's blocks, shared by every table: a
 // block takes its bytes rounded to 8, where the heap adds 8 to each and rounds to 16 (a point's
 // row of 87 bytes took 96), and a row costs no call into the heap. A page none of whose blocks is
-// in use goes back to the heap. Larger blocks are the heap's.
+// in use goes back to the system, but for a few kept for the next pages. Larger blocks are the
+// heap's.
+// Pages are mapped kPagesAMap at a time and handed out as needed (a page never handed out takes
+// no memory): a mapping and its unmapping a page cost the import of a large plan a tenth of a
+// second of the system's time, each unmapping stopping the process's other threads' processors.
 class BlockPool {
 public:
     static constexpr size_t kGrain = 8, kLargest = 512, kPageBytes = 64 * 1024;
+    static constexpr size_t kPagesAMap = 32, kSparePages = 8;
 
     void* Take(size_t bytes) {
         if (bytes > kLargest)
@@ -168,7 +173,13 @@ public:
                 Unlink(open, page);
             Unpoison(page, kPageBytes);
             page->~Page();
-            munmap(page, kPageBytes);
+            if (FSpareCount < kSparePages) {
+                *reinterpret_cast<char**>(page) = FSpare;
+                FSpare = reinterpret_cast<char*>(page);
+                ++FSpareCount;
+            } else {
+                munmap(page, kPageBytes);
+            }
         } else if (wasFull) {
             Link(open, page);
         }
@@ -188,23 +199,41 @@ private:
     };
     static_assert(sizeof(Page) % 16 == 0);
     static size_t Rounded(size_t bytes) { return (bytes + kGrain - 1) / kGrain * kGrain; }
-    static Page* NewPage() {
-        // Mapped at a multiple of its size, so that a block's page is its address rounded down: twice
-        // as much is mapped and the rest let go.
-        char* const mapped = static_cast<char*>(
-            mmap(nullptr, 2 * kPageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-        if (mapped == MAP_FAILED)
-            throw std::bad_alloc();
-        char* const raw = reinterpret_cast<char*>((reinterpret_cast<quintptr>(mapped) + kPageBytes - 1) &
-                                                  ~quintptr(kPageBytes - 1));
-        if (raw > mapped)
-            munmap(mapped, size_t(raw - mapped));
-        if (mapped + 2 * kPageBytes > raw + kPageBytes)
-            munmap(raw + kPageBytes, size_t(mapped + 2 * kPageBytes - (raw + kPageBytes)));
+    // Under FMutex.
+    Page* NewPage() {
+        char* raw;
+        if (FSpare) {
+            raw = FSpare;
+            FSpare = *reinterpret_cast<char**>(raw);
+            --FSpareCount;
+        } else {
+            if (FFresh == FFreshEnd)
+                MapFresh();
+            raw = FFresh;
+            FFresh += kPageBytes;
+        }
         Page* page = new (raw) Page;
         page->carved = reinterpret_cast<char*>(page + 1);
         Poison(page->carved, size_t(page->End() - page->carved));
         return page;
+    }
+    // Pages at a multiple of their size, so that a block's page is its address rounded down: one
+    // page more is mapped and what lies outside the multiples let go.
+    void MapFresh() {
+        const size_t bytes = (kPagesAMap + 1) * kPageBytes;
+        char* const mapped =
+            static_cast<char*>(mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        if (mapped == MAP_FAILED)
+            throw std::bad_alloc();
+        char* const first = reinterpret_cast<char*>((reinterpret_cast<quintptr>(mapped) + kPageBytes - 1) &
+                                                    ~quintptr(kPageBytes - 1));
+        char* const end = first + kPagesAMap * kPageBytes;
+        if (first > mapped)
+            munmap(mapped, size_t(first - mapped));
+        if (mapped + bytes > end)
+            munmap(end, size_t(mapped + bytes - end));
+        FFresh = first;
+        FFreshEnd = end;
     }
     static void Link(Page*& open, Page* page) {
         page->prev = nullptr;
@@ -234,6 +263,11 @@ private:
     std::mutex FMutex;
     // Per size: the pages with a block to hand out.
     Page* FOpen[kLargest / kGrain + 1] = {};
+    // Pages mapped and never handed out; pages emptied and kept, each holding the next one's address.
+    char* FFresh = nullptr;
+    char* FFreshEnd = nullptr;
+    char* FSpare = nullptr;
+    size_t FSpareCount = 0;
 };
 
 BlockPool& RowBlocks() {

@@ -2,6 +2,9 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <QFile>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -319,5 +322,46 @@ TEST(GisTableStorage, RowsComeBackThroughDeletesNewRowsAWiderRowAndAPack) {
         table->Pack();
         want.erase(std::remove(want.begin(), want.end(), 0), want.end());
         check("packed", true);
+    }
+}
+
+namespace {
+
+// This process's resident memory, in kB.
+long ResidentKb() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
+}
+
+} // namespace
+
+// The rows' memory goes back to the system once their table is gone, but for a few pages kept for
+// the next rows (half a megabyte): a table of 400,000 rows of three numbers (32 bytes a row,
+// 12.5 MB), dropped, leaves its rows resident in no round.
+TEST(GisTableStorage, TheRowsOfATableGoneLeaveNoMemoryResident) {
+    QVector<GisColumn> columns;
+    for (const char* name : {"A", "B", "C"}) {
+        GisColumn n;
+        n.name = QString::fromLatin1(name);
+        n.type = GisColumnType::Integer;
+        columns << n;
+    }
+    const int rows = 400000;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        auto t = GisTable::MakeBase(QStringLiteral("T"), columns);
+        for (int i = 0; i < rows; ++i) {
+            const GisValue v[] = {GisValue::Integer(i), GisValue::Integer(-i), GisValue::Integer(round)};
+            t->InsertRowValues(v, nullptr);
+        }
+        ASSERT_EQ(t->Value(rows, 1).i, 1 - rows);
+        const long full = ResidentKb();
+        t.reset();
+        const long after = ResidentKb();
+        ASSERT_GT(full, 0);
+        EXPECT_GT(full - after, 10 * 1024) << "resident " << full << " kB with the rows, " << after << " kB after";
     }
 }
