@@ -1,9 +1,7 @@
 #include "GisTestSupport.h"
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
-
-#include <QFile>
-#include <unistd.h>
+#include "tables/bench/ProcessMemory.h"
 
 #include <algorithm>
 #include <bit>
@@ -325,19 +323,6 @@ TEST(GisTableStorage, RowsComeBackThroughDeletesNewRowsAWiderRowAndAPack) {
     }
 }
 
-namespace {
-
-// This process's resident memory, in kB.
-long ResidentKb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return -1;
-    const QList<QByteArray> fields = statm.readAll().split(' ');
-    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : -1;
-}
-
-} // namespace
-
 // The rows' memory goes back to the system once their table is gone, but for a few pages kept for
 // the next rows (half a megabyte): a table of 400,000 rows of three numbers (32 bytes a row,
 // 12.5 MB), dropped, leaves its rows resident in no round.
@@ -358,9 +343,9 @@ TEST(GisTableStorage, TheRowsOfATableGoneLeaveNoMemoryResident) {
             t->InsertRowValues(v, nullptr);
         }
         ASSERT_EQ(t->Value(rows, 1).i, 1 - rows);
-        const long full = ResidentKb();
+        const long full = bench::StatusKb("VmRSS:");
         t.reset();
-        const long after = ResidentKb();
+        const long after = bench::StatusKb("VmRSS:");
         ASSERT_GT(full, 0);
         EXPECT_GT(full - after, 10 * 1024) << "resident " << full << " kB with the rows, " << after << " kB after";
     }
