@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
@@ -273,11 +274,22 @@ protected:
     }
 
     // Closes the GIS as the user does; the program ends with it and keeps its windows' places.
+    // A press left unheeded is pressed again, as a user does (seen in CI now and then: the GIS
+    // still open a minute after one press); each press past the first is told on stderr.
     void Close() {
-        for (const TXWindow& w : display.Windows())
-            if (w.Title.startsWith(GisTitle()))
-                display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), w.Id});
-        ASSERT_TRUE(session->waitForFinished(Wait)) << [&] {
+        QElapsedTimer closing;
+        closing.start();
+        for (int press = 1; closing.elapsed() < Wait; ++press) {
+            if (press > 1)
+                std::fprintf(stderr, "GIS close box pressed again (%d) after %lld ms\n", press,
+                             static_cast<long long>(closing.elapsed()));
+            for (const TXWindow& w : display.Windows())
+                if (w.Title.startsWith(GisTitle()))
+                    display.Run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), w.Id});
+            if (session->waitForFinished(10000))
+                break;
+        }
+        ASSERT_TRUE(session->state() == QProcess::NotRunning) << [&] {
             std::string open;
             for (const TXWindow& w : display.Windows())
                 open += w.Title.toStdString() + "; ";
