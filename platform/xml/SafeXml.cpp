@@ -10,8 +10,12 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace SafeXml {
 
@@ -729,6 +733,12 @@ struct TBuiltObject {
 // slices (four bytes, then 512 at a time), so that a fault is found with the parser standing
 // where the reader's stood and is told in the same words. Names are the parser's dictionary's;
 // values and texts are copied, and dropped once read.
+// The parser runs on a thread of its own a few batches of events ahead of the walk, so that
+// reading the file and handling what it holds take two processors. Only that thread touches the
+// parser (its context, its dictionary, the source); the walk's library nodes take their names
+// from a dictionary of the walk's own. A batch ends where a round does, so that a fault still
+// drops the round it came in, and the walk is told of it only once it has taken every event
+// before it.
 struct TSaxEvents {
     enum TType : quint8 { Start, End, Text, CData, Comment, Pi };
     struct TEvent {
@@ -761,11 +771,36 @@ struct TSaxEvents {
         }
         const char* At(quint32 Offset) const { return Bytes.data() + Offset; }
     };
+    // Events handed from the parser's thread to the walk's, with how the parse stood after them.
+    struct TBatch {
+        std::vector<TEvent> Queue;
+        TStore Store;
+        qint64 BytesRead = 0;
+        bool Done = false, Faulted = false;
+        std::exception_ptr Error;
+        void Clear() {
+            Queue.clear();
+            Store.Clear();
+            Error = nullptr;
+        }
+    };
     static constexpr int kSlice = 512;
+    // A batch is handed over once it holds this many events or was read from this many bytes (the
+    // bytes read before it tell the gauge how far the walk is); so many batches wait at most.
+    static constexpr size_t kBatchEvents = 2048;
+    static constexpr qint64 kBatchBytes = 32 * 1024;
+    static constexpr size_t kBatchesAhead = 4;
 
+    // The walk's side: the events taken, the next one to read, how the parse ended once its last
+    // batch was taken, and the source's bytes read when the batch was made.
     std::vector<TEvent> Queue;
     size_t Next = 0;
     TStore Store;
+    bool Done = false, Faulted = false;
+    qint64 BytesRead = 0;
+
+    // The parser's side.
+    TBatch P;
     // The last event is a text that may go on in the next push: it is not handed out before.
     bool TextOpen = false;
     int Open = 0;
@@ -774,9 +809,17 @@ struct TSaxEvents {
     TGuard* Guard = nullptr;
     std::vector<char> Buffer;
     size_t Used = 0, Cur = 0;
-    bool Eof = false, Done = false, Faulted = false;
+    bool Eof = false, PDone = false, PFaulted = false;
     // A start tag was read in the round under way.
     bool StartSeen = false;
+
+    // Between the two: batches made and not yet taken, batches spent (kept for their storage).
+    std::mutex Lock;
+    std::condition_variable Made, Taken;
+    std::deque<TBatch> Ready;
+    std::vector<TBatch> Spent;
+    bool Stop = false;
+    std::thread Parser;
 
     // The node the stream stands on.
     bool HasCurrent = false;
@@ -784,6 +827,8 @@ struct TSaxEvents {
     TStore CurrentStore;
     // Its descendants were read whole (Expand): the stream goes on past them.
     bool Consumed = false;
+    // The names of the walk's library nodes.
+    xmlDict* Dict = nullptr;
     // The elements stood on, as library nodes, while they are open: what an observer is shown.
     xmlDoc* SpineDoc = nullptr;
     // The document of the library's trees built whole (Expand): it outlives each, as the reader's
@@ -793,11 +838,21 @@ struct TSaxEvents {
     std::vector<TCompactTree::TSaxAttr> Scratch;
 
     ~TSaxEvents() {
+        if (Parser.joinable()) {
+            {
+                const std::lock_guard<std::mutex> hold(Lock);
+                Stop = true;
+            }
+            Taken.notify_all();
+            Parser.join();
+        }
         FreeSpine(0);
         if (SpineDoc)
             xmlFreeDoc(SpineDoc);
         if (TreeDoc)
             xmlFreeDoc(TreeDoc);
+        if (Dict)
+            xmlDictFree(Dict);
         if (Ctxt) {
             if (Ctxt->myDoc)
                 xmlFreeDoc(Ctxt->myDoc);
@@ -805,37 +860,73 @@ struct TSaxEvents {
             xmlFreeParserCtxt(Ctxt);
         }
     }
-    size_t Available() const { return Queue.size() - (TextOpen ? 1 : 0); }
     quint32 KeepBytes(TStore& S, const char* Bytes, size_t Length) {
         const quint32 at = quint32(S.Bytes.size());
         S.Bytes.insert(S.Bytes.end(), Bytes, Bytes + Length);
         S.Bytes.push_back(0);
         return at;
     }
-    void Push(size_t Length, bool Terminate) {
-        int result = 0;
-        {
-            const TCatch catching(*Guard);
-            result = xmlParseChunk(Ctxt, Buffer.data() + Cur, int(Length), Terminate ? 1 : 0);
+
+    // The parser's thread: rounds made into batches until the source ends, a fault or a stop.
+    void StartParser() {
+        Parser = std::thread([this] { Produce(); });
+    }
+    void Produce() {
+        const TCatch catching(*Guard);
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> hold(Lock);
+                Taken.wait(hold, [&] { return Stop || Ready.size() < kBatchesAhead; });
+                if (Stop)
+                    return;
+                if (!Spent.empty()) {
+                    P = std::move(Spent.back());
+                    Spent.pop_back();
+                }
+            }
+            P.Clear();
+            const qint64 from = Input->Read;
+            try {
+                do
+                    Round();
+                while (!PDone && !PFaulted &&
+                       (TextOpen || (P.Queue.size() < kBatchEvents && Input->Read - from < kBatchBytes)));
+            } catch (...) {
+                P.Error = std::current_exception();
+                PFaulted = true;
+            }
+            P.BytesRead = Input->Read;
+            P.Done = PDone, P.Faulted = PFaulted;
+            const bool last = PDone || PFaulted;
+            {
+                const std::lock_guard<std::mutex> hold(Lock);
+                Ready.push_back(std::move(P));
+            }
+            Made.notify_one();
+            if (last)
+                return;
         }
+    }
+    void Push(size_t Length, bool Terminate) {
+        const int result = xmlParseChunk(Ctxt, Buffer.data() + Cur, int(Length), Terminate ? 1 : 0);
         Cur += Length;
         if (Terminate)
-            Done = true;
+            PDone = true;
         // An encoder's fault stops the parser without a word on its well-formedness.
         if (result != 0 || !Ctxt->wellFormed || Guard->Doctype)
-            Faulted = true;
-        if (Done || Faulted)
+            PFaulted = true;
+        if (PDone || PFaulted)
             TextOpen = false;
     }
     // As the reader's: slices pushed until one holds a start tag, what was left is pushed, or the
     // source ends. A fault drops what the round read: the reader refuses before any of it.
     void Round() {
-        const size_t from = Queue.size();
+        const size_t from = P.Queue.size();
         StartSeen = false;
-        while (!Feed() && !Faulted && !Done && !StartSeen) {
+        while (!Feed() && !PFaulted && !PDone && !StartSeen) {
         }
-        if (Faulted && Queue.size() > from)
-            Queue.resize(from);
+        if (PFaulted && P.Queue.size() > from)
+            P.Queue.resize(from);
     }
     // One step of the reader's feeding: more bytes read where less than a slice is left, then a
     // slice pushed, or what is left (all of it, at the end of the source). True when what was
@@ -866,30 +957,68 @@ struct TSaxEvents {
         Push(Used - Cur, Eof);
         return !Eof;
     }
-    // The next event, parsed on as far as it takes; null at the end of the source or at a fault.
-    const TEvent* Peek() {
-        while (Next >= Available()) {
-            if (Done || Faulted)
-                return nullptr;
-            if (Next == Queue.size()) {
-                Queue.clear();
-                Store.Clear();
-                Next = 0;
-            }
-            Round();
+
+    // The walk's side. The next batch the parser made, waited for; its events put in place of
+    // those read (Append false) or after them. False once the parse ended and all was taken.
+    bool TakeBatch(bool Append) {
+        if (Done || Faulted)
+            return false;
+        TBatch b;
+        {
+            std::unique_lock<std::mutex> hold(Lock);
+            Made.wait(hold, [&] { return !Ready.empty(); });
+            b = std::move(Ready.front());
+            Ready.pop_front();
         }
+        Done = b.Done, Faulted = b.Faulted;
+        BytesRead = b.BytesRead;
+        if (!Append) {
+            std::swap(Queue, b.Queue);
+            std::swap(Store, b.Store);
+            Next = 0;
+        } else {
+            const quint32 attrs = quint32(Store.Attrs.size()), ns = quint32(Store.NsDecl.size()),
+                          bytes = quint32(Store.Bytes.size());
+            for (TEvent ev : b.Queue) {
+                if (ev.Type == Start)
+                    ev.Data += attrs, ev.Ns += ns;
+                else if (ev.Type != End)
+                    ev.Data += bytes;
+                Queue.push_back(ev);
+            }
+            for (TAttr a : b.Store.Attrs) {
+                a.Value += bytes;
+                Store.Attrs.push_back(a);
+            }
+            Store.NsDecl.insert(Store.NsDecl.end(), b.Store.NsDecl.begin(), b.Store.NsDecl.end());
+            Store.Bytes.insert(Store.Bytes.end(), b.Store.Bytes.begin(), b.Store.Bytes.end());
+        }
+        const std::exception_ptr error = b.Error;
+        b.Clear();
+        {
+            const std::lock_guard<std::mutex> hold(Lock);
+            Spent.push_back(std::move(b));
+        }
+        Taken.notify_one();
+        if (error)
+            std::rethrow_exception(error);
+        return true;
+    }
+    // The next event, waited for as long as it takes; null at the end of the source or at a fault.
+    const TEvent* Peek() {
+        while (Next >= Queue.size())
+            if (!TakeBatch(false))
+                return nullptr;
         return &Queue[Next];
     }
     void Pop() { ++Next; }
-    // The event After events past the next one, parsed on as far as it takes.
+    // The event After events past the next one, waited for as long as it takes.
     const TEvent* PeekAt(size_t After) {
         if (!Peek())
             return nullptr;
-        while (Next + After >= Available()) {
-            if (Done || Faulted)
+        while (Next + After >= Queue.size())
+            if (!TakeBatch(true))
                 return nullptr;
-            Round();
-        }
         return &Queue[Next + After];
     }
 
@@ -936,7 +1065,7 @@ struct TSaxEvents {
         // The parser stands after the start tag's attributes: on "/>" for an empty element.
         const xmlParserInput* in = static_cast<xmlParserCtxtPtr>(Ctx)->input;
         ev.Empty = in && in->cur && in->end && in->cur + 1 < in->end && in->cur[0] == '/' && in->cur[1] == '>';
-        ev.Data = quint32(e.Store.Attrs.size());
+        ev.Data = quint32(e.P.Store.Attrs.size());
         ev.Length = quint32(AttrCount);
         for (int i = 0; i < AttrCount; ++i) {
             const xmlChar** a = Attrs + 5 * i;
@@ -945,26 +1074,26 @@ struct TSaxEvents {
             Unbound(ctxt, attr.Local, attr.Prefix, attr.Href);
             const char* from = reinterpret_cast<const char*>(a[3]);
             const char* to = reinterpret_cast<const char*>(a[4]);
-            attr.Value = quint32(e.Store.Bytes.size());
+            attr.Value = quint32(e.P.Store.Bytes.size());
             // Without entity substitution the parser gives "&" in a value as "&#38;", and nothing
             // else that starts so.
             for (const char* c = from; c < to;) {
                 const char* amp = static_cast<const char*>(std::memchr(c, '&', size_t(to - c)));
                 const char* stop = amp ? amp : to;
-                e.Store.Bytes.insert(e.Store.Bytes.end(), c, stop);
+                e.P.Store.Bytes.insert(e.P.Store.Bytes.end(), c, stop);
                 if (!amp)
                     break;
-                e.Store.Bytes.push_back('&');
+                e.P.Store.Bytes.push_back('&');
                 c = to - amp >= 5 && std::memcmp(amp, "&#38;", 5) == 0 ? amp + 5 : amp + 1;
             }
-            attr.Length = quint32(e.Store.Bytes.size() - attr.Value);
-            e.Store.Bytes.push_back(0);
-            e.Store.Attrs.push_back(attr);
+            attr.Length = quint32(e.P.Store.Bytes.size() - attr.Value);
+            e.P.Store.Bytes.push_back(0);
+            e.P.Store.Attrs.push_back(attr);
         }
-        ev.Ns = quint32(e.Store.NsDecl.size());
+        ev.Ns = quint32(e.P.Store.NsDecl.size());
         ev.NsCount = quint32(NsCount);
-        e.Store.NsDecl.insert(e.Store.NsDecl.end(), Ns, Ns + 2 * NsCount);
-        e.Queue.push_back(ev);
+        e.P.Store.NsDecl.insert(e.P.Store.NsDecl.end(), Ns, Ns + 2 * NsCount);
+        e.P.Queue.push_back(ev);
         e.TextOpen = false;
         e.StartSeen = true;
     }
@@ -975,28 +1104,28 @@ struct TSaxEvents {
         ev.Depth = --e.Open;
         Unbound(static_cast<xmlParserCtxtPtr>(Ctx), Local, Prefix, Href);
         ev.Local = Local, ev.Prefix = Prefix, ev.Href = Href;
-        e.Queue.push_back(ev);
+        e.P.Queue.push_back(ev);
         e.TextOpen = false;
     }
     void AddText(TType Type, const xmlChar* Bytes, int Length) {
         const char* text = reinterpret_cast<const char*>(Bytes);
         // One text node as the library's tree would hold it, however the parser hands it over.
         if (Type == Text && TextOpen) {
-            TEvent& last = Queue.back();
+            TEvent& last = P.Queue.back();
             if (size_t(last.Length) + size_t(Length) > size_t(XML_MAX_TEXT_LENGTH) && !(Ctxt->options & XML_PARSE_HUGE))
                 return Halt(XML_ERR_NO_MEMORY, "Memory allocation failed : xmlSAX2Characters: huge text node");
-            Store.Bytes.pop_back();
-            Store.Bytes.insert(Store.Bytes.end(), text, text + Length);
-            Store.Bytes.push_back(0);
+            P.Store.Bytes.pop_back();
+            P.Store.Bytes.insert(P.Store.Bytes.end(), text, text + Length);
+            P.Store.Bytes.push_back(0);
             last.Length += quint32(Length);
             return;
         }
         TEvent ev;
         ev.Type = Type;
         ev.Depth = Open;
-        ev.Data = KeepBytes(Store, text, size_t(Length));
+        ev.Data = KeepBytes(P.Store, text, size_t(Length));
         ev.Length = quint32(Length);
-        Queue.push_back(ev);
+        P.Queue.push_back(ev);
         TextOpen = Type == Text;
     }
     static void OnText(void* Ctx, const xmlChar* Bytes, int Length) { Of(Ctx).AddText(Text, Bytes, Length); }
@@ -1008,7 +1137,7 @@ struct TSaxEvents {
         TSaxEvents& e = Of(Ctx);
         e.AddText(Pi, nullptr, 0);
         // The target is a name of the parser's dictionary.
-        e.Queue.back().Local = Target;
+        e.P.Queue.back().Local = Target;
     }
 
     // The namespace of that prefix and URI in scope at Node, declared on it where none is.
@@ -1064,15 +1193,15 @@ struct TSaxEvents {
             Current.Data = KeepBytes(CurrentStore, Store.At(Ev.Data), Ev.Length);
         }
     }
-    // A document whose names are the parser's.
-    xmlDoc* NewDoc() const {
+    // A document of the walk's, its names in the walk's dictionary (the parser's is its thread's).
+    xmlDoc* NewDoc() {
+        if (!Dict && !(Dict = xmlDictCreate()))
+            throw std::bad_alloc();
         xmlDoc* doc = xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0"));
         if (!doc)
             throw std::bad_alloc();
-        if (Ctxt->dict) {
-            xmlDictReference(Ctxt->dict);
-            doc->dict = Ctxt->dict;
-        }
+        xmlDictReference(Dict);
+        doc->dict = Dict;
         return doc;
     }
     // The element stood on as a library node under its parent's, while it is open.
@@ -1148,6 +1277,7 @@ TStream::TStream(const QString& Path, TFromEvents, const TSizeLimit& Limit)
         throw std::bad_alloc();
     e.Ctxt->_private = FGuard.get();
     xmlCtxtUseOptions(e.Ctxt, kOptions);
+    e.StartParser();
 }
 
 bool TStream::NextEvent(bool Enter) {
@@ -1486,6 +1616,8 @@ QString TStream::Attribute(const QString& Name) const {
 }
 
 qint64 TStream::BytesRead() const {
+    if (FEvents)
+        return FEvents->BytesRead;
     return FInput ? FInput->Read : 0;
 }
 

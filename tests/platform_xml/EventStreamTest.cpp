@@ -144,9 +144,38 @@ TEST_F(EventStreamTest, GoodDocumentsReadAsTheReaderReadsThem) {
         "\xEF\xBB\xBF<r>text only</r>",
         "<?xml version=\"1.0\" encoding=\"windows-1251\"?><r a=\"\xC0\xE1\"><c>\xE2\xE3</c></r>",
         QByteArray("<r>") + QByteArray(70000, 'x') + "<c/></r>",
+        // The parser runs ahead on its own thread in batches of a few thousand events or tens of
+        // kilobytes: a walk that looks past the end of one into the next.
+        Plan(400),
+        // Texts that go on past the slice their start tag came in, some where a batch ends.
+        "<r>" + QByteArray("<t>" + QByteArray(1000, 'x') + "</t>").repeated(200) + "</r>",
     };
     for (const QByteArray& doc : documents)
         ExpectSame(doc, doc.left(80).toStdString());
+}
+
+// A fault in every place around where the parser's thread ends one batch and begins the next:
+// the objects before it handed on, then the same refusal as the reader's.
+TEST_F(EventStreamTest, AFaultWhereTheParserAheadBeginsABatchIsRefusedAsTheReaderRefusesIt) {
+    const QByteArray plan = Plan(100);
+    for (qsizetype at = 26 * 1024; at < 40 * 1024; at += 257) {
+        QByteArray bad = plan;
+        bad.insert(at, "</wrong>");
+        ExpectSame(bad, "fault at " + std::to_string(at));
+    }
+    for (qsizetype cut = 30 * 1024; cut < 36 * 1024; cut += 401)
+        ExpectSame(plan.left(cut), "cut at " + std::to_string(cut));
+}
+
+// A walk that stops early leaves the parser ahead of it stopped with the stream, at any point.
+TEST_F(EventStreamTest, AStreamLeftEarlyStopsTheParserAheadOfIt) {
+    const QString path = Write(Plan(3000));
+    for (int steps = 0; steps < 4000; steps += 173) {
+        TStream events(path, TStream::TFromEvents());
+        for (int i = 0; i < steps && events.Read(); ++i) {
+        }
+        EXPECT_EQ(events.Type() == XML_READER_TYPE_NONE, steps == 0);
+    }
 }
 
 // Every way a document breaks: in the markup, in its encoding, at its limits, and cut short at
