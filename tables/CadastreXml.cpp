@@ -633,7 +633,7 @@ void TCadastreDocumentReader::Pass(bool Dry, const QDate& Date, SafeXml::TStream
     // instructions); read as the library's trees where asked, until an object too large for one.
     std::optional<SafeXml::TStream> stream;
     if (CompactSpatial)
-        stream.emplace(FPath, SafeXml::TStream::TFromEvents(), SizeLimit);
+        stream.emplace(FPath, SafeXml::TStream::TFromEvents{CadastreObjectNames()}, SizeLimit);
     else
         stream.emplace(FPath, SafeXml::KeepBlanks, SizeLimit);
     SafeXml::TStream& s = *stream;

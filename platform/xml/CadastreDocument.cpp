@@ -130,6 +130,11 @@ void TCadastreVisitor::District(const QString&) {}
 
 void TCadastreVisitor::Realty(xmlNode*) {}
 
+QList<QByteArray> CadastreObjectNames() {
+    return {QByteArrayLiteral("Parcel"), QByteArrayLiteral("Realty"), QByteArrayLiteral("ObjectRealty"),
+            QByteArrayLiteral("Zone")};
+}
+
 xmlNode* TCadastreVisitor::ReadObject(SafeXml::TStream& S) const {
     static const QList<QByteArray> spatial = {QByteArrayLiteral("Entity_Spatial"), QByteArrayLiteral("EntitySpatial")};
     // From the parser's events an object held compactly is the cheapest, whatever its size.

@@ -81,6 +81,10 @@ public:
 };
 std::unique_ptr<ICadastreScanObserver> NewCadastreScanObserver(int ObjectElements = CadastreObjectElements);
 
+// The names of the elements the walk reads whole as objects (ReadObject): a stream read from the
+// parser's events reads them whole ahead of the walk.
+QList<QByteArray> CadastreObjectNames();
+
 // What the walk finds, in document order. Each call leaves the stream past its element.
 class TCadastreVisitor {
 public:

@@ -744,6 +744,8 @@ struct TSaxEvents {
     struct TEvent {
         TType Type = Start;
         bool Empty = false;
+        // A start whose element the parser's thread reads whole as it goes (TBatch::Objects).
+        bool Whole = false;
         int Depth = 0;
         const xmlChar* Local = nullptr;
         const xmlChar* Prefix = nullptr;
@@ -775,12 +777,17 @@ struct TSaxEvents {
     struct TBatch {
         std::vector<TEvent> Queue;
         TStore Store;
+        // The place of the first event among all the stream's.
+        quint64 FirstSeq = 0;
+        // The elements read whole that end in the batch, by the place of their start.
+        std::vector<std::pair<quint64, std::unique_ptr<TBuiltObject>>> Objects;
         qint64 BytesRead = 0;
         bool Done = false, Faulted = false;
         std::exception_ptr Error;
         void Clear() {
             Queue.clear();
             Store.Clear();
+            Objects.clear();
             Error = nullptr;
         }
     };
@@ -798,6 +805,10 @@ struct TSaxEvents {
     TStore Store;
     bool Done = false, Faulted = false;
     qint64 BytesRead = 0;
+    // The place of Queue's first event among all the stream's, and of the node stood on.
+    quint64 BaseSeq = 0, CurrentSeq = 0;
+    // The elements the parser's thread read whole, by the place of their start, the first first.
+    std::deque<std::pair<quint64, std::unique_ptr<TBuiltObject>>> Objects;
 
     // The parser's side.
     TBatch P;
@@ -812,6 +823,16 @@ struct TSaxEvents {
     bool Eof = false, PDone = false, PFaulted = false;
     // A start tag was read in the round under way.
     bool StartSeen = false;
+    // The elements of these names are read whole, every descendant held compactly, as the
+    // parser's thread goes (the outermost one where they nest): an element the walk reads so
+    // is then only passed over. The element being read, its place and depth, its open elements.
+    QList<QByteArray> WholeNames;
+    quint64 Published = 0;
+    std::unique_ptr<TBuiltObject> Building;
+    quint64 BuildingSeq = 0;
+    int BuildingDepth = 0;
+    std::vector<std::pair<quint32, quint32>> BuildingFrames;
+    std::vector<TCompactTree::TSaxAttr> BuildingScratch;
 
     // Between the two: batches made and not yet taken, batches spent (kept for their storage).
     std::mutex Lock;
@@ -846,6 +867,11 @@ struct TSaxEvents {
             Taken.notify_all();
             Parser.join();
         }
+        Objects.clear();
+        Ready.clear();
+        Spent.clear();
+        P.Clear();
+        Building.reset();
         FreeSpine(0);
         if (SpineDoc)
             xmlFreeDoc(SpineDoc);
@@ -895,6 +921,16 @@ struct TSaxEvents {
                 P.Error = std::current_exception();
                 PFaulted = true;
             }
+            P.FirstSeq = Published;
+            if (!WholeNames.isEmpty() && !P.Error) {
+                try {
+                    BuildAhead();
+                } catch (...) {
+                    P.Error = std::current_exception();
+                    PFaulted = true;
+                }
+            }
+            Published += P.Queue.size();
             P.BytesRead = Input->Read;
             P.Done = PDone, P.Faulted = PFaulted;
             const bool last = PDone || PFaulted;
@@ -958,6 +994,67 @@ struct TSaxEvents {
         return !Eof;
     }
 
+    // The batch's events taken on into the element being read whole, or its start, as the walk
+    // would read it (TStream::ExpandEvents).
+    void BuildAhead() {
+        for (size_t i = 0; i < P.Queue.size(); ++i) {
+            TEvent& ev = P.Queue[i];
+            if (!Building) {
+                if (ev.Type != Start)
+                    continue;
+                const char* local = reinterpret_cast<const char*>(ev.Local);
+                if (std::none_of(WholeNames.begin(), WholeNames.end(),
+                                 [&](const QByteArray& n) { return SameName(local, n.constData()); }))
+                    continue;
+                auto object = std::make_unique<TBuiltObject>();
+                // No dictionary: the walk's thread frees what this one made.
+                object->Doc.reset(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+                if (!object->Doc)
+                    throw std::bad_alloc();
+                xmlDoc* doc = object->Doc.get();
+                doc->_private = doc;
+                object->Root = MakeNode(doc, ev, P.Store, nullptr);
+                xmlDocSetRootElement(doc, object->Root);
+                object->Tree = std::make_unique<TCompactTree>();
+                object->Tree->BeginHost(object->Root);
+                Building = std::move(object);
+                BuildingSeq = P.FirstSeq + i;
+                BuildingDepth = ev.Depth;
+                BuildingFrames.assign(1, {TCompactTree::None, TCompactTree::None});
+                ev.Whole = true;
+                continue;
+            }
+            TCompactTree& tree = *Building->Tree;
+            auto& frame = BuildingFrames.back();
+            switch (ev.Type) {
+            case Start: {
+                BuildingScratch.resize(ev.Length);
+                for (quint32 a = 0; a < ev.Length; ++a) {
+                    const TAttr& at = P.Store.Attrs[ev.Data + a];
+                    BuildingScratch[a] = {at.Local, at.Prefix, at.Href, P.Store.At(at.Value)};
+                }
+                const quint32 c = tree.AddElement(frame.first, frame.second, ev.Local, ev.Prefix, ev.Href,
+                                                  BuildingScratch.data(), int(ev.Length));
+                frame.second = c;
+                BuildingFrames.push_back({c, TCompactTree::None});
+                break;
+            }
+            case Text:
+            case CData:
+                frame.second = tree.AddText(frame.first, frame.second, P.Store.At(ev.Data), ev.Length, ev.Type == CData);
+                break;
+            case End:
+                if (ev.Depth == BuildingDepth)
+                    P.Objects.emplace_back(BuildingSeq, std::move(Building));
+                else
+                    BuildingFrames.pop_back();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+
     // The walk's side. The next batch the parser made, waited for; its events put in place of
     // those read (Append false) or after them. False once the parse ended and all was taken.
     bool TakeBatch(bool Append) {
@@ -972,10 +1069,17 @@ struct TSaxEvents {
         }
         Done = b.Done, Faulted = b.Faulted;
         BytesRead = b.BytesRead;
+        // An element read whole whose start the walk has passed is no longer wanted.
+        while (!Objects.empty() && Objects.front().first < CurrentSeq)
+            Objects.pop_front();
+        for (auto& o : b.Objects)
+            if (o.first >= CurrentSeq)
+                Objects.push_back(std::move(o));
         if (!Append) {
             std::swap(Queue, b.Queue);
             std::swap(Store, b.Store);
             Next = 0;
+            BaseSeq = b.FirstSeq;
         } else {
             const quint32 attrs = quint32(Store.Attrs.size()), ns = quint32(Store.NsDecl.size()),
                           bytes = quint32(Store.Bytes.size());
@@ -1012,6 +1116,16 @@ struct TSaxEvents {
         return &Queue[Next];
     }
     void Pop() { ++Next; }
+    // The element starting at that place as the parser's thread read it whole; null where it did not.
+    std::unique_ptr<TBuiltObject> TakeObject(quint64 Seq) {
+        while (!Objects.empty() && Objects.front().first < Seq)
+            Objects.pop_front();
+        if (Objects.empty() || Objects.front().first != Seq)
+            return nullptr;
+        std::unique_ptr<TBuiltObject> o = std::move(Objects.front().second);
+        Objects.pop_front();
+        return o;
+    }
     // The event After events past the next one, waited for as long as it takes.
     const TEvent* PeekAt(size_t After) {
         if (!Peek())
@@ -1250,7 +1364,7 @@ xmlSAXHandler EventHandlers() {
 }
 } // namespace
 
-TStream::TStream(const QString& Path, TFromEvents, const TSizeLimit& Limit)
+TStream::TStream(const QString& Path, TFromEvents Events, const TSizeLimit& Limit)
     : FPath(Path), FLimit(Limit), FGuard(std::make_unique<TGuard>()) {
     FInput = OpenInput(Path, Limit);
     FInput->Head = FInput->File.read(1 << 16);
@@ -1262,6 +1376,7 @@ TStream::TStream(const QString& Path, TFromEvents, const TSizeLimit& Limit)
     TSaxEvents& e = *FEvents;
     e.Input = FInput.get();
     e.Guard = FGuard.get();
+    e.WholeNames = Events.Whole;
     FGuard->User = &e;
     e.Buffer.resize(4096);
     // As the reader: the first four bytes tell the parser the encoding's family.
@@ -1319,6 +1434,7 @@ bool TStream::NextEvent(bool Enter) {
         e.HasCurrent = false;
         return false;
     }
+    e.CurrentSeq = e.BaseSeq + e.Next;
     e.Stand(*ev);
     e.Pop();
     if (FObserver && e.Current.Type == TSaxEvents::Start)
@@ -1335,6 +1451,38 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
         return nullptr;
     const bool observed = FObserver && !e.Consumed;
     const int depth = e.Current.Depth;
+    const auto tooLarge = [&] {
+        return EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
+                             .arg(Quoted(FPath))
+                             .arg(FSubtreeTags),
+                         EXmlError::TooLarge, 0, {});
+    };
+    // Read whole by the parser's thread: its events are only passed over, faults and limits met
+    // as they would be were it built here.
+    if (CompactBelow && Whole && e.Current.Whole) {
+        qint64 tags = 0;
+        for (;;) {
+            const TSaxEvents::TEvent* ev = e.Peek();
+            if (!ev)
+                Fail();
+            if (ev->Type == TSaxEvents::Start && observed && ++tags > FSubtreeTags)
+                throw tooLarge();
+            e.Pop();
+            if (ev->Type == TSaxEvents::End && ev->Depth == depth)
+                break;
+        }
+        std::unique_ptr<TBuiltObject> built = e.TakeObject(e.CurrentSeq);
+        if (!built)
+            throw std::logic_error("an element read ahead is missing");
+        xmlNode* root = built->Root;
+        if (!e.Peek() && e.Faulted)
+            Fail();
+        e.Consumed = true;
+        if (observed)
+            FObserver->Subtree(e.Spine.empty() ? root : e.Spine.back(), root, depth);
+        FObject = std::move(built);
+        return root;
+    }
     auto object = std::make_unique<TBuiltObject>();
     xmlDoc* doc = nullptr;
     if (CompactBelow) {
@@ -1401,10 +1549,7 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
             switch (ev->Type) {
             case TSaxEvents::Start:
                 if (observed && ++tags > FSubtreeTags)
-                    throw EXmlError(QStringLiteral("Документ%1 не прочитан: в нем есть элемент более чем из %2 элементов XML.")
-                                        .arg(Quoted(FPath))
-                                        .arg(FSubtreeTags),
-                                    EXmlError::TooLarge, 0, {});
+                    throw tooLarge();
                 if (frame.Xml) {
                     open(TSaxEvents::MakeNode(doc, *ev, e.Store, frame.Xml));
                 } else {

@@ -126,9 +126,14 @@ public:
     // Over a file, read from the parser's SAX events: no node of the library is made for what is
     // passed over, and an element read whole is held compactly (ExpandCompact), or as the
     // library's tree built from its events (Expand). Whitespace is kept. The same limits, refusals
-    // and their order as the reader's: a fault is raised where the walk reaches it.
-    struct TFromEvents {};
-    TStream(const QString& Path, TFromEvents, const TSizeLimit& Limit = {});
+    // and their order as the reader's: a fault is raised where the walk reaches it. The parser
+    // runs a little ahead on a thread of its own; it reads the elements named in Whole whole as
+    // it goes (the outermost where they nest), every descendant compact as ExpandCompact(Any,
+    // true) holds them, and a walk that reads one so only passes over its events.
+    struct TFromEvents {
+        QList<QByteArray> Whole;
+    };
+    TStream(const QString& Path, TFromEvents Events, const TSizeLimit& Limit = {});
     bool FromEvents() const { return FEvents != nullptr; }
     ~TStream();
     TStream(const TStream&) = delete;

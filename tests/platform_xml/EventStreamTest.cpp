@@ -87,11 +87,21 @@ protected:
             } catch (const SafeXml::EXmlError& e) {
                 byReader << QStringLiteral("refused at the start: ") + e.Message();
             }
-            try {
-                TStream events(path, TStream::TFromEvents());
-                byEvents = WalkStream(events, how);
-            } catch (const SafeXml::EXmlError& e) {
-                byEvents << QStringLiteral("refused at the start: ") + e.Message();
+            // The parser's thread reading no element whole ahead, and reading the objects (and
+            // an element always inside one) whole ahead.
+            for (const QList<QByteArray>& whole : {QList<QByteArray>(), QList<QByteArray>{"Parcel", "Note"}}) {
+                QStringList walked;
+                try {
+                    TStream events(path, TStream::TFromEvents{whole});
+                    walked = WalkStream(events, how);
+                } catch (const SafeXml::EXmlError& e) {
+                    walked << QStringLiteral("refused at the start: ") + e.Message();
+                }
+                if (whole.isEmpty())
+                    byEvents = walked;
+                else
+                    EXPECT_EQ(walked.join(QLatin1Char('\n')).toStdString(), byEvents.join(QLatin1Char('\n')).toStdString())
+                        << Trace << " (walk " << how << ", objects read ahead)";
             }
             if (how == WalkNodes && byReader.size() != byEvents.size()) {
                 // Node by node the reader may look a node further ahead before a fault, and refuse
@@ -149,6 +159,8 @@ TEST_F(EventStreamTest, GoodDocumentsReadAsTheReaderReadsThem) {
         Plan(400),
         // Texts that go on past the slice their start tag came in, some where a batch ends.
         "<r>" + QByteArray("<t>" + QByteArray(1000, 'x') + "</t>").repeated(200) + "</r>",
+        // Objects inside objects, and empty ones.
+        "<r><Parcel a='1'><Parcel a='2'><x/>t</Parcel><Note>n</Note></Parcel><Parcel/><Parcel a='3'></Parcel></r>",
     };
     for (const QByteArray& doc : documents)
         ExpectSame(doc, doc.left(80).toStdString());
@@ -254,9 +266,43 @@ TEST_F(EventStreamTest, AnObserverIsShownWhatTheReaderShowsIt) {
     };
     TStream reader(path);
     TStream events(path, TStream::TFromEvents());
+    TStream ahead(path, TStream::TFromEvents{{"Parcel"}});
     const std::string byReader = walk(reader);
     EXPECT_NE(byReader.find("enter p:Plan 0 under"), std::string::npos) << byReader;
     EXPECT_EQ(walk(events), byReader);
+    EXPECT_EQ(walk(ahead), byReader);
+}
+
+// An object read whole ahead is held to the observer's limit on the elements of one, as one read
+// whole by the walk: the same refusal.
+TEST_F(EventStreamTest, AnObjectReadAheadIsHeldToTheObserversLimit) {
+    struct TNone : SafeXml::TStreamObserver {
+        void Enter(const xmlNode*, int) override {}
+        void Subtree(const xmlNode*, const xmlNode*, int) override {}
+    };
+    const QString path = Write(Plan(3));
+    for (const qint64 limit : {2, 5, 7, 8, 1000}) {
+        QStringList refusals;
+        for (const QList<QByteArray>& whole : {QList<QByteArray>(), QList<QByteArray>{"Parcel"}}) {
+            TNone none;
+            TStream s(path, TStream::TFromEvents{whole});
+            s.Observe(&none, limit);
+            QString outcome = QStringLiteral("read");
+            try {
+                s.Root();
+                s.Children([&] {
+                    s.ExpandCompact({}, true);
+                    s.Skip();
+                });
+            } catch (const SafeXml::EXmlError& e) {
+                outcome = e.Message();
+            }
+            refusals << outcome;
+        }
+        EXPECT_EQ(refusals[1].toStdString(), refusals[0].toStdString()) << limit;
+        // A parcel of the plan holds eight elements.
+        EXPECT_EQ(refusals[0] == QLatin1String("read"), limit >= 8) << limit;
+    }
 }
 
 } // namespace
