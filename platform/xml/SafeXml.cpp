@@ -1457,6 +1457,18 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
                              .arg(FSubtreeTags),
                          EXmlError::TooLarge, 0, {});
     };
+    // As the reader's, the parser is taken on until the element's successor is there: a document
+    // broken right after it is refused before the element is handed on.
+    const auto handOn = [&](std::unique_ptr<TBuiltObject> Built) {
+        xmlNode* root = Built->Root;
+        if (!e.Peek() && e.Faulted)
+            Fail();
+        e.Consumed = true;
+        if (observed)
+            FObserver->Subtree(e.Spine.empty() ? root : e.Spine.back(), root, depth);
+        FObject = std::move(Built);
+        return root;
+    };
     // Read whole by the parser's thread: its events are only passed over, faults and limits met
     // as they would be were it built here.
     if (CompactBelow && Whole && e.Current.Whole) {
@@ -1474,14 +1486,7 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
         std::unique_ptr<TBuiltObject> built = e.TakeObject(e.CurrentSeq);
         if (!built)
             throw std::logic_error("an element read ahead is missing");
-        xmlNode* root = built->Root;
-        if (!e.Peek() && e.Faulted)
-            Fail();
-        e.Consumed = true;
-        if (observed)
-            FObserver->Subtree(e.Spine.empty() ? root : e.Spine.back(), root, depth);
-        FObject = std::move(built);
-        return root;
+        return handOn(std::move(built));
     }
     auto object = std::make_unique<TBuiltObject>();
     xmlDoc* doc = nullptr;
@@ -1585,15 +1590,7 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
             e.Pop();
         }
     }
-    // As the reader's, the parser is taken on until the element's successor is there: a document
-    // broken right after it is refused before the element is handed on.
-    if (!e.Peek() && e.Faulted)
-        Fail();
-    e.Consumed = true;
-    if (observed)
-        FObserver->Subtree(e.Spine.empty() ? root : e.Spine.back(), root, depth);
-    FObject = std::move(object);
-    return root;
+    return handOn(std::move(object));
 }
 
 TStream::~TStream() {
