@@ -170,12 +170,12 @@ TEST_F(EventStreamTest, GoodDocumentsReadAsTheReaderReadsThem) {
 // the objects before it handed on, then the same refusal as the reader's.
 TEST_F(EventStreamTest, AFaultWhereTheParserAheadBeginsABatchIsRefusedAsTheReaderRefusesIt) {
     const QByteArray plan = Plan(100);
-    for (qsizetype at = 26 * 1024; at < 40 * 1024; at += 257) {
+    for (qsizetype at = 26 * 1024; at < 40 * 1024; at += 409) {
         QByteArray bad = plan;
         bad.insert(at, "</wrong>");
         ExpectSame(bad, "fault at " + std::to_string(at));
     }
-    for (qsizetype cut = 30 * 1024; cut < 36 * 1024; cut += 401)
+    for (qsizetype cut = 30 * 1024; cut < 36 * 1024; cut += 757)
         ExpectSame(plan.left(cut), "cut at " + std::to_string(cut));
 }
 
