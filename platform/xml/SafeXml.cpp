@@ -719,6 +719,8 @@ struct TBuiltObject {
     TDocPtr Doc;
     std::unique_ptr<TCompactTree> Tree;
     xmlNode* Root = nullptr;
+    // Built on the parser's thread, which frees it too (TSaxEvents::Dead).
+    bool Ahead = false;
     // A tree of the stream's own document (Doc null), freed alone.
     bool Loose = false;
     ~TBuiltObject() {
@@ -781,6 +783,9 @@ struct TSaxEvents {
         quint64 FirstSeq = 0;
         // The elements read whole that end in the batch, by the place of their start.
         std::vector<std::pair<quint64, std::unique_ptr<TBuiltObject>>> Objects;
+        // Going back: the elements read ahead that the walk is done with, freed by the thread
+        // whose memory they are (freed by the walk's, each free would take the other's arena).
+        std::vector<std::unique_ptr<TBuiltObject>> Dead;
         qint64 BytesRead = 0;
         bool Done = false, Faulted = false;
         std::exception_ptr Error;
@@ -788,6 +793,7 @@ struct TSaxEvents {
             Queue.clear();
             Store.Clear();
             Objects.clear();
+            Dead.clear();
             Error = nullptr;
         }
     };
@@ -807,8 +813,10 @@ struct TSaxEvents {
     qint64 BytesRead = 0;
     // The place of Queue's first event among all the stream's, and of the node stood on.
     quint64 BaseSeq = 0, CurrentSeq = 0;
-    // The elements the parser's thread read whole, by the place of their start, the first first.
+    // The elements the parser's thread read whole, by the place of their start, the first first;
+    // those the walk is done with, until the next batch goes back.
     std::deque<std::pair<quint64, std::unique_ptr<TBuiltObject>>> Objects;
+    std::vector<std::unique_ptr<TBuiltObject>> Dead;
 
     // The parser's side.
     TBatch P;
@@ -868,6 +876,7 @@ struct TSaxEvents {
             Parser.join();
         }
         Objects.clear();
+        Dead.clear();
         Ready.clear();
         Spent.clear();
         P.Clear();
@@ -1017,6 +1026,7 @@ struct TSaxEvents {
                 xmlDocSetRootElement(doc, object->Root);
                 object->Tree = std::make_unique<TCompactTree>();
                 object->Tree->BeginHost(object->Root);
+                object->Ahead = true;
                 Building = std::move(object);
                 BuildingSeq = P.FirstSeq + i;
                 BuildingDepth = ev.Depth;
@@ -1099,6 +1109,7 @@ struct TSaxEvents {
         }
         const std::exception_ptr error = b.Error;
         b.Clear();
+        b.Dead.swap(Dead);
         {
             const std::lock_guard<std::mutex> hold(Lock);
             Spent.push_back(std::move(b));
@@ -1446,7 +1457,7 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
     TSaxEvents& e = *FEvents;
     if (e.Consumed && FObject)
         return FObject->Root;
-    FObject.reset();
+    DropObject();
     if (!e.HasCurrent || e.Current.Type != TSaxEvents::Start)
         return nullptr;
     const bool observed = FObserver && !e.Consumed;
@@ -1600,8 +1611,14 @@ TStream::~TStream() {
         xmlFreeTextReader(FReader);
 }
 
-bool TStream::Read() {
+void TStream::DropObject() {
+    if (FEvents && FObject && FObject->Ahead)
+        FEvents->Dead.push_back(std::move(FObject));
     FObject.reset();
+}
+
+bool TStream::Read() {
+    DropObject();
     if (FEvents) {
         const bool more = NextEvent(true);
         if (more && FObserver)
@@ -1626,7 +1643,7 @@ void TStream::Skip() {
         // An observed stream shows what it skips, read compactly.
         if (FObserver && Type() == XML_READER_TYPE_ELEMENT && !Empty() && !FEvents->Consumed)
             ExpandEvents(&NoNames(), true);
-        FObject.reset();
+        DropObject();
         if (NextEvent(false) && FObserver)
             Entered();
         return;

@@ -195,6 +195,8 @@ public:
     }
 
 private:
+    // The element read whole let go: one the parser's thread built goes back to it to be freed.
+    void DropObject();
     bool Check(int R);
     [[noreturn]] void Fail();
     void Entered();
