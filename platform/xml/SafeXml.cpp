@@ -1038,13 +1038,8 @@ struct TSaxEvents {
             auto& frame = BuildingFrames.back();
             switch (ev.Type) {
             case Start: {
-                BuildingScratch.resize(ev.Length);
-                for (quint32 a = 0; a < ev.Length; ++a) {
-                    const TAttr& at = P.Store.Attrs[ev.Data + a];
-                    BuildingScratch[a] = {at.Local, at.Prefix, at.Href, P.Store.At(at.Value)};
-                }
                 const quint32 c = tree.AddElement(frame.first, frame.second, ev.Local, ev.Prefix, ev.Href,
-                                                  BuildingScratch.data(), int(ev.Length));
+                                                  AttrsOf(ev, P.Store, BuildingScratch), int(ev.Length));
                 frame.second = c;
                 BuildingFrames.push_back({c, TCompactTree::None});
                 break;
@@ -1080,8 +1075,7 @@ struct TSaxEvents {
         Done = b.Done, Faulted = b.Faulted;
         BytesRead = b.BytesRead;
         // An element read whole whose start the walk has passed is no longer wanted.
-        while (!Objects.empty() && Objects.front().first < CurrentSeq)
-            Objects.pop_front();
+        DropObjectsBefore(CurrentSeq);
         for (auto& o : b.Objects)
             if (o.first >= CurrentSeq)
                 Objects.push_back(std::move(o));
@@ -1128,9 +1122,12 @@ struct TSaxEvents {
     }
     void Pop() { ++Next; }
     // The element starting at that place as the parser's thread read it whole; null where it did not.
-    std::unique_ptr<TBuiltObject> TakeObject(quint64 Seq) {
+    void DropObjectsBefore(quint64 Seq) {
         while (!Objects.empty() && Objects.front().first < Seq)
             Objects.pop_front();
+    }
+    std::unique_ptr<TBuiltObject> TakeObject(quint64 Seq) {
+        DropObjectsBefore(Seq);
         if (Objects.empty() || Objects.front().first != Seq)
             return nullptr;
         std::unique_ptr<TBuiltObject> o = std::move(Objects.front().second);
@@ -1290,14 +1287,15 @@ struct TSaxEvents {
         }
         return n;
     }
-    // The event's attributes as the compact tree takes them.
-    const TCompactTree::TSaxAttr* AttrsOf(const TEvent& Ev, const TStore& S) {
-        Scratch.resize(Ev.Length);
+    // The event's attributes as the compact tree takes them, put in Into (each thread has its own).
+    static const TCompactTree::TSaxAttr* AttrsOf(const TEvent& Ev, const TStore& S,
+                                                 std::vector<TCompactTree::TSaxAttr>& Into) {
+        Into.resize(Ev.Length);
         for (quint32 i = 0; i < Ev.Length; ++i) {
             const TAttr& a = S.Attrs[Ev.Data + i];
-            Scratch[i] = {a.Local, a.Prefix, a.Href, S.At(a.Value)};
+            Into[i] = {a.Local, a.Prefix, a.Href, S.At(a.Value)};
         }
-        return Scratch.data();
+        return Into.data();
     }
     // The event the stream now stands on, held with its own bytes.
     void Stand(const TEvent& Ev) {
@@ -1570,7 +1568,7 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
                     open(TSaxEvents::MakeNode(doc, *ev, e.Store, frame.Xml));
                 } else {
                     const quint32 c = tree->AddElement(frame.Compact, frame.Last, ev->Local, ev->Prefix, ev->Href,
-                                                       e.AttrsOf(*ev, e.Store), int(ev->Length));
+                                                       TSaxEvents::AttrsOf(*ev, e.Store, e.Scratch), int(ev->Length));
                     frame.Last = c;
                     frames.push_back({nullptr, c});
                 }
