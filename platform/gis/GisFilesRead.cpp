@@ -495,6 +495,13 @@ public:
         if (offset > FRecord)
             FFields.clear();
     }
+    // The records the header counts; 0 without a header.
+    qint64 Records() const { return FHeader > 0 && FSize >= 8 ? qint64(Le32(FData + 4)) : 0; }
+    // Whether record `record` (from 1) is in the file and marked deleted.
+    bool Deleted(qint64 record) const {
+        const qint64 at = FHeader + (record - 1) * qint64(FRecord);
+        return record >= 1 && FHeader > 0 && FRecord > 0 && at < FSize && FData[at] == '*';
+    }
     // Field `field` of record `record` (from 1) as stored; empty when the file holds no such field.
     QByteArrayView Field(qint64 record, int field) const {
         if (field >= int(FFields.size()) || record < 1)
@@ -561,6 +568,9 @@ std::unique_ptr<GisTable> ReadTable(const QString& givenPath, const QString& nam
 }
 
 namespace {
+// Threads that read a large table's records beside the one that puts its rows in.
+constexpr int kReadThreads = 3;
+
 std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name, ReadObjects what) {
     const bool objects = what == ReadObjects::All;
     if (QFileInfo(givenPath).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0)
@@ -652,21 +662,15 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         layer->SetIgnoredFields(const_cast<const char**>(noObjects));
     else if (what == ReadObjects::Points)
         layer->SetIgnoredFields(const_cast<const char**>(noStyles));
-    CPLErrorReset();
-    layer->ResetReading();
     const auto hole = [&] { table->DeleteRow(table->InsertRow({}, nullptr)); };
-    QVector<GisValue> values(columns.size());
-    for (;;) {
-        std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
-        if (!f)
-            break;
-        const GIntBig fid = f->GetFID();
-        if (fid > 0 && fid <= std::numeric_limits<int>::max())
-            while (table->RowCount() < fid - 1)
-                hole();
+    // One record's values and object, alike on every thread that reads records.
+    // A point is handed over as its place: its object is made where its row goes in, not on
+    // another thread than the one that frees it.
+    const auto readRecord = [&](OGRFeature& f, GIntBig fid, QVector<GisValue>& values, TextDecoder* decoder,
+                                GisObjectPtr& obj, std::optional<GisXY>& point) {
         for (int i = 0; i < columns.size(); ++i) {
-            values[i] = mif ? GisValue::String(QString::fromUtf8(f->GetFieldAsString(i)))
-                            : ReadValue(f.get(), i, columns.at(i), decoder.get());
+            values[i] = mif ? GisValue::String(QString::fromUtf8(f.GetFieldAsString(i)))
+                            : ReadValue(&f, i, columns.at(i), decoder);
             // A Decimal that is no number as the file holds it goes to the column's reader as its
             // text, which refuses it by name.
             if (!mif && columns.at(i).type == GisColumnType::Decimal)
@@ -684,18 +688,27 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                         values[i] = GisValue::String(b == ' ' ? QStringLiteral("\\x20") : GivenBytes(raw));
                 }
         }
-        GisObjectPtr obj;
+        obj = nullptr;
+        point.reset();
         if (objects && !coordSys.isEmpty())
-            obj = FromOgr(f->GetGeometryRef(), styles.Get(f->GetStyleString()), kinds && kinds->Polyline(fid));
+            obj = FromOgr(f.GetGeometryRef(), styles.Get(f.GetStyleString()), kinds && kinds->Polyline(fid));
         // A point by the kind its file stores (a text is a point to the driver, too), as a point of
         // no symbol.
         if (what == ReadObjects::Points && !coordSys.isEmpty() && kinds && kinds->Point(fid))
-            if (const OGRGeometry* g = f->GetGeometryRef(); g && wkbFlatten(g->getGeometryType()) == wkbPoint) {
-                auto point = std::make_shared<GisObject>();
-                point->type = GisObjectType::Point;
-                point->parts = {{GisXY{g->toPoint()->getX(), g->toPoint()->getY()}}};
-                obj = std::move(point);
-            }
+            if (const OGRGeometry* g = f.GetGeometryRef(); g && wkbFlatten(g->getGeometryType()) == wkbPoint)
+                point = GisXY{g->toPoint()->getX(), g->toPoint()->getY()};
+    };
+    const auto insert = [&](GIntBig fid, const QVector<GisValue>& values, GisObjectPtr obj,
+                            const std::optional<GisXY>& point) {
+        if (fid > 0 && fid <= std::numeric_limits<int>::max())
+            while (table->RowCount() < fid - 1)
+                hole();
+        if (point) {
+            auto made = std::make_shared<GisObject>();
+            made->type = GisObjectType::Point;
+            made->parts = {{*point}};
+            obj = std::move(made);
+        }
         try {
             table->InsertRow(values, std::move(obj));
         } catch (const EGisRefused& e) {
@@ -704,6 +717,95 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                                .arg(QDir::toNativeSeparators(Companion(path, mif ? QStringLiteral("mid") : QStringLiteral("dat"))),
                                     mif ? QStringLiteral("строка") : QStringLiteral("запись"))
                                .arg(table->RowCount() + 1));
+        }
+    };
+    // Many records of a .dat are read by threads of their own, each through a dataset of its own
+    // over the same copy, a chunk of records at a time; the rows go into the table here, in order.
+    // Anything but a record or a record marked deleted where one is asked for leaves it to the
+    // reading in one pass below, which has the last word on a damaged file.
+    const qint64 records = dat.Records();
+    const auto readInChunks = [&] {
+        struct Chunk {
+            struct Record {
+                GIntBig fid = 0;
+                QVector<GisValue> values;
+                GisObjectPtr obj;
+                std::optional<GisXY> point;
+            };
+            std::vector<Record> records;
+            size_t count = 0;
+            bool odd = false;
+        };
+        struct Reader {
+            QuietGdal quiet;
+            DatasetPtr ds;
+            OGRLayer* layer = nullptr;
+            std::unique_ptr<TextDecoder> decoder;
+        };
+        const qint64 perChunk = std::max(1, GisTabCommit.threading.reads / 8);
+        AheadChunks<Chunk, Reader> made(
+            int((records + perChunk - 1) / perChunk), kReadThreads,
+            [&] {
+                auto reader = std::make_unique<Reader>();
+                reader->ds.reset(static_cast<GDALDataset*>(
+                    GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
+                reader->layer = reader->ds && reader->ds->GetLayerCount() == 1 ? reader->ds->GetLayer(0) : nullptr;
+                if (reader->layer)
+                    reader->layer->SetIgnoredFields(
+                        const_cast<const char**>(what == ReadObjects::None ? noObjects : noStyles));
+                if (decoder)
+                    reader->decoder = std::make_unique<TextDecoder>(encoding);
+                return reader;
+            },
+            [&](int index, Chunk& chunk, Reader& reader) {
+                chunk.count = 0;
+                chunk.odd = !reader.layer || (reader.decoder && !reader.decoder->Ok());
+                CPLErrorReset();
+                const qint64 last = std::min(records, (index + 1) * perChunk);
+                for (qint64 fid = index * perChunk + 1; fid <= last && !chunk.odd; ++fid) {
+                    std::unique_ptr<OGRFeature> f(reader.layer->GetFeature(fid));
+                    if (!f) {
+                        chunk.odd = !dat.Deleted(fid);
+                        continue;
+                    }
+                    if (chunk.records.size() <= chunk.count)
+                        chunk.records.resize(chunk.count + 1);
+                    auto& record = chunk.records[chunk.count++];
+                    record.fid = f->GetFID();
+                    record.values.resize(columns.size());
+                    readRecord(*f, fid, record.values, reader.decoder.get(), record.obj, record.point);
+                    chunk.odd = record.fid != fid;
+                }
+                chunk.odd = chunk.odd || CPLGetLastErrorType() == CE_Failure;
+            });
+        while (Chunk* chunk = made.Next()) {
+            if (chunk->odd)
+                return false;
+            for (size_t k = 0; k < chunk->count; ++k)
+                insert(chunk->records[k].fid, chunk->records[k].values, std::move(chunk->records[k].obj),
+                       chunk->records[k].point);
+        }
+        return true;
+    };
+    const bool chunked = !mif && !objects && !header.seamless && records >= GisTabCommit.threading.reads &&
+                         records <= std::numeric_limits<int>::max() && readInChunks();
+    if (!chunked) {
+        if (table->RowCount() > 0) {
+            table = GisTable::MakeBase(name, columns);
+            table->charset = header.charset;
+        }
+        CPLErrorReset();
+        layer->ResetReading();
+        QVector<GisValue> values(columns.size());
+        for (;;) {
+            std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
+            if (!f)
+                break;
+            const GIntBig fid = f->GetFID();
+            GisObjectPtr obj;
+            std::optional<GisXY> point;
+            readRecord(*f, fid, values, decoder.get(), obj, point);
+            insert(fid, values, std::move(obj), point);
         }
     }
     if (CPLGetLastErrorType() == CE_Failure) {

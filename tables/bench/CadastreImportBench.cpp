@@ -438,7 +438,7 @@ private:
     IGisPointRows* FPointRows;
 };
 
-class TCountingGis final : public IGisApplication, public IGisDeferring, public IGisValueRows {
+class TCountingGis final : public IGisApplication, public IGisDeferring, public IGisValueRows, public IGisCommitRun {
 public:
     TCountingGis(IGisApplication& G, TCalls& C) : FG(G), FC(C), FRows(dynamic_cast<IGisValueRows*>(&G)) {}
     // Rows as values pass through to the GIS it wraps, counted as statements.
@@ -481,6 +481,18 @@ public:
     void Flush() override {
         TTimed t(FC);
         GisFlush(FG);
+    }
+    // The importer commits its tables together where the GIS can: the wrapped one decides, as
+    // it would unwrapped (in one batch where it cannot).
+    void CommitRun(const std::vector<QString>& S, size_t& At) override {
+        TTimed t(FC);
+        FC.Statements += S.size();
+        if (auto* r = dynamic_cast<IGisCommitRun*>(&FG))
+            return r->CommitRun(S, At);
+        TGisDeferred batch(FG);
+        for (At = 0; At < S.size(); ++At)
+            FG.Do(S[At]);
+        batch.Done();
     }
 
 private:

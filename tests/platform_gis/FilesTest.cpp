@@ -9,9 +9,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <cmath>
-#include <gdal_priv.h>
 #include <bit>
+#include <cmath>
+#include <functional>
+#include <gdal_priv.h>
+#include <limits>
 #include <gtest/gtest.h>
 #include <ogrsf_frmts.h>
 
@@ -261,13 +263,22 @@ TEST_F(GisFiles, CommittedTableReopensWithItsRowsObjectsStylesAndCoordSys) {
     EXPECT_TRUE(tab.contains("\xc8\xec\xff Char (40) ;")); // "Имя" in Windows-1251
 }
 
+// The records of a table read by threads of their own from the given count on.
+struct ReadsFrom {
+    explicit ReadsFrom(int records) : saved(GisTabCommit.threading) { GisTabCommit.threading.reads = records; }
+    ~ReadsFrom() { GisTabCommit.threading = saved; }
+    GisTabCommitSizes saved;
+};
+
 // Read for its values alone, a table gives what a whole read gives, objects left out: the same
 // columns, texts recoded from the file's charset alike (a byte the charset lacks included), the
-// same holes and RowIDs.
+// same holes and RowIDs; in one pass, and by threads a record or a few records a chunk.
 TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
+    for (const int reads : {GisTabCommitSizes{}.reads, 1, 16})
     for (const char* charset : {"WindowsCyrillic", "WindowsLatin1", "Neutral"}) {
-        SCOPED_TRACE(charset);
-        const QString path = Path(QStringLiteral("Values_%1.tab").arg(QLatin1String(charset)));
+        SCOPED_TRACE(testing::Message() << charset << ", threads from " << reads << " records");
+        const ReadsFrom threads(reads);
+        const QString path = Path(QStringLiteral("Values_%1_%2.tab").arg(QLatin1String(charset)).arg(reads));
         // Windows-1252 has no Cyrillic, for a column's name either: its name is of letters it has.
         const QString firstName = QLatin1String(charset) == QLatin1String("WindowsLatin1") ? QStringLiteral("Näme")
                                                                                            : QStringLiteral("Имя");
@@ -298,7 +309,7 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
         s.CloseTable(t);
         if (QLatin1String(charset) == QLatin1String("WindowsCyrillic")) {
             // 0x98 is no letter of Windows-1251: it takes the place of "ч" in the first row's name.
-            const QString dat = Path(QStringLiteral("Values_%1.dat").arg(QLatin1String(charset)));
+            const QString dat = Path(QStringLiteral("Values_%1_%2.dat").arg(QLatin1String(charset)).arg(reads));
             QByteArray bytes = ReadAll(dat);
             const qsizetype at = bytes.indexOf("\xd3\xf7\xe0\xf1\xf2\xee\xea"); // "Участок"
             ASSERT_GE(at, 0);
@@ -902,6 +913,85 @@ TEST_F(GisFiles, DamagedCompanionFilesAreRefused) {
     }
     s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
     ExpectSample(s.LastTable(), MakeSample());
+}
+
+// What a read for values, or values and points, gives: every row (a hole as "-") or the refusal.
+std::string Outcome(const std::function<std::unique_ptr<GisTable>()>& read) {
+    try {
+        const std::unique_ptr<GisTable> t = read();
+        QStringList rows;
+        for (int pos = 1; pos <= t->RowCount(); ++pos) {
+            if (t->IsDeleted(pos)) {
+                rows << QStringLiteral("-");
+                continue;
+            }
+            QStringList cells;
+            for (int c = 0; c < t->Columns().size(); ++c)
+                cells << t->Value(pos, c).ToText();
+            if (const GisObjectPtr o = t->Object(pos))
+                cells << QStringLiteral("(%1 %2)").arg(o->parts.at(0).at(0).x, 0, 'g', 17).arg(o->parts.at(0).at(0).y, 0, 'g', 17);
+            rows << cells.join(QLatin1Char('|'));
+        }
+        return rows.join(QLatin1Char('\n')).toStdString();
+    } catch (const EGisRefused& e) {
+        return "refused: " + e.Message().toStdString();
+    }
+}
+
+// A damaged table read by threads gives what the one pass gives: the same rows or the same
+// refusal; what the threads cannot read as a record or a deleted one is left to that pass.
+TEST_F(GisFiles, DamagedFilesReadByThreadsGiveWhatOnePassGives) {
+    const QString path = Path(QStringLiteral("r.tab"));
+    s.Do(QStringLiteral("Create Table r %1 File %2").arg(QString::fromUtf8(kColumns), Q(path)));
+    s.Do(QStringLiteral("Create Map For r CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
+    Fill(s.RequireTable(QStringLiteral("r")), MakeSample());
+    s.Do(QStringLiteral("Commit Table r"));
+    s.CloseTable(s.RequireTable(QStringLiteral("r")));
+    const QByteArray dat = ReadAll(Path(QStringLiteral("r.dat")));
+    const QByteArray map = ReadAll(Path(QStringLiteral("r.map")));
+    const QByteArray id = ReadAll(Path(QStringLiteral("r.id")));
+    ASSERT_GT(dat.size(), 32);
+    const int header = uchar(dat[8]) | uchar(dat[9]) << 8;
+    const auto withByte = [](QByteArray bytes, qsizetype at, char b) {
+        bytes[at] = b;
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        const char* file;
+        QByteArray bytes;
+    } cases[] = {
+        {"as written", "r.dat", dat},
+        {"the first record marked deleted in the .dat alone", "r.dat", withByte(dat, header, '*')},
+        {"more records counted than the .dat holds", "r.dat", withByte(dat, 4, char(dat[4] + 5))},
+        {"the .dat cut in half", "r.dat", dat.left(dat.size() / 2)},
+        {"the .map of no objects", "r.map", QByteArray(3072, 'x')},
+        {"the .map cut short", "r.map", map.left(600)},
+        {"the .id pointing nowhere", "r.id", QByteArray(id.size(), '\xff')},
+        {"the .id cut short", "r.id", id.left(id.size() / 2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = Path(QLatin1String(c.file));
+        const QByteArray good = ReadAll(file);
+        WriteBytes(file, c.bytes);
+        for (const bool points : {false, true}) {
+            const auto read = [&] {
+                return points ? GisReadTablePoints(path, QStringLiteral("P")) : GisReadTableValues(path, QStringLiteral("V"));
+            };
+            std::string onePass, threads;
+            {
+                const ReadsFrom never(std::numeric_limits<int>::max());
+                onePass = Outcome(read);
+            }
+            {
+                const ReadsFrom always(1);
+                threads = Outcome(read);
+            }
+            EXPECT_EQ(threads, onePass) << (points ? "values and points" : "values");
+        }
+        WriteBytes(file, good);
+    }
 }
 
 TEST_F(GisFiles, FailedCommitKeepsTheEditsAndTheOldFiles) {
