@@ -7,9 +7,28 @@
 #include <QDate>
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 namespace {
+
+// Today by the local clock. A statement that archives rows asks for it once a row, and working it
+// out reads the time zone afresh: it is worked out again when the clock's second has changed, and
+// kept only when the second did not change while it was.
+QDate Today() {
+    thread_local std::time_t second = -1;
+    thread_local QDate day;
+    const std::time_t before = std::time(nullptr);
+    if (before == second)
+        return day;
+    const QDate today = QDate::currentDate();
+    if (std::time(nullptr) == before) {
+        second = before;
+        day = today;
+    }
+    return today;
+}
+
 
 using Args = QVector<GisExprPtr>;
 
@@ -600,7 +619,7 @@ void GisRegisterFunctions(GisSession& session) {
     });
     session.RegisterFunction(QStringLiteral("CurDate"), [](GisEvalContext&, const Args& args) {
         ExpectCount("CurDate", args, 0);
-        return GisValue::Date(QDate::currentDate());
+        return GisValue::Date(Today());
     });
 
     session.RegisterFunction(QStringLiteral("CurrentSymbol"), [](GisEvalContext& c, const Args& args) {

@@ -3,7 +3,11 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <QDate>
+#include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
+#include <thread>
 
 // A namespace of its own: the sources of this program are compiled together.
 namespace functions_test {
@@ -295,6 +299,34 @@ TEST(GisFunctionsConstructors, ObjectsMadeByFunctionsReachRows) {
     EXPECT_EQ(s.Eval(QStringLiteral("ObjectInfo(T.Obj, 20)")), QStringLiteral("100"));
     EXPECT_THROW(s.Eval(QStringLiteral("ConvertToRegion(CreatePoint(1, 1))")), EGisRefused);
     EXPECT_THROW(s.Eval(QStringLiteral("CreateCircle(1, 1, 0)")), EGisRefused);
+}
+
+// The day follows the local clock's zone: a zone changed between two statements a second apart
+// gives that zone's day, here 26 hours apart.
+TEST(GisCurDate, FollowsTheZoneAsItIsWhenAsked) {
+    const QByteArray saved = qgetenv("TZ");
+    const bool had = qEnvironmentVariableIsSet("TZ");
+    GisSession s;
+    QString days[2];
+    QDate expected[2];
+    const char* zones[] = {"AAA-14", "BBB+12"};
+    for (int k = 0; k < 2; ++k) {
+        qputenv("TZ", zones[k]);
+        tzset();
+        for (const std::time_t start = std::time(nullptr); std::time(nullptr) == start;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        days[k] = s.Eval(QStringLiteral("CurDate()"));
+        expected[k] = QDate::currentDate();
+        EXPECT_EQ(s.Eval(QStringLiteral("CurDate()")), days[k]);
+    }
+    if (had)
+        qputenv("TZ", saved);
+    else
+        qunsetenv("TZ");
+    tzset();
+    EXPECT_NE(days[0], days[1]);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(days[k], expected[k].toString(QStringLiteral("yyyyMMdd"))) << zones[k];
 }
 
 } // namespace functions_test
