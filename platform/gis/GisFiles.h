@@ -87,12 +87,15 @@ struct GisTabCommitSizes {
     // Rows read into the session (for their values, or values and points) by threads of their own
     // from this many records of a .dat on, in chunks of an eighth of it.
     int reads = 16384;
+    // A file copied into memory to be read is read in parts of at least this size, a few at once.
+    qint64 readPart = 8 << 20;
 };
 // The sizes with no threads at all: every commit and write on the caller's thread alone.
 constexpr GisTabCommitSizes GisTabCommitOnOneThread{std::numeric_limits<qint64>::max(), 1 << 20,
                                                     std::numeric_limits<qint64>::max(),
                                                     std::numeric_limits<int>::max(),
-                                                    std::numeric_limits<int>::max()};
+                                                    std::numeric_limits<int>::max(),
+                                                    std::numeric_limits<qint64>::max()};
 // How a TAB commit runs; tests change it. The threads are the one setting a user has: on unless
 // the environment says TERRAVOX_TAB_THREADS=0 (on two cores they take a large import from 5 to 4.6
 // times a streaming parse, and keep a tenth to a fifth of its time under load).

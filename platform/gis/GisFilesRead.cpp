@@ -14,11 +14,13 @@
 #include <cpl_vsi.h>
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <iconv.h>
 #include <limits>
 #include <optional>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <unistd.h>
 
 namespace GisFilesInternal {
 
@@ -274,7 +276,7 @@ private:
             return false;
         if (neutral) {
             std::memcpy(buffer, bytes.constData(), size_t(size));
-        } else if (f.read(reinterpret_cast<char*>(buffer), size) != size) {
+        } else if (!ReadWhole(f, reinterpret_cast<char*>(buffer), size)) {
             VSIFree(buffer);
             return false;
         }
@@ -292,6 +294,44 @@ private:
         }
         VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(size), TRUE));
         return made;
+    }
+
+    // The file's size bytes into buffer. A large file is read in parts by a few threads at once:
+    // most of the time goes into the pages of the new buffer, which the system clears as each is
+    // first written, and each thread clears its own part.
+    static bool ReadWhole(QFile& f, char* buffer, qint64 size) {
+        constexpr qint64 kMaxParts = 4;
+        const qint64 parts = std::min(kMaxParts, size / std::max<qint64>(1, GisTabCommit.threading.readPart));
+        const int fd = f.handle();
+        if (parts < 2 || fd < 0)
+            return f.read(buffer, size) == size;
+        const auto readPart = [&](qint64 part) {
+            const qint64 from = size * part / parts, to = size * (part + 1) / parts;
+            for (qint64 at = from; at < to;) {
+                const ssize_t n = ::pread(fd, buffer + at, size_t(to - at), off_t(at));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    return false;
+                at += n;
+            }
+            return true;
+        };
+        std::vector<std::future<bool>> others;
+        try {
+            for (qint64 part = 1; part < parts; ++part)
+                others.push_back(std::async(std::launch::async, readPart, part));
+        } catch (const std::system_error&) {
+            // Fewer threads: this one reads what none took.
+        }
+        bool whole = true;
+        for (qint64 part = 0; part < parts; ++part)
+            if (part == 0 || part > qint64(others.size()))
+                whole = readPart(part) && whole;
+        for (std::future<bool>& o : others)
+            whole = o.get() && whole;
+        // What the file holds beyond the size taken is no part of the copy, as a single read gives.
+        return whole;
     }
 
     QByteArray FDir;

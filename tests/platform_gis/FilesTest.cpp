@@ -265,7 +265,11 @@ TEST_F(GisFiles, CommittedTableReopensWithItsRowsObjectsStylesAndCoordSys) {
 
 // The records of a table read by threads of their own from the given count on.
 struct ReadsFrom {
-    explicit ReadsFrom(int records) : saved(GisTabCommit.threading) { GisTabCommit.threading.reads = records; }
+    // Each file copied in parts of partBytes too (as many as there are, at most four).
+    explicit ReadsFrom(int records, qint64 partBytes = GisTabCommitSizes{}.readPart) : saved(GisTabCommit.threading) {
+        GisTabCommit.threading.reads = records;
+        GisTabCommit.threading.readPart = partBytes;
+    }
     ~ReadsFrom() { GisTabCommit.threading = saved; }
     GisTabCommitSizes saved;
 };
@@ -277,7 +281,7 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
     for (const int reads : {GisTabCommitSizes{}.reads, 1, 16})
     for (const char* charset : {"WindowsCyrillic", "WindowsLatin1", "Neutral"}) {
         SCOPED_TRACE(testing::Message() << charset << ", threads from " << reads << " records");
-        const ReadsFrom threads(reads);
+        const ReadsFrom threads(reads, reads == 1 ? 100 : GisTabCommitSizes{}.readPart);
         const QString path = Path(QStringLiteral("Values_%1_%2.tab").arg(QLatin1String(charset)).arg(reads));
         // Windows-1252 has no Cyrillic, for a column's name either: its name is of letters it has.
         const QString firstName = QLatin1String(charset) == QLatin1String("WindowsLatin1") ? QStringLiteral("Näme")
@@ -981,11 +985,11 @@ TEST_F(GisFiles, DamagedFilesReadByThreadsGiveWhatOnePassGives) {
             };
             std::string onePass, threads;
             {
-                const ReadsFrom never(std::numeric_limits<int>::max());
+                const ReadsFrom never(std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max());
                 onePass = Outcome(read);
             }
             {
-                const ReadsFrom always(1);
+                const ReadsFrom always(1, 100);
                 threads = Outcome(read);
             }
             EXPECT_EQ(threads, onePass) << (points ? "values and points" : "values");
