@@ -29,6 +29,8 @@ public:
     // of Path takes what it read where the files are still as they were read, and reads them again
     // otherwise; a read that failed is made again there, so that its refusal is raised there.
     virtual void ReadAheadValuesAndPoints(const QString& Path) = 0;
+    // The same for ReadValues.
+    virtual void ReadAheadValues(const QString& Path) = 0;
     virtual void Do(const QString& Statement) = 0;
     virtual QString Eval(const QString& Expression) = 0;
     // The RowID of the first row of Table for which Condition holds, 0 when none; EGisRefused

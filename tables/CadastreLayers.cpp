@@ -280,18 +280,19 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Poin
     FShadowed.remove(Name);
 }
 
-void TCadastreLayers::ReadPointsAhead(const QString& Folder, const QString& rr, const QString& dd) {
+void TCadastreLayers::ReadAhead(const QString& Folder, TCadastreLayerKind Kind, const QString& rr, const QString& dd) {
     if (!Prefetching())
         return;
-    // The points of the district's objects follow at once: their table, the largest, is read
-    // beside this one.
-    const QString path = DistrictTableFile(Folder, DistrictTableName(K::Points, rr, dd));
+    const QString path = DistrictTableFile(Folder, DistrictTableName(Kind, rr, dd));
     if (FOpen.contains(path) || !QFileInfo::exists(path))
         return;
     try {
         if (!FShadow)
             FShadow = CadastreEngine().NewTables();
-        FShadow->ReadAheadValuesAndPoints(path);
+        if (Kind == K::Points)
+            FShadow->ReadAheadValuesAndPoints(path);
+        else
+            FShadow->ReadAheadValues(path);
     } catch (const std::exception&) {
         // Shadow() meets the same fault and says it.
     }
@@ -624,8 +625,12 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FFresh.insert(result, {});
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
+        // The points of the district's objects follow at once: their table, the largest, is read
+        // beside this one; so is the table of a block's parcels, which follow the block.
         if (Kind != K::Points && FGeometry.DocKind != 2)
-            ReadPointsAhead(folder, rr, dd);
+            ReadAhead(folder, K::Points, rr, dd);
+        if (Kind == K::Blocks)
+            ReadAhead(folder, K::Parcels, rr, dd);
         Shadow(result, path, Kind == K::Points);
     }
     if (Kind == K::Points) {

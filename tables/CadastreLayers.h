@@ -288,8 +288,8 @@ private:
     bool Prefetching() const;
     // Reads the table the GIS knows as Name from Path, if the GIS holds it as saved there.
     void Shadow(const QString& Name, const QString& Path, bool Points);
-    // Starts the read of the points table of the district rr:dd in Folder where the table is saved
-    // there and not open in this run.
-    void ReadPointsAhead(const QString& Folder, const QString& rr, const QString& dd);
+    // Starts the read of the table of Kind of the district rr:dd in Folder where the table is saved
+    // there and not open in this run; Shadow() takes it.
+    void ReadAhead(const QString& Folder, TCadastreLayerKind Kind, const QString& rr, const QString& dd);
     void DropShadow();
 };

@@ -103,31 +103,21 @@ public:
 
     bool HasTable(const QString& Name) override { return FSession.FindTable(Name) != nullptr; }
     void ReadValues(const QString& Path, const QString& Name) override {
-        FSession.AddTable(GisReadTableValues(Path, Name));
+        std::unique_ptr<GisTable> table = TakenAhead(Path, false);
+        if (!table)
+            table = GisReadTableValues(Path, Name);
+        table->name = Name;
+        FSession.AddTable(std::move(table));
     }
     void ReadValuesAndPoints(const QString& Path, const QString& Name) override {
-        if (const auto ahead = FAhead.find(Path); ahead != FAhead.end()) {
-            std::unique_ptr<GisTable> table = ahead->second.get();
-            FAhead.erase(ahead);
-            if (table && GisTableFilesUnchanged(*table)) {
-                table->name = Name;
-                FSession.AddTable(std::move(table));
-                return;
-            }
-        }
-        FSession.AddTable(GisReadTablePoints(Path, Name));
+        std::unique_ptr<GisTable> table = TakenAhead(Path, true);
+        if (!table)
+            table = GisReadTablePoints(Path, Name);
+        table->name = Name;
+        FSession.AddTable(std::move(table));
     }
-    void ReadAheadValuesAndPoints(const QString& Path) override {
-        if (FAhead.count(Path))
-            return;
-        FAhead.emplace(Path, std::async(std::launch::async, [Path]() -> std::unique_ptr<GisTable> {
-                           try {
-                               return GisReadTablePoints(Path, QStringLiteral("ReadAhead"));
-                           } catch (...) {
-                               return nullptr;
-                           }
-                       }));
-    }
+    void ReadAheadValuesAndPoints(const QString& Path) override { ReadAhead(Path, true); }
+    void ReadAheadValues(const QString& Path) override { ReadAhead(Path, false); }
     void Do(const QString& Statement) override { FSession.Do(Statement); }
     QString Eval(const QString& Expression) override { return FSession.Eval(Expression); }
     int FirstRow(const QString& Table, const QString& Condition) override {
@@ -213,6 +203,28 @@ public:
     }
 
 private:
+    // A read ahead of Path (with its points or not) where its files are still as they were read.
+    std::unique_ptr<GisTable> TakenAhead(const QString& Path, bool Points) {
+        const auto ahead = FAhead.find({Path, Points});
+        if (ahead == FAhead.end())
+            return nullptr;
+        std::unique_ptr<GisTable> table = ahead->second.get();
+        FAhead.erase(ahead);
+        return table && GisTableFilesUnchanged(*table) ? std::move(table) : nullptr;
+    }
+    void ReadAhead(const QString& Path, bool Points) {
+        if (FAhead.count({Path, Points}))
+            return;
+        FAhead.emplace(std::pair{Path, Points}, std::async(std::launch::async, [Path, Points]() -> std::unique_ptr<GisTable> {
+                           try {
+                               return Points ? GisReadTablePoints(Path, QStringLiteral("ReadAhead"))
+                                             : GisReadTableValues(Path, QStringLiteral("ReadAhead"));
+                           } catch (...) {
+                               return nullptr;
+                           }
+                       }));
+    }
+
     static QString EqualCondition(const QStringList& Columns, const QStringList& Literals) {
         QString condition;
         for (qsizetype k = 0; k < Columns.size() && k < Literals.size(); ++k)
@@ -418,9 +430,9 @@ private:
     };
     TRecent FRecent[4];
     size_t FNextRecent = 0;
-    // Reads under way or done and not taken yet, by path; the last member, so that a read still
-    // under way is waited for before anything else goes.
-    std::map<QString, std::future<std::unique_ptr<GisTable>>> FAhead;
+    // Reads under way or done and not taken yet, by path and whether with points; the last
+    // member, so that a read still under way is waited for before anything else goes.
+    std::map<std::pair<QString, bool>, std::future<std::unique_ptr<GisTable>>> FAhead;
 };
 
 } // namespace

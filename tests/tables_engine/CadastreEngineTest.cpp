@@ -219,16 +219,23 @@ TEST(CadastreEngineLoading, ARowHoldsWhatItsUpdateWouldSetExactly) {
         {3, {"\"A\"\"b\"", "12 12", "\"\"", "\"F\""}, false},
     };
     // Values only, values and points (as a table of points is read for an import), opened as
-    // the GIS opens it, or values and points read ahead on a thread of their own.
-    enum class TRead { Values, ValuesAndPoints, Opened, Ahead };
-    for (const TRead read : {TRead::Values, TRead::ValuesAndPoints, TRead::Opened, TRead::Ahead}) {
+    // the GIS opens it, or values and points, or values only, read ahead on a thread of their own.
+    enum class TRead { Values, ValuesAndPoints, Opened, Ahead, ValuesAhead };
+    for (const TRead read : {TRead::Values, TRead::ValuesAndPoints, TRead::Opened, TRead::Ahead, TRead::ValuesAhead}) {
         SCOPED_TRACE(int(read));
-        const bool objects = read != TRead::Values;
+        const bool objects = read != TRead::Values && read != TRead::ValuesAhead;
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
         if (read == TRead::Ahead) {
             keys->ReadAheadValuesAndPoints(path);
             // As an import reads another table while the points are read ahead.
             keys->ReadValues(path, QStringLiteral("Beside"));
+        }
+        if (read == TRead::ValuesAhead) {
+            // Read ahead with and without points: each read is taken by its own kind.
+            keys->ReadAheadValues(path);
+            keys->ReadAheadValuesAndPoints(path);
+            keys->ReadValuesAndPoints(path, QStringLiteral("Beside"));
+            EXPECT_TRUE(keys->HoldsPoint(QStringLiteral("Beside"), 1, 123456.78, 7654321.5));
         }
         if (read == TRead::Opened)
             keys->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
@@ -278,17 +285,27 @@ TEST(CadastreEngineLoading, ATableReadAheadIsTheFilesAsTheyAreWhenTaken) {
                           {QStringLiteral("\"%1\"").arg(QLatin1String(Name))});
     };
     // A session that reads the table ahead and takes it as R after Between; Between runs once the
-    // read is done (a write would wait for it, whatever the order).
+    // read is done (a write would wait for it, whatever the order). With its points or without.
+    bool points = true;
     const auto takenAfter = [&](const std::function<void()>& Between) {
         std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
-        keys->ReadAheadValuesAndPoints(path);
+        if (points)
+            keys->ReadAheadValuesAndPoints(path);
+        else
+            keys->ReadAheadValues(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         Between();
-        keys->ReadValuesAndPoints(path, QStringLiteral("R"));
+        if (points)
+            keys->ReadValuesAndPoints(path, QStringLiteral("R"));
+        else
+            keys->ReadValues(path, QStringLiteral("R"));
         return keys;
     };
 
     EXPECT_THROW(takenAfter([] {}), EGisRefused);
+    points = false;
+    EXPECT_THROW(takenAfter([] {}), EGisRefused);
+    points = true;
 
     const std::unique_ptr<ICadastreKeyTables> made = takenAfter([&] { write(QStringLiteral("Old")); });
     EXPECT_TRUE(holds(*made, "Old"));
@@ -296,6 +313,11 @@ TEST(CadastreEngineLoading, ATableReadAheadIsTheFilesAsTheyAreWhenTaken) {
     const std::unique_ptr<ICadastreKeyTables> stale = takenAfter([&] { write(QStringLiteral("New")); });
     EXPECT_TRUE(holds(*stale, "New"));
     EXPECT_FALSE(holds(*stale, "Old"));
+
+    points = false;
+    const std::unique_ptr<ICadastreKeyTables> staleValues = takenAfter([&] { write(QStringLiteral("Newer")); });
+    EXPECT_TRUE(holds(*staleValues, "Newer"));
+    EXPECT_FALSE(holds(*staleValues, "New"));
 
     // A read ahead that is never taken goes with its session.
     engine.NewTables()->ReadAheadValuesAndPoints(path);
@@ -355,11 +377,19 @@ TEST(CadastreEngineLoading, AReadAheadRacingACommitIsNeverTakenStale) {
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+        // The table read ahead with its points and without, in turn.
+        const bool points = round % 2 == 0;
         barrier.Release(1);
-        keys->ReadAheadValuesAndPoints(path);
+        if (points)
+            keys->ReadAheadValuesAndPoints(path);
+        else
+            keys->ReadAheadValues(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 5 % 29));
         const qint64 takeBegan = now();
-        keys->ReadValuesAndPoints(path, QStringLiteral("R"));
+        if (points)
+            keys->ReadValuesAndPoints(path, QStringLiteral("R"));
+        else
+            keys->ReadValues(path, QStringLiteral("R"));
         const qint64 commitEnded = PipeLines::ReadLine(answers[0]).trimmed().toLongLong();
         ASSERT_GT(commitEnded, 0) << "the commit was refused";
         if (holds(*keys, round)) {
