@@ -85,8 +85,10 @@ struct GisTabCommitSizes {
     qint64 overlap = 2 << 20;
     int features = 4096;
     // Rows read into the session (for their values, or values and points) by threads of their own
-    // from this many records of a .dat on, in chunks of an eighth of it.
+    // from this many records of a .dat on, readChunk records at a time: the chunks made ahead are
+    // in memory at once, a few per thread.
     int reads = 16384;
+    int readChunk = 512;
     // A file copied into memory to be read is read in parts of at least this size, a few at once.
     qint64 readPart = 8 << 20;
 };
@@ -95,6 +97,7 @@ constexpr GisTabCommitSizes GisTabCommitOnOneThread{std::numeric_limits<qint64>:
                                                     std::numeric_limits<qint64>::max(),
                                                     std::numeric_limits<int>::max(),
                                                     std::numeric_limits<int>::max(),
+                                                    512,
                                                     std::numeric_limits<qint64>::max()};
 // How a TAB commit runs; tests change it. The threads are the one setting a user has: on unless
 // the environment says TERRAVOX_TAB_THREADS=0 (on two cores they take a large import from 5 to 4.6

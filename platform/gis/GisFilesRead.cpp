@@ -782,7 +782,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             OGRLayer* layer = nullptr;
             std::unique_ptr<TextDecoder> decoder;
         };
-        const qint64 perChunk = std::max(1, GisTabCommit.threading.reads / 8);
+        const qint64 perChunk = std::max(1, GisTabCommit.threading.readChunk);
         AheadChunks<Chunk, Reader> made(
             int((records + perChunk - 1) / perChunk), kReadThreads,
             [&] {
@@ -803,9 +803,11 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                 CPLErrorReset();
                 const qint64 last = std::min(records, (index + 1) * perChunk);
                 for (qint64 fid = index * perChunk + 1; fid <= last && !chunk.odd; ++fid) {
+                    // The driver clears its error as it reads each record: a record's error is
+                    // looked at as soon as the record is read.
                     std::unique_ptr<OGRFeature> f(reader.layer->GetFeature(fid));
                     if (!f) {
-                        chunk.odd = !dat.Deleted(fid);
+                        chunk.odd = !dat.Deleted(fid) || CPLGetLastErrorType() == CE_Failure;
                         continue;
                     }
                     if (chunk.records.size() <= chunk.count)
@@ -814,9 +816,8 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                     record.fid = f->GetFID();
                     record.values.resize(columns.size());
                     readRecord(*f, fid, record.values, reader.decoder.get(), record.obj, record.point);
-                    chunk.odd = record.fid != fid;
+                    chunk.odd = record.fid != fid || CPLGetLastErrorType() == CE_Failure;
                 }
-                chunk.odd = chunk.odd || CPLGetLastErrorType() == CE_Failure;
             });
         while (Chunk* chunk = made.Next()) {
             if (chunk->odd)
@@ -827,6 +828,8 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         }
         return true;
     };
+    // Only what the reading of records says counts below, by either way.
+    CPLErrorReset();
     const bool chunked = !mif && !objects && !header.seamless && records >= GisTabCommit.threading.reads &&
                          records <= std::numeric_limits<int>::max() && readInChunks();
     if (!chunked) {

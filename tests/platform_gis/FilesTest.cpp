@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <functional>
@@ -263,11 +264,14 @@ TEST_F(GisFiles, CommittedTableReopensWithItsRowsObjectsStylesAndCoordSys) {
     EXPECT_TRUE(tab.contains("\xc8\xec\xff Char (40) ;")); // "Имя" in Windows-1251
 }
 
-// The records of a table read by threads of their own from the given count on.
+// The records of a table read by threads of their own from the given count on, chunk records at a
+// time; each file copied in parts of partBytes (as many as there are, at most four).
 struct ReadsFrom {
-    // Each file copied in parts of partBytes too (as many as there are, at most four).
-    explicit ReadsFrom(int records, qint64 partBytes = GisTabCommitSizes{}.readPart) : saved(GisTabCommit.threading) {
+    explicit ReadsFrom(int records, int chunk = GisTabCommitSizes{}.readChunk,
+                       qint64 partBytes = GisTabCommitSizes{}.readPart)
+        : saved(GisTabCommit.threading) {
         GisTabCommit.threading.reads = records;
+        GisTabCommit.threading.readChunk = chunk;
         GisTabCommit.threading.readPart = partBytes;
     }
     ~ReadsFrom() { GisTabCommit.threading = saved; }
@@ -276,13 +280,15 @@ struct ReadsFrom {
 
 // Read for its values alone, a table gives what a whole read gives, objects left out: the same
 // columns, texts recoded from the file's charset alike (a byte the charset lacks included), the
-// same holes and RowIDs; in one pass, and by threads a record or a few records a chunk.
+// same holes and RowIDs; in one pass, and by threads a record or a few records a chunk (files
+// copied in parts of 100 bytes).
 TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
-    for (const int reads : {GisTabCommitSizes{}.reads, 1, 16})
+    for (const int chunk : {0, 1, 3})
     for (const char* charset : {"WindowsCyrillic", "WindowsLatin1", "Neutral"}) {
-        SCOPED_TRACE(testing::Message() << charset << ", threads from " << reads << " records");
-        const ReadsFrom threads(reads, reads == 1 ? 100 : GisTabCommitSizes{}.readPart);
-        const QString path = Path(QStringLiteral("Values_%1_%2.tab").arg(QLatin1String(charset)).arg(reads));
+        SCOPED_TRACE(testing::Message() << charset << ", chunks of " << chunk << " records");
+        const ReadsFrom threads(chunk ? 1 : GisTabCommitSizes{}.reads, std::max(chunk, 1),
+                                chunk ? 100 : GisTabCommitSizes{}.readPart);
+        const QString path = Path(QStringLiteral("Values_%1_%2.tab").arg(QLatin1String(charset)).arg(chunk));
         // Windows-1252 has no Cyrillic, for a column's name either: its name is of letters it has.
         const QString firstName = QLatin1String(charset) == QLatin1String("WindowsLatin1") ? QStringLiteral("Näme")
                                                                                            : QStringLiteral("Имя");
@@ -313,7 +319,7 @@ TEST_F(GisFiles, ValuesAloneAreReadAsTheWholeTableHasThem) {
         s.CloseTable(t);
         if (QLatin1String(charset) == QLatin1String("WindowsCyrillic")) {
             // 0x98 is no letter of Windows-1251: it takes the place of "ч" in the first row's name.
-            const QString dat = Path(QStringLiteral("Values_%1_%2.dat").arg(QLatin1String(charset)).arg(reads));
+            const QString dat = Path(QStringLiteral("Values_%1_%2.dat").arg(QLatin1String(charset)).arg(chunk));
             QByteArray bytes = ReadAll(dat);
             const qsizetype at = bytes.indexOf("\xd3\xf7\xe0\xf1\xf2\xee\xea"); // "Участок"
             ASSERT_GE(at, 0);
@@ -985,14 +991,14 @@ TEST_F(GisFiles, DamagedFilesReadByThreadsGiveWhatOnePassGives) {
             };
             std::string onePass, threads;
             {
-                const ReadsFrom never(std::numeric_limits<int>::max(), std::numeric_limits<qint64>::max());
+                const ReadsFrom never(std::numeric_limits<int>::max(), 1, std::numeric_limits<qint64>::max());
                 onePass = Outcome(read);
             }
-            {
-                const ReadsFrom always(1, 100);
+            for (const int chunk : {1, 4}) {
+                const ReadsFrom always(1, chunk, 100);
                 threads = Outcome(read);
+                EXPECT_EQ(threads, onePass) << (points ? "values and points" : "values") << ", chunks of " << chunk;
             }
-            EXPECT_EQ(threads, onePass) << (points ? "values and points" : "values");
         }
         WriteBytes(file, good);
     }
