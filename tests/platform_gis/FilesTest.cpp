@@ -893,13 +893,18 @@ TEST_F(GisFiles, MissingOrDamagedFilesAreRefusedAndTheSessionStaysAsItWas) {
     EXPECT_EQ(s.Tables().size(), 1u);
 }
 
+// The sample saved as table name in path and closed; the path.
+QString SavedSample(GisSession& s, const QString& path, const QString& name) {
+    s.Do(QStringLiteral("Create Table %1 %2 File %3").arg(name, QString::fromUtf8(kColumns), Q(path)));
+    s.Do(QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)").arg(name));
+    Fill(s.RequireTable(name), MakeSample());
+    s.Do(QStringLiteral("Commit Table %1").arg(name));
+    s.CloseTable(s.RequireTable(name));
+    return path;
+}
+
 TEST_F(GisFiles, DamagedCompanionFilesAreRefused) {
-    const QString path = Path(QStringLiteral("d.tab"));
-    s.Do(QStringLiteral("Create Table d %1 File %2").arg(QString::fromUtf8(kColumns), Q(path)));
-    s.Do(QStringLiteral("Create Map For d CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    Fill(s.RequireTable(QStringLiteral("d")), MakeSample());
-    s.Do(QStringLiteral("Commit Table d"));
-    s.CloseTable(s.RequireTable(QStringLiteral("d")));
+    const QString path = SavedSample(s, Path(QStringLiteral("d.tab")), QStringLiteral("d"));
     const QByteArray dat = ReadAll(Path(QStringLiteral("d.dat")));
     const QByteArray map = ReadAll(Path(QStringLiteral("d.map")));
     const struct {
@@ -951,12 +956,7 @@ std::string Outcome(const std::function<std::unique_ptr<GisTable>()>& read) {
 // A damaged table read by threads gives what the one pass gives: the same rows or the same
 // refusal; what the threads cannot read as a record or a deleted one is left to that pass.
 TEST_F(GisFiles, DamagedFilesReadByThreadsGiveWhatOnePassGives) {
-    const QString path = Path(QStringLiteral("r.tab"));
-    s.Do(QStringLiteral("Create Table r %1 File %2").arg(QString::fromUtf8(kColumns), Q(path)));
-    s.Do(QStringLiteral("Create Map For r CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)"));
-    Fill(s.RequireTable(QStringLiteral("r")), MakeSample());
-    s.Do(QStringLiteral("Commit Table r"));
-    s.CloseTable(s.RequireTable(QStringLiteral("r")));
+    const QString path = SavedSample(s, Path(QStringLiteral("r.tab")), QStringLiteral("r"));
     const QByteArray dat = ReadAll(Path(QStringLiteral("r.dat")));
     const QByteArray map = ReadAll(Path(QStringLiteral("r.map")));
     const QByteArray id = ReadAll(Path(QStringLiteral("r.id")));
