@@ -7,6 +7,8 @@
 #include "platform/gis/GisSession.h"
 #include "platform/gis/GisTable.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <future>
 #include <map>
@@ -147,23 +149,33 @@ public:
             return false;
         // A point's row is compared with the same columns every time, and most of its values
         // (the monument, the file) recur: the columns are found once and a literal read again
-        // only when it differs from the one before in its place.
-        THeld& held = FHeld;
-        if (held.Table != table || held.Version != table->ColumnsVersion() ||
-            !(held.Columns.isSharedWith(Columns) || held.Columns == Columns) || held.Charset != table->Base()->charset) {
-            held = {};
+        // only when it differs from the one before in its place. Points and parcels come in turn,
+        // each with the columns of its own table: a few such lists are held, the one least
+        // recently compared making room for another.
+        const auto same = [&](const THeld& h) {
+            return h.Table == table && h.Version == table->ColumnsVersion() && h.Charset == table->Base()->charset &&
+                   (h.Columns.isSharedWith(Columns) || h.Columns == Columns);
+        };
+        auto found = std::find_if(FHeld.begin(), FHeld.end(), same);
+        if (found == FHeld.end()) {
+            found = std::min_element(FHeld.begin(), FHeld.end(),
+                                     [](const THeld& a, const THeld& b) { return a.Used < b.Used; });
+            THeld fresh;
             for (const QString& name : Columns) {
                 const int column = table->ColumnIndex(name);
                 if (column < 0)
                     return false;
-                held.Indexes.push_back(column);
+                fresh.Indexes.push_back(column);
             }
-            held.Table = table;
-            held.Version = table->ColumnsVersion();
-            held.Columns = Columns;
-            held.Charset = table->Base()->charset;
-            held.Last.resize(size_t(Columns.size()));
+            fresh.Table = table;
+            fresh.Version = table->ColumnsVersion();
+            fresh.Columns = Columns;
+            fresh.Charset = table->Base()->charset;
+            fresh.Last.resize(size_t(Columns.size()));
+            *found = std::move(fresh);
         }
+        THeld& held = *found;
+        held.Used = ++FHeldUsed;
         GisEvalContext context;
         context.session = &FSession;
         try {
@@ -187,7 +199,7 @@ public:
                     return false;
             }
         } catch (const EGisRefused&) {
-            FHeld.Last.assign(FHeld.Last.size(), {});
+            held.Last.assign(held.Last.size(), {});
             return false;
         }
         return true;
@@ -403,6 +415,7 @@ private:
 
     // What Holds found of its columns and literals the last time (see Holds).
     struct THeld {
+        quint64 Used = 0;
         const GisTable* Table = nullptr;
         quint64 Version = 0;
         QStringList Columns;
@@ -421,7 +434,8 @@ private:
     GisShapeCache FShapes;
     QVector<std::pair<int, GisValue>> FTerms;
     TLearnt FLearnt;
-    THeld FHeld;
+    std::array<THeld, 4> FHeld;
+    quint64 FHeldUsed = 0;
     TKeyed FKeyed;
     struct TRecent {
         bool Plain = false;

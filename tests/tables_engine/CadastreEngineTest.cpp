@@ -554,6 +554,15 @@ TEST(CadastreEngineLoading, ARowComparedAgainIsComparedWithItsOwnTable) {
     for (const auto& c : cases)
         EXPECT_EQ(keys->Holds(QString::fromUtf8(c.Table), c.Row, columns, c.Literals), c.Holds)
             << c.Table << " " << c.Row << " " << c.Literals.join(',').toStdString();
+    // Another list of the same table's columns, in turn with the first and with the other table's:
+    // each compared by its own columns.
+    const QStringList mn = {QStringLiteral("M"), QStringLiteral("Name")};
+    EXPECT_TRUE(keys->Holds(QStringLiteral("A"), 2, mn, {"0.24", "\"cd\""}));
+    EXPECT_FALSE(keys->Holds(QStringLiteral("A"), 2, columns, {"\"cd\"", "1.5", "0.24"}));
+    EXPECT_TRUE(keys->Holds(QStringLiteral("B"), 1, mn, {"0.2", "\"ab\""}));
+    EXPECT_TRUE(keys->Holds(QStringLiteral("A"), 2, mn, {"0.24", "\"cd\""}));
+    EXPECT_TRUE(keys->Holds(QStringLiteral("A"), 2, columns, {"\"cd\"", "2.5", "0.24"}));
+    EXPECT_FALSE(keys->Holds(QStringLiteral("A"), 1, mn, {"0.24", "\"cd\""}));
     // The same numbers in columns of another order.
     keys->Do(QStringLiteral("Create Table \"C\" (X Float, Y Float)"));
     keys->Do(QStringLiteral("Create Table \"D\" (Y Float, X Float)"));
