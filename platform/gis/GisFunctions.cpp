@@ -29,7 +29,6 @@ QDate Today() {
     return today;
 }
 
-
 using Args = QVector<GisExprPtr>;
 
 [[noreturn]] void TypeMismatch() {
