@@ -626,11 +626,14 @@ QString TCadastreLayers::OpenLayerTable(const QString& K, TCadastreLayerKind Kin
         FRunCreated.insert(result);
     } else if (!IsArchive(Kind)) {
         // The points of the district's objects follow at once: their table, the largest, is read
-        // beside this one; so is the table of a block's parcels, which follow the block.
+        // beside this one; so are the tables of a block's parcels and of their parts, which
+        // follow the block.
         if (Kind != K::Points && FGeometry.DocKind != 2)
             ReadAhead(folder, K::Points, rr, dd);
-        if (Kind == K::Blocks)
+        if (Kind == K::Blocks) {
             ReadAhead(folder, K::Parcels, rr, dd);
+            ReadAhead(folder, K::Parts, rr, dd);
+        }
         Shadow(result, path, Kind == K::Points);
     }
     if (Kind == K::Points) {
