@@ -1034,29 +1034,17 @@ struct TSaxEvents {
                 ev.Whole = true;
                 continue;
             }
-            TCompactTree& tree = *Building->Tree;
-            auto& frame = BuildingFrames.back();
-            switch (ev.Type) {
-            case Start: {
-                const quint32 c = tree.AddElement(frame.first, frame.second, ev.Local, ev.Prefix, ev.Href,
-                                                  AttrsOf(ev, P.Store, BuildingScratch), int(ev.Length));
-                frame.second = c;
-                BuildingFrames.push_back({c, TCompactTree::None});
-                break;
-            }
-            case Text:
-            case CData:
-                frame.second = tree.AddText(frame.first, frame.second, P.Store.At(ev.Data), ev.Length, ev.Type == CData);
-                break;
-            case End:
+            if (ev.Type == End) {
                 if (ev.Depth == BuildingDepth)
                     P.Objects.emplace_back(BuildingSeq, std::move(Building));
                 else
                     BuildingFrames.pop_back();
-                break;
-            default:
-                break;
+                continue;
             }
+            auto& frame = BuildingFrames.back();
+            const quint32 opened = AddCompact(*Building->Tree, frame.first, frame.second, ev, P.Store, BuildingScratch);
+            if (ev.Type == Start)
+                BuildingFrames.push_back({opened, TCompactTree::None});
         }
     }
 
@@ -1286,6 +1274,23 @@ struct TSaxEvents {
                 throw std::bad_alloc();
         }
         return n;
+    }
+    // An event inside an element held compactly added to Tree below Parent, after Last (which
+    // moves on to it): a start's element is returned, to be opened; None for any other event.
+    // Comments are left out, as no compact reader reads them.
+    static quint32 AddCompact(TCompactTree& Tree, quint32 Parent, quint32& Last, const TEvent& Ev, const TStore& S,
+                              std::vector<TCompactTree::TSaxAttr>& Scratch) {
+        switch (Ev.Type) {
+        case Start:
+            Last = Tree.AddElement(Parent, Last, Ev.Local, Ev.Prefix, Ev.Href, AttrsOf(Ev, S, Scratch), int(Ev.Length));
+            return Last;
+        case Text:
+        case CData:
+            Last = Tree.AddText(Parent, Last, S.At(Ev.Data), Ev.Length, Ev.Type == CData);
+            return TCompactTree::None;
+        default:
+            return TCompactTree::None;
+        }
     }
     // The event's attributes as the compact tree takes them, put in Into (each thread has its own).
     static const TCompactTree::TSaxAttr* AttrsOf(const TEvent& Ev, const TStore& S,
@@ -1564,14 +1569,11 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
             case TSaxEvents::Start:
                 if (observed && ++tags > FSubtreeTags)
                     throw tooLarge();
-                if (frame.Xml) {
+                if (frame.Xml)
                     open(TSaxEvents::MakeNode(doc, *ev, e.Store, frame.Xml));
-                } else {
-                    const quint32 c = tree->AddElement(frame.Compact, frame.Last, ev->Local, ev->Prefix, ev->Href,
-                                                       TSaxEvents::AttrsOf(*ev, e.Store, e.Scratch), int(ev->Length));
-                    frame.Last = c;
-                    frames.push_back({nullptr, c});
-                }
+                else
+                    frames.push_back(
+                        {nullptr, TSaxEvents::AddCompact(*tree, frame.Compact, frame.Last, *ev, e.Store, e.Scratch)});
                 break;
             case TSaxEvents::Text:
             case TSaxEvents::CData:
@@ -1583,8 +1585,7 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
                         throw std::bad_alloc();
                     xmlAddChild(frame.Xml, t);
                 } else {
-                    frame.Last = tree->AddText(frame.Compact, frame.Last, e.Store.At(ev->Data), ev->Length,
-                                               ev->Type == TSaxEvents::CData);
+                    TSaxEvents::AddCompact(*tree, frame.Compact, frame.Last, *ev, e.Store, e.Scratch);
                 }
                 break;
             case TSaxEvents::Comment:
