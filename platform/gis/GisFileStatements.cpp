@@ -533,9 +533,10 @@ size_t CommitTogether(const std::vector<GisTable*>& tables, std::vector<std::exc
             }
         }
     };
+    const HelperThreads grant(int(std::min(kCommitThreads, tables.size())) - 1);
     std::vector<std::thread> helpers;
     try {
-        while (helpers.size() + 1 < std::min(kCommitThreads, tables.size()))
+        while (int(helpers.size()) < grant.Count())
             helpers.emplace_back(work);
     } catch (const std::system_error&) {
         // Fewer threads do the same work.

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <QStringList>
+#include <atomic>
 #include <ctime>
 #include <map>
 #include <mutex>
@@ -342,6 +343,26 @@ FileHeader ReadHeader(const QString& path, bool mif) {
     if (!found && !mif)
         Damaged(path);
     return h;
+}
+
+namespace {
+std::atomic<int> gHelpersInUse{0};
+} // namespace
+
+HelperThreads::HelperThreads(int wanted) {
+    const int set = GisTabCommit.threading.helpers;
+    const int budget = set >= 0 ? set : std::max(1, int(std::thread::hardware_concurrency()) - 1);
+    int inUse = gHelpersInUse.load(std::memory_order_relaxed);
+    int take = 0;
+    do
+        take = std::clamp(std::min(wanted, budget - inUse), 0, std::max(0, wanted));
+    while (take > 0 && !gHelpersInUse.compare_exchange_weak(inUse, inUse + take, std::memory_order_relaxed));
+    FCount = take;
+}
+
+HelperThreads::~HelperThreads() {
+    if (FCount > 0)
+        gHelpersInUse.fetch_sub(FCount, std::memory_order_relaxed);
 }
 
 } // namespace GisFilesInternal

@@ -77,9 +77,10 @@ bool GisTableFilesExist(const QString& path);
 // on small tables.
 struct GisTabCommitSizes {
     qint64 perThread = 1 << 20;
-    // The chunks made ahead of the writer are in memory at once, beside the table's rows and the
-    // driver's files: a quarter megabyte each keeps them small at the cost of a few more writes.
-    qint64 chunk = 1 << 18;
+    // The chunks made ahead of the writer are in memory at once, two per thread, beside the
+    // table's rows and the driver's files: 64 kB each keeps them small at the cost of a few more
+    // writes.
+    qint64 chunk = 1 << 16;
     // The driver's thread of its own pays from a few megabytes on: a block's parts of parcels
     // (2.8 MB of records) commit in a quarter less time beside it.
     qint64 overlap = 2 << 20;
@@ -91,6 +92,10 @@ struct GisTabCommitSizes {
     int readChunk = 512;
     // A file copied into memory to be read is read in parts of at least this size, a few at once.
     qint64 readPart = 8 << 20;
+    // The threads all of the above run beside their callers' at any one time, in the whole process
+    // (below 0: one fewer than the machine's processors, at least one). Each thread takes a heap of
+    // malloc's own and buffers of its own, and beyond the processors there are it adds no speed.
+    int helpers = -1;
 };
 // The sizes with no threads at all: every commit and write on the caller's thread alone.
 constexpr GisTabCommitSizes GisTabCommitOnOneThread{std::numeric_limits<qint64>::max(), 1 << 20,

@@ -444,6 +444,22 @@ struct TempFiles {
     }
 };
 
+// Threads taken from the process's budget (GisTabCommitSizes::helpers) for work beside the
+// caller's thread, given back when this goes. A taking never waits: what is not free is done on the
+// caller's thread, so nested and concurrent users cannot hold each other up.
+class HelperThreads {
+public:
+    HelperThreads() = default;
+    explicit HelperThreads(int wanted);
+    ~HelperThreads();
+    HelperThreads(const HelperThreads&) = delete;
+    HelperThreads& operator=(const HelperThreads&) = delete;
+    int Count() const { return FCount; }
+
+private:
+    int FCount = 0;
+};
+
 // Chunks 0..count-1 made ahead of a reader that takes them in order. With threads, each thread
 // makes chunks with a state of its own (made on that thread) into two slots per thread that go
 // round, a slot being made again once the reader has moved past it; without, the reader's call
@@ -456,11 +472,13 @@ public:
 
     AheadChunks(int count, int threads, NewState newState, Make make)
         : FCount(count), FNewState(std::move(newState)), FMake(std::move(make)) {
-        if (threads < 1 || count < 2) {
+        if (threads >= 1 && count >= 2)
+            FGrant.emplace(std::min(threads, count));
+        threads = FGrant ? FGrant->Count() : 0;
+        if (threads < 1) {
             FSlots.resize(1);
             return;
         }
-        threads = std::min(threads, count);
         FSlots.resize(size_t(2 * threads));
         FReady.assign(FSlots.size(), false);
         FFailures.resize(FSlots.size());
@@ -554,6 +572,7 @@ private:
     // Threads: chunk k in slot k % slots; FTaken chunks handed out, FRead passed by the reader.
     std::vector<char> FReady;
     std::vector<std::exception_ptr> FFailures;
+    std::optional<HelperThreads> FGrant; // given back after the workers are joined
     std::vector<std::thread> FWorkers;
     std::mutex FMutex;
     std::condition_variable FChanged;

@@ -317,9 +317,10 @@ private:
             }
             return true;
         };
+        const HelperThreads grant(int(parts) - 1);
         std::vector<std::future<bool>> others;
         try {
-            for (qint64 part = 1; part < parts; ++part)
+            for (qint64 part = 1; part <= grant.Count(); ++part)
                 others.push_back(std::async(std::launch::async, readPart, part));
         } catch (const std::system_error&) {
             // Fewer threads: this one reads what none took.

@@ -141,7 +141,8 @@ int FormatThreads(qint64 bytes) {
 
 void FormatDatRecords(const QVector<int>& rows, const std::function<char*(int row)>& place, const GisTable& table,
                       const QVector<GisColumn>& columns, const QString& encoding) {
-    const int threads = FormatThreads(qint64(rows.size()) * DatRecordLength(columns));
+    const HelperThreads grant(FormatThreads(qint64(rows.size()) * DatRecordLength(columns)) - 1);
+    const int threads = 1 + grant.Count();
     const auto part = [&](qsizetype from, qsizetype to) {
         Recoder encode(encoding, false);
         for (qsizetype k = from; k < to; ++k)
@@ -1005,9 +1006,11 @@ void CommitTab(const GisTable& table, const QStringList& unsynced) {
     TabImage image;
     QHash<QString, QByteArray> made; // views of image's buffers
     QStringList madeAside;
+    // Without a thread free, the driver's job is done where its answer is first needed.
+    const HelperThreads driverThread(overlap && edits.objectsChanged && table.IsMappable() ? 1 : 0);
     std::future<bool> driver;
     if (edits.objectsChanged && table.IsMappable())
-        driver = std::async(overlap ? std::launch::async : std::launch::deferred, [&] {
+        driver = std::async(driverThread.Count() ? std::launch::async : std::launch::deferred, [&] {
             DriverImage(table, target, {}, encoding, false, image);
             Recoder encode(encoding, false);
             PatchTab(image.files[QStringLiteral("tab")], columns, charset, encode, 1);

@@ -273,6 +273,7 @@ struct ReadsFrom {
         GisTabCommit.threading.reads = records;
         GisTabCommit.threading.readChunk = chunk;
         GisTabCommit.threading.readPart = partBytes;
+        GisTabCommit.threading.helpers = 16;
     }
     ~ReadsFrom() { GisTabCommit.threading = saved; }
     GisTabCommitSizes saved;
@@ -517,7 +518,10 @@ TEST_F(GisFiles, PenWidthsInPointsComeBackAsDrawn) {
         // Written with its features made by threads ahead of the driver, each a row at a time,
         // which may number the stand-ins in another order, the files are the same.
         struct RowAtATime {
-            RowAtATime() : saved(GisTabCommit.threading) { GisTabCommit.threading.features = 2; }
+            RowAtATime() : saved(GisTabCommit.threading) {
+                GisTabCommit.threading.features = 2;
+                GisTabCommit.threading.helpers = 16;
+            }
             ~RowAtATime() { GisTabCommit.threading = saved; }
             const GisTabCommitSizes saved;
         } rowAtATime;

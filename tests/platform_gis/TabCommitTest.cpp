@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
 #include <climits>
 #include <cpl_vsi.h>
 #include <functional>
@@ -20,6 +21,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -174,12 +177,12 @@ protected:
 
     // A table whose records are wide enough that a commit of a few thousand rows has its records
     // made by several threads while the objects' files are made.
-    GisTable* CreateWide(const QString& stem) {
-        s.Do(QStringLiteral("Create Table T (Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, "
-                            "D Date, L Logical, Note Char(254), Memo Char(254), Other Char(254)) File %1")
-                 .arg(Q(stem + QStringLiteral(".tab"))));
-        s.Do(QStringLiteral("Create Map For T CoordSys NonEarth Units \"m\" Bounds (0, 0) (100000, 100000)"));
-        return s.RequireTable(QStringLiteral("T"));
+    GisTable* CreateWide(const QString& stem, const QString& name = QStringLiteral("T")) {
+        s.Do(QStringLiteral("Create Table %1 (Имя Char(40), Amount Decimal(10,2), N Integer, S SmallInt, F Float, "
+                            "D Date, L Logical, Note Char(254), Memo Char(254), Other Char(254)) File %2")
+                 .arg(name, Q(stem + QStringLiteral(".tab"))));
+        s.Do(QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (0, 0) (100000, 100000)").arg(name));
+        return s.RequireTable(name);
     }
 
     // Each row its own values; texts in Cyrillic, in ASCII as wide as the column with a Cyrillic
@@ -223,7 +226,11 @@ protected:
     // The sizes from which a commit works on several threads, made small for tables of a few
     // hundred rows.
     struct SmallThreadSizes {
-        SmallThreadSizes() : saved(GisTabCommit.threading) { GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64}; }
+        SmallThreadSizes() : saved(GisTabCommit.threading) {
+            GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64};
+            // As many threads as the paths take, on a machine of any size.
+            GisTabCommit.threading.helpers = 16;
+        }
         ~SmallThreadSizes() { GisTabCommit.threading = saved; }
         const GisTabCommitSizes saved;
     };
@@ -369,45 +376,123 @@ TEST_F(TabCommit, MarkerAndJournalAreInTheFolderOnDiskBeforeTheFilesChange) {
 
 // Tables of many rows have their records made in parts side by side: every record lands where a
 // whole write puts it, for appended rows, rows changed in place and a .dat written anew.
+// With every thread the paths take, with one, and with none free (each part of the work then done
+// on the commit's own thread, the driver's where its answer is needed).
 TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
     const SmallThreadSizes sizes;
-    const QString stem = Path(QStringLiteral("Много"));
-    GisTable* t = CreateWide(stem);
-    const struct {
-        const char* what;
-        std::function<void()> edit;
-    } cases[] = {
-        {"first rows into the empty file", [&] { AddWideRows(t, 1, 300); }},
-        {"rows appended, some deleted before the commit",
-         [&] {
-             AddWideRows(t, 301, 300);
-             for (int pos = 301; pos <= 600; pos += 7)
-                 t->DeleteRow(pos);
-         }},
-        {"a long run of rows changed in place",
-         [&] {
-             for (int pos = 10; pos <= 250; ++pos)
-                 if (!t->IsDeleted(pos))
-                     t->SetValue(pos, 7, GisValue::String(QStringLiteral("изменено %1").arg(pos)));
-         }},
-        {"most rows changed and deleted",
-         [&] {
-             for (int pos = 1; pos <= t->RowCount(); ++pos)
-                 if (!t->IsDeleted(pos)) {
-                     if (pos % 5 == 0)
-                         t->DeleteRow(pos);
-                     else
-                         t->SetValue(pos, 2, GisValue::Integer(-pos));
-                 }
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.edit();
-        s.Do(QStringLiteral("Commit Table T"));
-        ExpectAsWrittenWhole(t, stem);
+    for (const int helpers : {16, 1, 0}) {
+        SCOPED_TRACE(helpers);
+        GisTabCommit.threading.helpers = helpers;
+        const QString stem = Path(QStringLiteral("Много%1").arg(helpers));
+        GisTable* t = CreateWide(stem);
+        const struct {
+            const char* what;
+            std::function<void()> edit;
+        } cases[] = {
+            {"first rows into the empty file", [&] { AddWideRows(t, 1, 300); }},
+            {"rows appended, some deleted before the commit",
+             [&] {
+                 AddWideRows(t, 301, 300);
+                 for (int pos = 301; pos <= 600; pos += 7)
+                     t->DeleteRow(pos);
+             }},
+            {"a long run of rows changed in place",
+             [&] {
+                 for (int pos = 10; pos <= 250; ++pos)
+                     if (!t->IsDeleted(pos))
+                         t->SetValue(pos, 7, GisValue::String(QStringLiteral("изменено %1").arg(pos)));
+             }},
+            {"most rows changed and deleted",
+             [&] {
+                 for (int pos = 1; pos <= t->RowCount(); ++pos)
+                     if (!t->IsDeleted(pos)) {
+                         if (pos % 5 == 0)
+                             t->DeleteRow(pos);
+                         else
+                             t->SetValue(pos, 2, GisValue::Integer(-pos));
+                     }
+             }},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.edit();
+            s.Do(QStringLiteral("Commit Table T"));
+            ExpectAsWrittenWhole(t, stem);
+        }
+        ExpectReopensAsItIs(t, stem);
+        s.Do(QStringLiteral("Close Table T"));
     }
-    ExpectReopensAsItIs(t, stem);
+}
+
+// A run of commits of several large tables, each of which would take threads for its records, its
+// features and its driver, runs no more threads at once than the budget beside the caller's, and
+// writes the files a whole write gives.
+TEST_F(TabCommit, RunOfCommitsKeepsWithinItsThreads) {
+    const SmallThreadSizes sizes;
+    const auto threadsNow = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    for (const int helpers : {2, 0}) {
+        SCOPED_TRACE(helpers);
+        GisTabCommit.threading.helpers = helpers;
+        std::vector<QString> commits;
+        std::vector<std::pair<GisTable*, QString>> tables;
+        for (int k = 1; k <= 4; ++k) {
+            const QString name = QStringLiteral("R%1_%2").arg(helpers).arg(k);
+            const QString stem = Path(name);
+            tables.emplace_back(CreateWide(stem, name), stem);
+            AddWideRows(tables.back().first, 1, 500 + 100 * k);
+            commits.push_back(QStringLiteral("Commit Table ") + name);
+        }
+        // The most threads listed at once while work runs, beside it and the sampler.
+        const auto mostBeside = [&](const std::function<void()>& work) {
+            std::atomic<bool> done{false};
+            const qsizetype before = threadsNow();
+            qsizetype most = 0;
+            std::thread sampler([&] {
+                while (!done.load()) {
+                    most = std::max(most, threadsNow());
+                    std::this_thread::yield();
+                }
+            });
+            work();
+            done = true;
+            sampler.join();
+            return most - before - 1;
+        };
+        // The budget, and one thread that may still be listed as it ends after its join.
+        size_t at = 0;
+        const qsizetype committing = mostBeside([&] { GisCommitTablesTogether(s, commits, at); });
+        EXPECT_LE(committing, helpers + 1);
+        if (helpers > 0) {
+            EXPECT_GT(committing, 0) << "no thread beside the commit's own";
+        }
+        for (const auto& [t, stem] : tables)
+            ExpectAsWrittenWhole(t, stem);
+        // Most rows changed: each .dat made again from its records, formatted by threads.
+        for (const auto& [t, stem] : tables)
+            for (int pos = 1; pos <= t->RowCount(); ++pos)
+                t->SetValue(pos, 2, GisValue::Integer(-pos));
+        const qsizetype changing = mostBeside([&] { GisCommitTablesTogether(s, commits, at); });
+        EXPECT_LE(changing, helpers + 1);
+        for (const auto& [t, stem] : tables)
+            ExpectAsWrittenWhole(t, stem);
+        // Read back by threads too, each file copied in parts.
+        GisTabCommit.threading.reads = 64;
+        GisTabCommit.threading.readChunk = 16;
+        GisTabCommit.threading.readPart = 4096;
+        const qsizetype reading = mostBeside([&] {
+            for (const auto& [t, stem] : tables) {
+                const auto back = GisReadTableValues(stem + QStringLiteral(".tab"), QStringLiteral("Back"));
+                ASSERT_EQ(back->RowCount(), t->RowCount());
+                for (int pos = 1; pos <= t->RowCount(); ++pos)
+                    for (int c = 0; c < t->Columns().size(); ++c)
+                        ASSERT_EQ(back->Value(pos, c).ToText(), t->Value(pos, c).ToText()) << "row " << pos;
+            }
+        });
+        EXPECT_LE(reading, helpers + 1);
+        if (helpers > 0) {
+            EXPECT_GT(reading, 0) << "no thread beside the reader";
+        }
+    }
 }
 
 // An ext4 made without a journal has none in the kernel's list: its commits sync each file.
@@ -675,6 +760,7 @@ TEST_F(TabCommit, FeaturesMadeAheadGiveTheSameFiles) {
     // Files of the table written whole by a write of the given sizes, under name.
     const auto written = [&](const GisTabCommitSizes& sizes, const QString& name) {
         GisTabCommit.threading = sizes;
+        GisTabCommit.threading.helpers = 16;
         QDir().mkpath(Path(name));
         GisWriteTabFile(*t, Path(name) + QStringLiteral("/w.tab"));
         QHash<QString, QByteArray> files;
@@ -701,6 +787,7 @@ TEST_F(TabCommit, FeaturesMadeAheadGiveTheSameFiles) {
 
     // A commit in place that appends rows of every look, its driver's features made ahead.
     GisTabCommit.threading = {16 << 10, 16 << 10, 64 << 10, 64};
+    GisTabCommit.threading.helpers = 16;
     s.Do(QStringLiteral("Commit Table T"));
     add(401, 300);
     const QStringList steps = CommitSteps();
