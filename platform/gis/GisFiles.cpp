@@ -349,7 +349,12 @@ namespace {
 std::atomic<int> gHelpersInUse{0};
 } // namespace
 
-HelperThreads::HelperThreads(int wanted) {
+HelperThreads::HelperThreads(int wanted, bool beyondBudget) {
+    if (beyondBudget) {
+        FCount = std::max(0, wanted);
+        gHelpersInUse.fetch_add(FCount, std::memory_order_relaxed);
+        return;
+    }
     const int set = GisTabCommit.threading.helpers;
     const int budget = set >= 0 ? set : std::max(1, int(std::thread::hardware_concurrency()) - 1);
     int inUse = gHelpersInUse.load(std::memory_order_relaxed);

@@ -446,11 +446,13 @@ struct TempFiles {
 
 // Threads taken from the process's budget (GisTabCommitSizes::helpers) for work beside the
 // caller's thread, given back when this goes. A taking never waits: what is not free is done on the
-// caller's thread, so nested and concurrent users cannot hold each other up.
+// caller's thread, so nested and concurrent users cannot hold each other up. A thread that carries
+// a long job of its own beside the caller's (a table's driver) is taken beyond the budget too, and
+// counts against what the others find free.
 class HelperThreads {
 public:
     HelperThreads() = default;
-    explicit HelperThreads(int wanted);
+    explicit HelperThreads(int wanted, bool beyondBudget = false);
     ~HelperThreads();
     HelperThreads(const HelperThreads&) = delete;
     HelperThreads& operator=(const HelperThreads&) = delete;

@@ -1006,8 +1006,8 @@ void CommitTab(const GisTable& table, const QStringList& unsynced) {
     TabImage image;
     QHash<QString, QByteArray> made; // views of image's buffers
     QStringList madeAside;
-    // Without a thread free, the driver's job is done where its answer is first needed.
-    const HelperThreads driverThread(overlap && edits.objectsChanged && table.IsMappable() ? 1 : 0);
+    // The driver's job is most of a large table's commit: its thread is not left to the budget.
+    const HelperThreads driverThread(overlap && edits.objectsChanged && table.IsMappable() ? 1 : 0, true);
     std::future<bool> driver;
     if (edits.objectsChanged && table.IsMappable())
         driver = std::async(driverThread.Count() ? std::launch::async : std::launch::deferred, [&] {

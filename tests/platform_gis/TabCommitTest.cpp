@@ -376,8 +376,8 @@ TEST_F(TabCommit, MarkerAndJournalAreInTheFolderOnDiskBeforeTheFilesChange) {
 
 // Tables of many rows have their records made in parts side by side: every record lands where a
 // whole write puts it, for appended rows, rows changed in place and a .dat written anew.
-// With every thread the paths take, with one, and with none free (each part of the work then done
-// on the commit's own thread, the driver's where its answer is needed).
+// With every thread the paths take, with one, and with none free (the records and the features
+// then made on the commit's and the driver's own threads).
 TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
     const SmallThreadSizes sizes;
     for (const int helpers : {16, 1, 0}) {
@@ -425,8 +425,8 @@ TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
 }
 
 // A run of commits of several large tables, each of which would take threads for its records, its
-// features and its driver, runs no more threads at once than the budget beside the caller's, and
-// writes the files a whole write gives.
+// features and its driver, runs no more threads at once than the budget beside the caller's (and a
+// driver's for each table committed at once), and writes the files a whole write gives.
 TEST_F(TabCommit, RunOfCommitsKeepsWithinItsThreads) {
     const SmallThreadSizes sizes;
     const auto threadsNow = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
@@ -458,10 +458,12 @@ TEST_F(TabCommit, RunOfCommitsKeepsWithinItsThreads) {
             sampler.join();
             return most - before - 1;
         };
-        // The budget, and one thread that may still be listed as it ends after its join.
+        // The budget, a driver's thread for each table committed at once (on the caller's thread
+        // and the budget's), and one thread that may still be listed as it ends after its join.
         size_t at = 0;
         const qsizetype committing = mostBeside([&] { GisCommitTablesTogether(s, commits, at); });
-        EXPECT_LE(committing, helpers + 1);
+        const qsizetype atOnce = std::min(4, 1 + helpers);
+        EXPECT_LE(committing, std::max<qsizetype>(helpers, atOnce - 1 + atOnce) + 1);
         if (helpers > 0) {
             EXPECT_GT(committing, 0) << "no thread beside the commit's own";
         }
