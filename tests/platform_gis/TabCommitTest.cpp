@@ -464,9 +464,8 @@ TEST_F(TabCommit, RunOfCommitsKeepsWithinItsThreads) {
         const qsizetype committing = mostBeside([&] { GisCommitTablesTogether(s, commits, at); });
         const qsizetype atOnce = std::min(4, 1 + helpers);
         EXPECT_LE(committing, std::max<qsizetype>(helpers, atOnce - 1 + atOnce) + 1);
-        if (helpers > 0) {
-            EXPECT_GT(committing, 0) << "no thread beside the commit's own";
-        }
+        // A large table's driver runs beside its records whatever the budget.
+        EXPECT_GT(committing, 0) << "no thread beside the commit's own";
         for (const auto& [t, stem] : tables)
             ExpectAsWrittenWhole(t, stem);
         // Most rows changed: each .dat made again from its records, formatted by threads.
