@@ -360,7 +360,7 @@ HelperThreads::HelperThreads(int wanted, bool beyondBudget) {
     int inUse = gHelpersInUse.load(std::memory_order_relaxed);
     int take = 0;
     do
-        take = std::clamp(std::min(wanted, budget - inUse), 0, std::max(0, wanted));
+        take = std::max(0, std::min(wanted, budget - inUse));
     while (take > 0 && !gHelpersInUse.compare_exchange_weak(inUse, inUse + take, std::memory_order_relaxed));
     FCount = take;
 }

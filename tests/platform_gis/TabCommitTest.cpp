@@ -375,9 +375,9 @@ TEST_F(TabCommit, MarkerAndJournalAreInTheFolderOnDiskBeforeTheFilesChange) {
 }
 
 // Tables of many rows have their records made in parts side by side: every record lands where a
-// whole write puts it, for appended rows, rows changed in place and a .dat written anew.
-// With every thread the paths take, with one, and with none free (the records and the features
-// then made on the commit's and the driver's own threads).
+// whole write puts it, for appended rows, rows changed in place and a .dat written anew, with every
+// thread the paths take, with one, and with none free (the records and the features then made on
+// the commit's and the driver's own threads).
 TEST_F(TabCommit, ManyRowsGiveTheFilesOfAWholeWrite) {
     const SmallThreadSizes sizes;
     for (const int helpers : {16, 1, 0}) {
