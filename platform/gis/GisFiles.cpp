@@ -284,7 +284,7 @@ FileHeader ReadHeader(const QString& path, bool mif) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         Damaged(path);
-    QByteArray bytes = mif ? QByteArray() : f.read(1 << 20);
+    QByteArray bytes = mif ? QByteArray() : f.read(std::min<qint64>(f.size(), 1 << 20));
     if (mif) {
         // The header ends at "Data"; the objects after it may be large.
         while (!f.atEnd()) {
