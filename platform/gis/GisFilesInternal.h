@@ -451,7 +451,6 @@ struct TempFiles {
 // counts against what the others find free.
 class HelperThreads {
 public:
-    HelperThreads() = default;
     explicit HelperThreads(int wanted, bool beyondBudget = false);
     ~HelperThreads();
     HelperThreads(const HelperThreads&) = delete;
