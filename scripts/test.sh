@@ -18,7 +18,9 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# A quarantine of freed blocks of 32 MB, not 256: the tests' processes filled the larger one and
+# paid its pages; 32 MB still hold a freed block back for many steps of any test.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=32
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export QT_QPA_PLATFORM=offscreen
 # Its builds run a compiler or a linker on every processor: each link on one thread.
