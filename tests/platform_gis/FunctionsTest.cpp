@@ -324,6 +324,10 @@ TEST(GisCurDate, FollowsTheZoneAsItIsWhenAsked) {
     else
         qunsetenv("TZ");
     tzset();
+    // The restored zone's day from the next second on, as for the others: the tests after this
+    // one compare CurDate() with the local day.
+    for (const std::time_t start = std::time(nullptr); std::time(nullptr) == start;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_NE(days[0], days[1]);
     for (int k = 0; k < 2; ++k)
         EXPECT_EQ(days[k], expected[k].toString(QStringLiteral("yyyyMMdd"))) << zones[k];
