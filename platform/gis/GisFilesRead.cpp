@@ -13,13 +13,18 @@
 #include <cpl_conv.h>
 #include <cpl_vsi.h>
 #include <cerrno>
+#include <cpl_string.h>
 #include <cstring>
+#include <fcntl.h>
 #include <future>
+#include <map>
+#include <mutex>
 #include <iconv.h>
 #include <limits>
 #include <optional>
 #include <ogr_spatialref.h>
 #include <ogrsf_frmts.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace GisFilesInternal {
@@ -211,7 +216,197 @@ GisValue ReadValue(OGRFeature* f, int i, const GisColumn& c, TextDecoder* decode
     return GisValue();
 }
 
-// The files of a table in memory, where GDAL reads them without a system call per block.
+// Folders GDAL reads a table from: the table's small files as copies in memory (which a read may
+// change first), and its .dat where it lies on disk, read a block at a time by each reader, never
+// copied whole (a points table's .dat is many times the size of the rows it gives). The files are
+// read while no write holds them (FilesHeld), as a copy of them was taken then.
+class ReadFolders {
+public:
+    struct Entry {
+        QByteArray bytes; // the copy, or
+        QString file;     // the file read where it lies
+        qint64 size = 0;  // of either, as it was when the folder was made
+        bool onDisk = false;
+    };
+
+    static ReadFolders& Get() {
+        static ReadFolders* folders = [] {
+            auto* f = new ReadFolders;
+            // Installed once and for good: GDAL keeps the handler for the process's life.
+            VSIFilesystemPluginCallbacksStruct* cb = VSIAllocFilesystemPluginCallbacksStruct();
+            cb->pUserData = f;
+            cb->stat = &Stat;
+            cb->read_dir = &ReadDir;
+            cb->open = &Open;
+            cb->tell = &Tell;
+            cb->seek = &Seek;
+            cb->read = &Read;
+            cb->eof = &Eof;
+            cb->close = &Close;
+            VSIInstallPluginHandler(kPrefix, cb);
+            VSIFreeFilesystemPluginCallbacksStruct(cb);
+            return f;
+        }();
+        return *folders;
+    }
+
+    static constexpr const char* kPrefix = "/vsigisread/";
+
+    // A folder of its own: kPrefix and a name no other has.
+    static QByteArray NewFolder() {
+        static std::atomic<int> counter{0};
+        return QByteArray(kPrefix) + "r" + QByteArray::number(++counter);
+    }
+    void Add(const QByteArray& path, std::shared_ptr<Entry> entry) {
+        const std::lock_guard lock(FMutex);
+        FEntries[Key(path.constData())] = std::move(entry);
+    }
+    void RemoveFolder(const QByteArray& folder) {
+        const QByteArray key = Key(folder.constData()) + '/';
+        const std::lock_guard lock(FMutex);
+        for (auto it = FEntries.lower_bound(key); it != FEntries.end() && it->first.startsWith(key);)
+            it = FEntries.erase(it);
+    }
+    std::shared_ptr<Entry> Find(const char* path) const {
+        const std::lock_guard lock(FMutex);
+        const auto it = FEntries.find(Key(path));
+        return it == FEntries.end() ? nullptr : it->second;
+    }
+
+private:
+    // A block each reader of a file on disk reads at once: a .dat is read a record at a time.
+    static constexpr qint64 kBlock = 64 * 1024;
+
+    struct Handle {
+        std::shared_ptr<Entry> entry;
+        int fd = -1;
+        qint64 pos = 0;
+        bool eof = false;
+        std::vector<char> block;
+        qint64 blockAt = 0, blockSize = 0;
+    };
+
+    // The path without the prefix, which GDAL may hand over with it or without it.
+    static QByteArray Key(const char* path) {
+        const size_t n = std::strlen(kPrefix);
+        return std::strncmp(path, kPrefix, n) == 0 ? QByteArray(path + n) : QByteArray(path);
+    }
+    static ReadFolders& Of(void* user) { return *static_cast<ReadFolders*>(user); }
+
+    static int Stat(void* user, const char* path, VSIStatBufL* st, int) {
+        std::memset(st, 0, sizeof *st);
+        if (const std::shared_ptr<Entry> e = Of(user).Find(path)) {
+            st->st_mode = S_IFREG | 0444;
+            st->st_size = e->size;
+            return 0;
+        }
+        const QByteArray key = Key(path) + '/';
+        ReadFolders& f = Of(user);
+        const std::lock_guard lock(f.FMutex);
+        const auto it = f.FEntries.lower_bound(key);
+        if (it == f.FEntries.end() || !it->first.startsWith(key))
+            return -1;
+        st->st_mode = S_IFDIR | 0555;
+        return 0;
+    }
+    static char** ReadDir(void* user, const char* path, int maxFiles) {
+        const QByteArray key = Key(path) + '/';
+        ReadFolders& f = Of(user);
+        const std::lock_guard lock(f.FMutex);
+        CPLStringList names;
+        for (auto it = f.FEntries.lower_bound(key); it != f.FEntries.end() && it->first.startsWith(key); ++it)
+            if (maxFiles <= 0 || names.Count() < maxFiles)
+                names.AddString(it->first.mid(key.size()).constData());
+        return names.StealList();
+    }
+    static void* Open(void* user, const char* path, const char* access) {
+        if (std::strpbrk(access, "wa+")) {
+            errno = EACCES;
+            return nullptr;
+        }
+        std::shared_ptr<Entry> e = Of(user).Find(path);
+        if (!e) {
+            errno = ENOENT;
+            return nullptr;
+        }
+        auto h = std::make_unique<Handle>();
+        if (e->onDisk) {
+            h->fd = ::open(QFile::encodeName(e->file).constData(), O_RDONLY | O_CLOEXEC);
+            if (h->fd < 0)
+                return nullptr;
+        }
+        h->entry = std::move(e);
+        return h.release();
+    }
+    static vsi_l_offset Tell(void* file) { return vsi_l_offset(static_cast<Handle*>(file)->pos); }
+    static int Seek(void* file, vsi_l_offset offset, int whence) {
+        Handle& h = *static_cast<Handle*>(file);
+        const qint64 base = whence == SEEK_END ? h.entry->size : whence == SEEK_CUR ? h.pos : 0;
+        h.pos = base + qint64(offset);
+        h.eof = false;
+        return 0;
+    }
+    static size_t Read(void* file, void* buffer, size_t size, size_t count) {
+        Handle& h = *static_cast<Handle*>(file);
+        if (size == 0 || count == 0)
+            return 0;
+        const qint64 wanted = qint64(size * count);
+        const qint64 end = h.entry->size;
+        char* out = static_cast<char*>(buffer);
+        qint64 done = 0;
+        while (done < wanted && h.pos < end) {
+            const qint64 n = std::min(wanted - done, end - h.pos);
+            if (!h.entry->onDisk) {
+                std::memcpy(out + done, h.entry->bytes.constData() + h.pos, size_t(n));
+                done += n;
+                h.pos += n;
+                continue;
+            }
+            if (h.pos >= h.blockAt && h.pos < h.blockAt + h.blockSize) {
+                const qint64 m = std::min(n, h.blockAt + h.blockSize - h.pos);
+                std::memcpy(out + done, h.block.data() + (h.pos - h.blockAt), size_t(m));
+                done += m;
+                h.pos += m;
+                continue;
+            }
+            // A large read goes straight into the caller's buffer; a small one fills the block.
+            const bool direct = n >= kBlock;
+            if (!direct && h.block.empty())
+                h.block.resize(size_t(kBlock));
+            char* into = direct ? out + done : h.block.data();
+            const qint64 ask = direct ? n : std::min(kBlock, end - h.pos);
+            const ssize_t got = ::pread(h.fd, into, size_t(ask), off_t(h.pos));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            if (direct) {
+                done += got;
+                h.pos += got;
+            } else {
+                h.blockAt = h.pos;
+                h.blockSize = got;
+            }
+        }
+        if (done < wanted)
+            h.eof = true;
+        return size_t(done) / size;
+    }
+    static int Eof(void* file) { return static_cast<Handle*>(file)->eof ? 1 : 0; }
+    static int Close(void* file) {
+        Handle* h = static_cast<Handle*>(file);
+        if (h->fd >= 0)
+            ::close(h->fd);
+        delete h;
+        return 0;
+    }
+
+    mutable std::mutex FMutex;
+    std::map<QByteArray, std::shared_ptr<Entry>> FEntries;
+};
+
+// The files of a table as GDAL reads them (ReadFolders): its small files copied, its .dat read
+// where it lies.
 class MemoryCopy {
 public:
     // With raw, the .tab says its text is in no charset, so that the driver hands texts over as
@@ -219,8 +414,8 @@ public:
     // editMif gives the .mif's copy other bytes (none: it stays as it is).
     using Edit = std::function<QByteArray(const char* bytes, qsizetype size)>;
     explicit MemoryCopy(const QString& path, bool raw = false, const Edit& editMif = {}) {
-        static std::atomic<int> counter{0};
-        FDir = QByteArray("/vsimem/gis_read_") + QByteArray::number(++counter);
+        ReadFolders& folders = ReadFolders::Get();
+        FDir = ReadFolders::NewFolder();
         const bool mif = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0;
         const char* const tabExts[] = {"tab", "dat", "map", "id"};
         const char* const mifExts[] = {"mif", "mid"};
@@ -229,36 +424,63 @@ public:
                                    : std::vector<const char*>(std::begin(tabExts), std::end(tabExts))) {
             const bool main = qstrcmp(ext, "tab") == 0 || qstrcmp(ext, "mif") == 0;
             const QString file = main ? path : Companion(path, QLatin1String(ext));
-            if (!file.isEmpty())
-                Raw = Load(file, FDir + "/t." + ext, raw && qstrcmp(ext, "tab") == 0,
-                           qstrcmp(ext, "mif") == 0 ? editMif : Edit()) ||
-                      Raw;
+            if (file.isEmpty())
+                continue;
+            bool neutral = false;
+            std::shared_ptr<ReadFolders::Entry> entry =
+                Load(file, raw && qstrcmp(ext, "tab") == 0, qstrcmp(ext, "mif") == 0 ? editMif : Edit(),
+                     qstrcmp(ext, "dat") == 0, neutral);
+            if (!entry)
+                continue;
+            Raw = Raw || neutral;
+            folders.Add(FDir + "/t." + ext, std::move(entry));
         }
     }
-    ~MemoryCopy() { VSIRmdirRecursive(FDir.constData()); }
+    ~MemoryCopy() { ReadFolders::Get().RemoveFolder(FDir); }
     MemoryCopy(const MemoryCopy&) = delete;
     MemoryCopy& operator=(const MemoryCopy&) = delete;
 
-    // The copy of the file of extension ext (null when there is none), to be changed before the
-    // driver opens it.
+    // The copy of the file of extension ext (null when there is none, or it is read where it
+    // lies), to be changed before the driver opens it.
     char* Buffer(const char* ext, qsizetype& size) const {
-        vsi_l_offset length = 0;
-        GByte* data = VSIGetMemFileBuffer((FDir + "/t." + ext).constData(), &length, FALSE);
-        size = qsizetype(length);
-        return reinterpret_cast<char*>(data);
+        size = 0;
+        const std::shared_ptr<ReadFolders::Entry> e = ReadFolders::Get().Find((FDir + "/t." + ext).constData());
+        if (!e || e->onDisk)
+            return nullptr;
+        size = e->bytes.size();
+        return e->bytes.data();
+    }
+    // The file of extension ext read where it lies, and its size when the copy was taken; empty
+    // when there is none.
+    QString OnDisk(const char* ext, qint64& size) const {
+        size = 0;
+        const std::shared_ptr<ReadFolders::Entry> e = ReadFolders::Get().Find((FDir + "/t." + ext).constData());
+        if (!e || !e->onDisk)
+            return {};
+        size = e->size;
+        return e->file;
     }
 
     QByteArray Main;
     bool Raw = false; // the .tab's charset was made Neutral
 
 private:
-    // Returns whether the charset was made Neutral (asked for with neutral, and there was one).
-    static bool Load(const QString& file, const QByteArray& memPath, bool neutral, const Edit& edit) {
+    // The entry of one file, or null when it cannot be read; neutral tells whether the charset
+    // was made Neutral (asked for with neutral, and there was one).
+    static std::shared_ptr<ReadFolders::Entry> Load(const QString& file, bool neutral, const Edit& edit, bool onDisk,
+                                                    bool& made) {
+        made = false;
         QFile f(file);
         if (!f.open(QIODevice::ReadOnly))
-            return false;
+            return nullptr;
+        auto entry = std::make_shared<ReadFolders::Entry>();
+        if (onDisk) {
+            entry->file = file;
+            entry->size = f.size();
+            entry->onDisk = true;
+            return entry;
+        }
         QByteArray bytes;
-        bool made = false;
         if (neutral) {
             bytes = f.readAll();
             // Tables are read on several threads; a pattern is reentrant, not shared between them.
@@ -269,31 +491,17 @@ private:
                 bytes.replace(m.capturedStart(1), m.capturedLength(1), "Neutral");
                 made = true;
             }
+        } else {
+            bytes = QByteArray(f.size(), Qt::Uninitialized);
+            if (!ReadWhole(f, bytes.data(), bytes.size()))
+                return nullptr;
         }
-        qint64 size = neutral ? bytes.size() : f.size();
-        auto* buffer = static_cast<GByte*>(VSIMalloc(size_t(std::max<qint64>(size, 1))));
-        if (!buffer)
-            return false;
-        if (neutral) {
-            std::memcpy(buffer, bytes.constData(), size_t(size));
-        } else if (!ReadWhole(f, reinterpret_cast<char*>(buffer), size)) {
-            VSIFree(buffer);
-            return false;
-        }
-        if (const QByteArray edited = edit ? edit(reinterpret_cast<const char*>(buffer), size) : QByteArray();
-            !edited.isEmpty()) {
-            auto* other = static_cast<GByte*>(VSIMalloc(size_t(edited.size())));
-            if (!other) {
-                VSIFree(buffer);
-                return false;
-            }
-            std::memcpy(other, edited.constData(), size_t(edited.size()));
-            VSIFree(buffer);
-            buffer = other;
-            size = edited.size();
-        }
-        VSIFCloseL(VSIFileFromMemBuffer(memPath.constData(), buffer, vsi_l_offset(size), TRUE));
-        return made;
+        if (edit)
+            if (QByteArray edited = edit(bytes.constData(), bytes.size()); !edited.isEmpty())
+                bytes = std::move(edited);
+        entry->size = bytes.size();
+        entry->bytes = std::move(bytes);
+        return entry;
     }
 
     // The file's size bytes into buffer. A large file is read in parts by a few threads at once:
@@ -517,45 +725,80 @@ QByteArray TextColumns(const char* mif, qsizetype size) {
     return out;
 }
 
-// A .dat's records as they lie in its copy: the bytes of a record's field, which the driver reads
-// for a Decimal with atof (so that "abc" comes out as 0 and "12abc" as 12).
+// A .dat's records as they lie in the file (of size bytes when it was taken to be read): the
+// bytes of a record's field, which the driver reads for a Decimal with atof (so that "abc" comes
+// out as 0 and "12abc" as 12). Read by several threads at once, each read at its own offset.
 class DatFields {
 public:
-    DatFields(const char* data, qsizetype size) : FData(data), FSize(size) {
-        if (!data || size < 32)
+    DatFields(const QString& file, qint64 size) : FSize(size) {
+        if (file.isEmpty() || size < 32)
             return;
-        const auto le16 = [&](qsizetype at) { return int(uchar(data[at])) | int(uchar(data[at + 1])) << 8; };
-        FHeader = le16(8);
-        FRecord = le16(10);
+        FFd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+        const QByteArray head = Bytes(0, 32);
+        if (head.size() < 32)
+            return;
+        const auto le16 = [](const QByteArray& b, qsizetype at) {
+            return int(uchar(b[at])) | int(uchar(b[at + 1])) << 8;
+        };
+        FRecords = Le32(head.constData() + 4);
+        FHeader = le16(head, 8);
+        FRecord = le16(head, 10);
+        const QByteArray fields = Bytes(32, std::max(0, FHeader - 32));
         int offset = 1; // after the deletion mark
-        for (qsizetype at = 32; at + 32 <= size && at < FHeader && data[at] != 0x0D; at += 32) {
-            const int length = uchar(data[at + 16]);
+        for (qsizetype at = 0; at + 32 <= fields.size() && fields[at] != 0x0D; at += 32) {
+            const int length = uchar(fields[at + 16]);
             FFields.push_back({offset, length});
             offset += length;
         }
         if (offset > FRecord)
             FFields.clear();
     }
+    ~DatFields() {
+        if (FFd >= 0)
+            ::close(FFd);
+    }
+    DatFields(const DatFields&) = delete;
+    DatFields& operator=(const DatFields&) = delete;
     // The records the header counts; 0 without a header.
-    qint64 Records() const { return FHeader > 0 && FSize >= 8 ? qint64(Le32(FData + 4)) : 0; }
+    qint64 Records() const { return FHeader > 0 ? FRecords : 0; }
     // Whether record `record` (from 1) is in the file and marked deleted.
     bool Deleted(qint64 record) const {
         const qint64 at = FHeader + (record - 1) * qint64(FRecord);
-        return record >= 1 && FHeader > 0 && FRecord > 0 && at < FSize && FData[at] == '*';
+        return record >= 1 && FHeader > 0 && FRecord > 0 && at < FSize && Bytes(at, 1) == "*";
     }
     // Field `field` of record `record` (from 1) as stored; empty when the file holds no such field.
-    QByteArrayView Field(qint64 record, int field) const {
+    QByteArray Field(qint64 record, int field) const {
         if (field >= int(FFields.size()) || record < 1)
             return {};
         const qint64 at = FHeader + (record - 1) * qint64(FRecord) + FFields[size_t(field)].first;
         if (at + FFields[size_t(field)].second > FSize)
             return {};
-        return QByteArrayView(FData + at, FFields[size_t(field)].second);
+        const QByteArray bytes = Bytes(at, FFields[size_t(field)].second);
+        return bytes.size() == FFields[size_t(field)].second ? bytes : QByteArray();
     }
 
 private:
-    const char* FData;
-    qsizetype FSize;
+    // Up to n bytes at offset at, no further than the size taken.
+    QByteArray Bytes(qint64 at, qint64 n) const {
+        n = std::min(n, FSize - at);
+        if (FFd < 0 || n <= 0)
+            return {};
+        QByteArray out(n, Qt::Uninitialized);
+        qint64 done = 0;
+        while (done < n) {
+            const ssize_t got = ::pread(FFd, out.data() + done, size_t(n - done), off_t(at + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += got;
+        }
+        out.truncate(done);
+        return out;
+    }
+
+    int FFd = -1;
+    qint64 FSize = 0, FRecords = 0;
     int FHeader = 0, FRecord = 0;
     std::vector<std::pair<int, int>> FFields; // offset in the record, length
 };
@@ -692,9 +935,9 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     auto table = GisTable::MakeBase(name, columns);
     // Each value is read for the file's charset.
     table->charset = header.charset;
-    qsizetype datSize = 0;
-    const char* datBytes = mif ? nullptr : copy.Buffer("dat", datSize);
-    const DatFields dat(datBytes, datSize);
+    qint64 datSize = 0;
+    const QString datFile = mif ? QString() : copy.OnDisk("dat", datSize);
+    const DatFields dat(datFile, datSize);
     // Without objects the driver need not decode them: reading the records alone is most of the
     // work saved.
     static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};
@@ -715,13 +958,13 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             // A Decimal that is no number as the file holds it goes to the column's reader as its
             // text, which refuses it by name.
             if (!mif && columns.at(i).type == GisColumnType::Decimal)
-                if (const QByteArrayView raw = dat.Field(fid, i); !raw.isEmpty() && !PlainDecimal(raw))
+                if (const QByteArray raw = dat.Field(fid, i); !raw.isEmpty() && !PlainDecimal(raw))
                     values[i] = GisValue::String(GivenBytes(raw));
             // A Logical is the byte 1 or 0 (some writers put "T" or "F"); the driver reads any byte
             // but 0 as true, so the byte is read here and any other goes to the column's reader as
             // its byte, which refuses it by name.
             if (!mif && columns.at(i).type == GisColumnType::Logical)
-                if (const QByteArrayView raw = dat.Field(fid, i); raw.size() == 1) {
+                if (const QByteArray raw = dat.Field(fid, i); raw.size() == 1) {
                     const char b = raw[0];
                     if (b == 1 || b == 'T' || b == 't' || b == 0 || b == 'F' || b == 'f')
                         values[i] = GisValue::Logical(b == 1 || b == 'T' || b == 't');
