@@ -778,11 +778,28 @@ public:
     }
 
 private:
-    // Up to n bytes at offset at, no further than the size taken.
+    // Up to n bytes at offset at, no further than the size taken. The fields of a record and of
+    // the records after it come from the block this thread read last, not a read each.
     QByteArray Bytes(qint64 at, qint64 n) const {
         n = std::min(n, FSize - at);
         if (FFd < 0 || n <= 0)
             return {};
+        struct Block {
+            quint64 of = 0;
+            qint64 at = 0;
+            QByteArray bytes;
+        };
+        thread_local Block last;
+        if (last.of != FId || at < last.at || at + n > last.at + last.bytes.size()) {
+            if (n > kBlock)
+                return ReadAt(at, n);
+            last.of = FId;
+            last.at = at;
+            last.bytes = ReadAt(at, std::min(kBlock, FSize - at));
+        }
+        return last.bytes.mid(at - last.at, std::min(n, last.at + last.bytes.size() - at));
+    }
+    QByteArray ReadAt(qint64 at, qint64 n) const {
         QByteArray out(n, Qt::Uninitialized);
         qint64 done = 0;
         while (done < n) {
@@ -797,6 +814,12 @@ private:
         return out;
     }
 
+    static constexpr qint64 kBlock = 64 * 1024;
+    // Told apart from every other, whose block a thread may still hold.
+    const quint64 FId = [] {
+        static std::atomic<quint64> made{0};
+        return ++made;
+    }();
     int FFd = -1;
     qint64 FSize = 0, FRecords = 0;
     int FHeader = 0, FRecord = 0;
