@@ -461,10 +461,33 @@ public:
         return e->file;
     }
 
+    // The .tab's charset made Neutral now (see raw), where it was not yet; whether it is.
+    bool MakeRaw() {
+        if (!Raw)
+            if (const std::shared_ptr<ReadFolders::Entry> e = ReadFolders::Get().Find((FDir + "/t.tab").constData()))
+                if (Neutral(e->bytes)) {
+                    e->size = e->bytes.size();
+                    Raw = true;
+                }
+        return Raw;
+    }
+
     QByteArray Main;
     bool Raw = false; // the .tab's charset was made Neutral
 
 private:
+    // Names the charset of a .tab's text Neutral; false where it names none.
+    static bool Neutral(QByteArray& bytes) {
+        // Tables are read on several threads; a pattern is reentrant, not shared between them.
+        static thread_local const QRegularExpression charset(
+            QStringLiteral(R"re((?:^|\n)\s*!charset\s+(\w+))re"), QRegularExpression::CaseInsensitiveOption);
+        const auto m = charset.match(QString::fromLatin1(bytes.left(4096)));
+        if (!m.hasMatch())
+            return false;
+        bytes.replace(m.capturedStart(1), m.capturedLength(1), "Neutral");
+        return true;
+    }
+
     // The entry of one file, or null when it cannot be read; neutral tells whether the charset
     // was made Neutral (asked for with neutral, and there was one).
     static std::shared_ptr<ReadFolders::Entry> Load(const QString& file, bool neutral, const Edit& edit, bool onDisk,
@@ -483,14 +506,7 @@ private:
         QByteArray bytes;
         if (neutral) {
             bytes = f.readAll();
-            // Tables are read on several threads; a pattern is reentrant, not shared between them.
-            static thread_local const QRegularExpression charset(
-                QStringLiteral(R"re((?:^|\n)\s*!charset\s+(\w+))re"), QRegularExpression::CaseInsensitiveOption);
-            const auto m = charset.match(QString::fromLatin1(bytes.left(4096)));
-            if (m.hasMatch()) {
-                bytes.replace(m.capturedStart(1), m.capturedLength(1), "Neutral");
-                made = true;
-            }
+            made = Neutral(bytes);
         } else {
             bytes = QByteArray(f.size(), Qt::Uninitialized);
             if (!ReadWhole(f, bytes.data(), bytes.size()))
@@ -554,6 +570,21 @@ public:
         FId = copy.Buffer("id", FIdSize);
         FMap = copy.Buffer("map", FMapSize);
     }
+    // Whether any row's object is a text, or a row's object cannot be told (the driver hands a
+    // text's string over recoded for the table's charset).
+    bool AnyText() const {
+        if (!FId || !FMap)
+            return true;
+        for (GIntBig row = 1; row <= FIdSize / 4; ++row) {
+            const qint64 at = Le32(FId + (row - 1) * 4);
+            if (at == 0)
+                continue;
+            const int kind = Kind(row);
+            if (kind < 0 || kind == kMapTextCompressed || kind == kMapText)
+                return true;
+        }
+        return false;
+    }
     // A row's object is stored as a polyline (any kind of line but the plain one).
     bool Polyline(GIntBig row) const {
         const int kind = Kind(row);
@@ -579,7 +610,7 @@ private:
 
     static constexpr int kMapLineCompressed = 4, kMapLine = 5, kMapSymbolCompressed = 1, kMapSymbol = 2,
                          kMapFontSymbolCompressed = 0x28, kMapFontSymbol = 0x29, kMapCustomSymbolCompressed = 0x2b,
-                         kMapCustomSymbol = 0x2c;
+                         kMapCustomSymbol = 0x2c, kMapTextCompressed = 0x10, kMapText = 0x11;
     const char* FId = nullptr;
     const char* FMap = nullptr;
     qsizetype FIdSize = 0, FMapSize = 0;
@@ -890,10 +921,11 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
 
     QuietGdal quiet;
     MapInfoDriver();
-    // Without objects no text of an object is read: the values' texts are recoded here.
+    // The values' texts are recoded here, where the driver reads no text of an object: without
+    // objects, or of a table with no text among them (seen once the copy is taken).
     std::unique_ptr<TextDecoder> decoder;
     QString encoding;
-    if (!objects && !mif) {
+    if (!mif) {
         try {
             encoding = GisCharsetEncoding(header.charset);
         } catch (const EGisRefused&) {
@@ -905,16 +937,16 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         }
     }
     StyleCache styles;
+    QString fontEncoding;
     if (objects) {
-        QString charsetEncoding;
         try {
-            charsetEncoding = GisCharsetEncoding(header.charset);
+            fontEncoding = GisCharsetEncoding(header.charset);
         } catch (const EGisRefused&) {
         }
-        if (!charsetEncoding.isEmpty())
-            styles.fontNames = std::make_unique<Recoder>(charsetEncoding, true);
+        if (!fontEncoding.isEmpty())
+            styles.fontNames = std::make_unique<Recoder>(fontEncoding, true);
     }
-    const MemoryCopy copy(path, decoder != nullptr, [&](const char* text, qsizetype size) {
+    MemoryCopy copy(path, decoder != nullptr && !objects, [&](const char* text, qsizetype size) {
         QByteArray edited = mif ? TextColumns(text, size) : QByteArray();
         if (!objects)
             return edited;
@@ -922,13 +954,18 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             edited.isEmpty() ? StandInMifPens(text, size, styles) : StandInMifPens(edited.constData(), edited.size(), styles);
         return pens.isEmpty() ? edited : pens;
     });
-    if (!copy.Raw)
-        decoder.reset();
     if (objects && !mif) {
         qsizetype size = 0;
         char* map = copy.Buffer("map", size);
         StandInPointPens(map, size, styles);
     }
+    std::optional<MapObjectKinds> kinds;
+    if (what != ReadObjects::None && !mif)
+        kinds.emplace(copy);
+    if (objects && decoder && !kinds->AnyText())
+        copy.MakeRaw();
+    if (!copy.Raw)
+        decoder.reset();
     const char* const drivers[] = {"MapInfo File", nullptr};
     DatasetPtr ds(static_cast<GDALDataset*>(
         GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
@@ -936,9 +973,6 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         Damaged(path);
     OGRLayer* layer = ds->GetLayer(0);
     OGRFeatureDefn* defn = layer->GetLayerDefn();
-    std::optional<MapObjectKinds> kinds;
-    if (what != ReadObjects::None && !mif)
-        kinds.emplace(copy);
 
     QVector<GisColumn> columns = header.columns;
     if (columns.size() != defn->GetFieldCount())
@@ -971,10 +1005,10 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         layer->SetIgnoredFields(const_cast<const char**>(noStyles));
     const auto hole = [&] { table->DeleteRow(table->InsertRow({}, nullptr)); };
     // One record's values and object, alike on every thread that reads records.
-    // A point is handed over as its place: its object is made where its row goes in, not on
-    // another thread than the one that frees it.
+    // Where points alone are read, a point is handed over as its place: its object is made where
+    // its row goes in, not on another thread than the one that frees it.
     const auto readRecord = [&](OGRFeature& f, GIntBig fid, QVector<GisValue>& values, TextDecoder* decoder,
-                                GisObjectPtr& obj, std::optional<GisXY>& point) {
+                                StyleCache& styles, GisObjectPtr& obj, std::optional<GisXY>& point) {
         for (int i = 0; i < columns.size(); ++i) {
             values[i] = mif ? GisValue::String(QString::fromUtf8(f.GetFieldAsString(i)))
                             : ReadValue(&f, i, columns.at(i), decoder);
@@ -1048,6 +1082,8 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             DatasetPtr ds;
             OGRLayer* layer = nullptr;
             std::unique_ptr<TextDecoder> decoder;
+            // The objects' styles as the one pass reads them, cached apart for each thread.
+            std::unique_ptr<StyleCache> styles = std::make_unique<StyleCache>();
         };
         const qint64 perChunk = std::max(1, GisTabCommit.threading.readChunk);
         AheadChunks<Chunk, Reader> made(
@@ -1057,11 +1093,15 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                 reader->ds.reset(static_cast<GDALDataset*>(
                     GDALOpenEx(copy.Main.constData(), GDAL_OF_VECTOR | GDAL_OF_READONLY, drivers, nullptr, nullptr)));
                 reader->layer = reader->ds && reader->ds->GetLayerCount() == 1 ? reader->ds->GetLayer(0) : nullptr;
-                if (reader->layer)
+                if (reader->layer && !objects)
                     reader->layer->SetIgnoredFields(
                         const_cast<const char**>(what == ReadObjects::None ? noObjects : noStyles));
                 if (decoder)
                     reader->decoder = std::make_unique<TextDecoder>(encoding);
+                reader->styles->penStandIn = styles.penStandIn;
+                reader->styles->standIns = styles.standIns;
+                if (styles.fontNames)
+                    reader->styles->fontNames = std::make_unique<Recoder>(fontEncoding, true);
                 return reader;
             },
             [&](int index, Chunk& chunk, Reader& reader) {
@@ -1082,7 +1122,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                     auto& record = chunk.records[chunk.count++];
                     record.fid = f->GetFID();
                     record.values.resize(columns.size());
-                    readRecord(*f, fid, record.values, reader.decoder.get(), record.obj, record.point);
+                    readRecord(*f, fid, record.values, reader.decoder.get(), *reader.styles, record.obj, record.point);
                     chunk.odd = record.fid != fid || CPLGetLastErrorType() == CE_Failure;
                 }
             });
@@ -1097,7 +1137,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     };
     // Only what the reading of records says counts below, by either way.
     CPLErrorReset();
-    const bool chunked = !mif && !objects && !header.seamless && records >= GisTabCommit.threading.reads &&
+    const bool chunked = !mif && (!objects || copy.Raw) && !header.seamless && records >= GisTabCommit.threading.reads &&
                          records <= std::numeric_limits<int>::max() && readInChunks();
     if (!chunked) {
         if (table->RowCount() > 0) {
@@ -1114,7 +1154,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             const GIntBig fid = f->GetFID();
             GisObjectPtr obj;
             std::optional<GisXY> point;
-            readRecord(*f, fid, values, decoder.get(), obj, point);
+            readRecord(*f, fid, values, decoder.get(), styles, obj, point);
             insert(fid, values, std::move(obj), point);
         }
     }

@@ -957,6 +957,60 @@ std::string Outcome(const std::function<std::unique_ptr<GisTable>()>& read) {
     }
 }
 
+// A table without texts among its objects is opened whole by threads of their own, its texts
+// recoded here: every value, object and style comes back as from the one pass, a font's name in
+// the file's charset and pens in points (the stand-ins of a pattern no pen has) among them; a
+// table with a text among its objects is read in the one pass, its text recoded by the driver.
+TEST_F(GisFiles, WholeTablesReadByThreadsGiveWhatOnePassGives) {
+    Sample plain;
+    const Sample all = MakeSample();
+    for (qsizetype i = 0; i < all.values.size(); ++i)
+        if (!all.objects.at(i) || all.objects.at(i)->type != GisObjectType::Text) {
+            plain.values.push_back(all.values.at(i));
+            plain.objects.push_back(all.objects.at(i));
+            plain.deleted.push_back(all.deleted.at(i));
+        }
+    GisSymbol cyrillic;
+    cyrillic.shape = 40;
+    cyrillic.color = 0x00FF00;
+    cyrillic.size = 12;
+    cyrillic.fontName = QStringLiteral("Знаки ГИС");
+    const QVector<GisXY> ring = {{100, 100}, {200, 100}, {150, 200}};
+    const GisPen pens[] = {{12, 2, 0}, {111, 2, 255}, {115, 77, 0x123456}, {1000, 3, 0xFF0000}, {25, 118, 1}};
+    for (const GisPen& pen : pens) {
+        plain.values.push_back(plain.values.at(0));
+        plain.objects.push_back(Lines(GisObjectType::Polyline, {{{0, 0}, {10, 0}, {10, 10}}}, pen));
+        plain.deleted.push_back(false);
+        plain.values.push_back(plain.values.at(1));
+        plain.objects.push_back(Region({ring}, pen, GisBrush{}));
+        plain.deleted.push_back(false);
+    }
+    plain.values.push_back(plain.values.at(0));
+    plain.objects.push_back(Point(5, 6, cyrillic));
+    plain.deleted.push_back(false);
+    const struct {
+        const char* name;
+        Sample sample;
+    } tables[] = {{"Plain", plain}, {"WithTexts", all}};
+    for (const auto& table : tables) {
+        const QString name = QLatin1String(table.name);
+        const QString path = Path(name + QStringLiteral(".tab"));
+        s.Do(QStringLiteral("Create Table %1 %2 File %3 TYPE NATIVE Charset \"WindowsCyrillic\"")
+                 .arg(name, QString::fromUtf8(kColumns), Q(path)));
+        s.Do(QStringLiteral("Create Map For %1 CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)").arg(name));
+        Fill(s.RequireTable(name), table.sample);
+        s.Do(QStringLiteral("Commit Table %1").arg(name));
+        s.CloseTable(s.RequireTable(name));
+        for (const int chunk : {0, 1, 3}) {
+            SCOPED_TRACE(testing::Message() << table.name << ", chunks of " << chunk << " records");
+            const ReadsFrom threads(chunk ? 1 : std::numeric_limits<int>::max(), std::max(chunk, 1));
+            s.Do(QStringLiteral("Open Table %1").arg(Q(path)));
+            ExpectSample(s.RequireTable(name), table.sample);
+            s.CloseTable(s.RequireTable(name));
+        }
+    }
+}
+
 // A damaged table read by threads gives what the one pass gives: the same rows or the same
 // refusal; what the threads cannot read as a record or a deleted one is left to that pass.
 TEST_F(GisFiles, DamagedFilesReadByThreadsGiveWhatOnePassGives) {
