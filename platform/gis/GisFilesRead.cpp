@@ -223,9 +223,16 @@ GisValue ReadValue(OGRFeature* f, int i, const GisColumn& c, TextDecoder* decode
 class ReadFolders {
 public:
     struct Entry {
+        Entry() = default;
+        Entry(const Entry&) = delete;
+        Entry& operator=(const Entry&) = delete;
+        ~Entry() {
+            if (fd >= 0)
+                ::close(fd);
+        }
         QByteArray bytes; // the copy, or
-        QString file;     // the file read where it lies
-        qint64 size = 0;  // of either, as it was when the folder was made
+        int fd = -1;      // the file read where it lies, as it was opened when the folder was made
+        qint64 size = 0;  // of either, then
         bool onDisk = false;
     };
 
@@ -279,7 +286,6 @@ private:
 
     struct Handle {
         std::shared_ptr<Entry> entry;
-        int fd = -1;
         qint64 pos = 0;
         bool eof = false;
         std::vector<char> block;
@@ -330,11 +336,6 @@ private:
             return nullptr;
         }
         auto h = std::make_unique<Handle>();
-        if (e->onDisk) {
-            h->fd = ::open(QFile::encodeName(e->file).constData(), O_RDONLY | O_CLOEXEC);
-            if (h->fd < 0)
-                return nullptr;
-        }
         h->entry = std::move(e);
         return h.release();
     }
@@ -375,7 +376,7 @@ private:
                 h.block.resize(size_t(kBlock));
             char* into = direct ? out + done : h.block.data();
             const qint64 ask = direct ? n : std::min(kBlock, end - h.pos);
-            const ssize_t got = ::pread(h.fd, into, size_t(ask), off_t(h.pos));
+            const ssize_t got = ::pread(h.entry->fd, into, size_t(ask), off_t(h.pos));
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
@@ -394,10 +395,7 @@ private:
     }
     static int Eof(void* file) { return static_cast<Handle*>(file)->eof ? 1 : 0; }
     static int Close(void* file) {
-        Handle* h = static_cast<Handle*>(file);
-        if (h->fd >= 0)
-            ::close(h->fd);
-        delete h;
+        delete static_cast<Handle*>(file);
         return 0;
     }
 
@@ -450,15 +448,15 @@ public:
         size = e->bytes.size();
         return e->bytes.data();
     }
-    // The file of extension ext read where it lies, and its size when the copy was taken; empty
-    // when there is none.
-    QString OnDisk(const char* ext, qint64& size) const {
+    // The file of extension ext read where it lies (open while the copy is), and its size when
+    // the copy was taken; -1 when there is none.
+    int OnDisk(const char* ext, qint64& size) const {
         size = 0;
         const std::shared_ptr<ReadFolders::Entry> e = ReadFolders::Get().Find((FDir + "/t." + ext).constData());
         if (!e || !e->onDisk)
-            return {};
+            return -1;
         size = e->size;
-        return e->file;
+        return e->fd;
     }
 
     // The .tab's charset made Neutral now (see raw), where it was not yet; whether it is.
@@ -498,8 +496,12 @@ private:
             return nullptr;
         auto entry = std::make_shared<ReadFolders::Entry>();
         if (onDisk) {
-            entry->file = file;
-            entry->size = f.size();
+            // Opened once: every reader reads the file that was there when the copy was taken.
+            entry->fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            struct stat st {};
+            if (entry->fd < 0 || ::fstat(entry->fd, &st) != 0)
+                return nullptr;
+            entry->size = qint64(st.st_size);
             entry->onDisk = true;
             return entry;
         }
@@ -761,10 +763,10 @@ QByteArray TextColumns(const char* mif, qsizetype size) {
 // out as 0 and "12abc" as 12). Read by several threads at once, each read at its own offset.
 class DatFields {
 public:
-    DatFields(const QString& file, qint64 size) : FSize(size) {
-        if (file.isEmpty() || size < 32)
+    // fd: the file, open while this is (-1: none).
+    DatFields(int fd, qint64 size) : FFd(fd), FSize(size) {
+        if (fd < 0 || size < 32)
             return;
-        FFd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
         const QByteArray head = Bytes(0, 32);
         if (head.size() < 32)
             return;
@@ -783,10 +785,6 @@ public:
         }
         if (offset > FRecord)
             FFields.clear();
-    }
-    ~DatFields() {
-        if (FFd >= 0)
-            ::close(FFd);
     }
     DatFields(const DatFields&) = delete;
     DatFields& operator=(const DatFields&) = delete;
@@ -993,8 +991,8 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     // Each value is read for the file's charset.
     table->charset = header.charset;
     qint64 datSize = 0;
-    const QString datFile = mif ? QString() : copy.OnDisk("dat", datSize);
-    const DatFields dat(datFile, datSize);
+    const int datFd = mif ? -1 : copy.OnDisk("dat", datSize);
+    const DatFields dat(datFd, datSize);
     // Without objects the driver need not decode them: reading the records alone is most of the
     // work saved.
     static const char* const noObjects[] = {"OGR_GEOMETRY", "OGR_STYLE", nullptr};
