@@ -280,9 +280,10 @@ public:
         return it == FEntries.end() ? nullptr : it->second;
     }
 
-private:
     // A block each reader of a file on disk reads at once: a .dat is read a record at a time.
     static constexpr qint64 kBlock = 64 * 1024;
+
+private:
 
     struct Handle {
         std::shared_ptr<Entry> entry;
@@ -491,9 +492,6 @@ private:
     static std::shared_ptr<ReadFolders::Entry> Load(const QString& file, bool neutral, const Edit& edit, bool onDisk,
                                                     bool& made) {
         made = false;
-        QFile f(file);
-        if (!f.open(QIODevice::ReadOnly))
-            return nullptr;
         auto entry = std::make_shared<ReadFolders::Entry>();
         if (onDisk) {
             // Opened once: every reader reads the file that was there when the copy was taken.
@@ -505,6 +503,9 @@ private:
             entry->onDisk = true;
             return entry;
         }
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return nullptr;
         QByteArray bytes;
         if (neutral) {
             bytes = f.readAll();
@@ -820,11 +821,11 @@ private:
         };
         thread_local Block last;
         if (last.of != FId || at < last.at || at + n > last.at + last.bytes.size()) {
-            if (n > kBlock)
+            if (n > ReadFolders::kBlock)
                 return ReadAt(at, n);
             last.of = FId;
             last.at = at;
-            last.bytes = ReadAt(at, std::min(kBlock, FSize - at));
+            last.bytes = ReadAt(at, std::min(ReadFolders::kBlock, FSize - at));
         }
         return last.bytes.mid(at - last.at, std::min(n, last.at + last.bytes.size() - at));
     }
@@ -843,7 +844,6 @@ private:
         return out;
     }
 
-    static constexpr qint64 kBlock = 64 * 1024;
     // Told apart from every other, whose block a thread may still hold.
     const quint64 FId = [] {
         static std::atomic<quint64> made{0};
@@ -923,11 +923,11 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
     // objects, or of a table with no text among them (seen once the copy is taken).
     std::unique_ptr<TextDecoder> decoder;
     QString encoding;
+    try {
+        encoding = GisCharsetEncoding(header.charset);
+    } catch (const EGisRefused&) {
+    }
     if (!mif) {
-        try {
-            encoding = GisCharsetEncoding(header.charset);
-        } catch (const EGisRefused&) {
-        }
         if (!encoding.isEmpty()) {
             decoder = std::make_unique<TextDecoder>(encoding);
             if (!decoder->Ok())
@@ -935,15 +935,8 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         }
     }
     StyleCache styles;
-    QString fontEncoding;
-    if (objects) {
-        try {
-            fontEncoding = GisCharsetEncoding(header.charset);
-        } catch (const EGisRefused&) {
-        }
-        if (!fontEncoding.isEmpty())
-            styles.fontNames = std::make_unique<Recoder>(fontEncoding, true);
-    }
+    if (objects && !encoding.isEmpty())
+        styles.fontNames = std::make_unique<Recoder>(encoding, true);
     MemoryCopy copy(path, decoder != nullptr && !objects, [&](const char* text, qsizetype size) {
         QByteArray edited = mif ? TextColumns(text, size) : QByteArray();
         if (!objects)
@@ -1099,7 +1092,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                 reader->styles->penStandIn = styles.penStandIn;
                 reader->styles->standIns = styles.standIns;
                 if (styles.fontNames)
-                    reader->styles->fontNames = std::make_unique<Recoder>(fontEncoding, true);
+                    reader->styles->fontNames = std::make_unique<Recoder>(encoding, true);
                 return reader;
             },
             [&](int index, Chunk& chunk, Reader& reader) {
