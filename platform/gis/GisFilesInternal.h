@@ -370,17 +370,23 @@ inline bool DriverKeepsPen(const GisPen& pen) {
 // Rows share few styles; parsing each string once keeps reading fast.
 class StyleCache {
 public:
-    const ParsedStyle& Get(const char* style) {
+    // A style as parsed, with its symbol shared by every point of that style.
+    struct Parsed : ParsedStyle {
+        GisSharedStyle<GisSymbol> sharedSymbol;
+    };
+    const Parsed& Get(const char* style) {
         const QByteArray key(style ? style : "");
         auto it = FCache.find(key);
         if (it == FCache.end()) {
             if (FCache.size() > 4096)
                 FCache.clear();
-            ParsedStyle parsed = ParseStyle(DriverStyleText(key, fontNames.get()));
+            Parsed parsed;
+            static_cast<ParsedStyle&>(parsed) = ParseStyle(DriverStyleText(key, fontNames.get()));
             if (parsed.pen && parsed.pen->pattern == penStandIn && parsed.pen->color >= 0 &&
                 size_t(parsed.pen->color) < standIns.size())
                 parsed.pen = standIns[size_t(parsed.pen->color)];
-            it = FCache.insert(key, parsed);
+            parsed.sharedSymbol = parsed.symbol.value_or(GisSymbol{});
+            it = FCache.insert(key, std::move(parsed));
         }
         return it.value();
     }
@@ -392,7 +398,7 @@ public:
     std::unique_ptr<Recoder> fontNames;
 
 private:
-    QHash<QByteArray, ParsedStyle> FCache;
+    QHash<QByteArray, Parsed> FCache;
 };
 
 // ---------------------------------------------------------------------------------------------

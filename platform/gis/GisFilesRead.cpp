@@ -996,10 +996,12 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         layer->SetIgnoredFields(const_cast<const char**>(noStyles));
     const auto hole = [&] { table->DeleteRow(table->InsertRow({}, nullptr)); };
     // One record's values and object, alike on every thread that reads records.
-    // Where points alone are read, a point is handed over as its place: its object is made where
-    // its row goes in, not on another thread than the one that frees it.
+    // A plain point (its node and symbol, nothing else) is handed over as those two, and its row
+    // keeps them without an object made and freed for it; where points alone are read, as a point
+    // of no symbol.
     const auto readRecord = [&](OGRFeature& f, GIntBig fid, QVector<GisValue>& values, TextDecoder* decoder,
-                                StyleCache& styles, GisObjectPtr& obj, std::optional<GisXY>& point) {
+                                StyleCache& styles, GisObjectPtr& obj, std::optional<GisXY>& point,
+                                GisSharedStyle<GisSymbol>& symbol) {
         for (int i = 0; i < columns.size(); ++i) {
             values[i] = mif ? GisValue::String(QString::fromUtf8(f.GetFieldAsString(i)))
                             : ReadValue(&f, i, columns.at(i), decoder);
@@ -1022,27 +1024,44 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         }
         obj = nullptr;
         point.reset();
-        if (objects && !coordSys.isEmpty())
-            obj = FromOgr(f.GetGeometryRef(), styles.Get(f.GetStyleString()), kinds && kinds->Polyline(fid));
+        symbol.reset();
+        if (objects && !coordSys.isEmpty()) {
+            const OGRGeometry* g = f.GetGeometryRef();
+            const StyleCache::Parsed& st = styles.Get(f.GetStyleString());
+            // A text's origin is a point to the driver too: FromOgr makes it a text.
+            if (g && !g->IsEmpty() && wkbFlatten(g->getGeometryType()) == wkbPoint && !st.label) {
+                point = GisXY{g->toPoint()->getX(), g->toPoint()->getY()};
+                symbol = st.sharedSymbol;
+            } else {
+                obj = FromOgr(g, st, kinds && kinds->Polyline(fid));
+            }
+        }
         // A point by the kind its file stores (a text is a point to the driver, too), as a point of
         // no symbol.
         if (what == ReadObjects::Points && !coordSys.isEmpty() && kinds && kinds->Point(fid))
             if (const OGRGeometry* g = f.GetGeometryRef(); g && wkbFlatten(g->getGeometryType()) == wkbPoint)
                 point = GisXY{g->toPoint()->getX(), g->toPoint()->getY()};
     };
-    const auto insert = [&](GIntBig fid, const QVector<GisValue>& values, GisObjectPtr obj,
-                            const std::optional<GisXY>& point) {
+    // A record's values as its row's cells, each coerced by its column as the table's insertion
+    // coerces it (on any thread: the columns are only read); a value a column refuses throws.
+    const auto makeCells = [&](const QVector<GisValue>& values, QVector<GisCell>& cells) {
+        cells.resize(columns.size());
+        for (int i = 0; i < columns.size(); ++i)
+            cells[i] = GisTable::CellOf(columns.at(i), columns.at(i).Coerce(values.at(i), header.charset));
+    };
+    // Cells not made yet (celled false) are made here, where a refusal names the record.
+    const auto insert = [&](GIntBig fid, const QVector<GisValue>& values, QVector<GisCell>& cells, bool celled,
+                            GisObjectPtr obj, const std::optional<GisXY>& point, const GisSharedStyle<GisSymbol>& symbol) {
         if (fid > 0 && fid <= std::numeric_limits<int>::max())
             while (table->RowCount() < fid - 1)
                 hole();
-        if (point) {
-            auto made = std::make_shared<GisObject>();
-            made->type = GisObjectType::Point;
-            made->parts = {{*point}};
-            obj = std::move(made);
-        }
         try {
-            table->InsertRow(values, std::move(obj));
+            if (!celled)
+                makeCells(values, cells);
+            if (point)
+                table->InsertRowPoint(cells, *point, symbol);
+            else
+                table->InsertRowCells(cells, std::move(obj));
         } catch (const EGisRefused& e) {
             // Named by its line in a .mid (a record a line), by its record in a .dat.
             GisRefuseAt(e, QStringLiteral("файл %1, %2 %3")
@@ -1061,8 +1080,11 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             struct Record {
                 GIntBig fid = 0;
                 QVector<GisValue> values;
+                QVector<GisCell> cells;
+                bool celled = false;
                 GisObjectPtr obj;
                 std::optional<GisXY> point;
+                GisSharedStyle<GisSymbol> symbol;
             };
             std::vector<Record> records;
             size_t count = 0;
@@ -1113,16 +1135,27 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
                     auto& record = chunk.records[chunk.count++];
                     record.fid = f->GetFID();
                     record.values.resize(columns.size());
-                    readRecord(*f, fid, record.values, reader.decoder.get(), *reader.styles, record.obj, record.point);
+                    readRecord(*f, fid, record.values, reader.decoder.get(), *reader.styles, record.obj, record.point,
+                               record.symbol);
+                    // The cells too, off the thread that inserts the rows; a value refused is left
+                    // to it.
+                    try {
+                        makeCells(record.values, record.cells);
+                        record.celled = true;
+                    } catch (const EGisRefused&) {
+                        record.celled = false;
+                    }
                     chunk.odd = record.fid != fid || CPLGetLastErrorType() == CE_Failure;
                 }
             });
         while (Chunk* chunk = made.Next()) {
             if (chunk->odd)
                 return false;
-            for (size_t k = 0; k < chunk->count; ++k)
-                insert(chunk->records[k].fid, chunk->records[k].values, std::move(chunk->records[k].obj),
-                       chunk->records[k].point);
+            for (size_t k = 0; k < chunk->count; ++k) {
+                auto& record = chunk->records[k];
+                insert(record.fid, record.values, record.cells, record.celled, std::move(record.obj), record.point,
+                       record.symbol);
+            }
         }
         return true;
     };
@@ -1138,6 +1171,7 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         CPLErrorReset();
         layer->ResetReading();
         QVector<GisValue> values(columns.size());
+        QVector<GisCell> cells;
         for (;;) {
             std::unique_ptr<OGRFeature> f(layer->GetNextFeature());
             if (!f)
@@ -1145,8 +1179,9 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
             const GIntBig fid = f->GetFID();
             GisObjectPtr obj;
             std::optional<GisXY> point;
-            readRecord(*f, fid, values, decoder.get(), styles, obj, point);
-            insert(fid, values, std::move(obj), point);
+            GisSharedStyle<GisSymbol> symbol;
+            readRecord(*f, fid, values, decoder.get(), styles, obj, point, symbol);
+            insert(fid, values, cells, false, std::move(obj), point, symbol);
         }
     }
     if (CPLGetLastErrorType() == CE_Failure) {

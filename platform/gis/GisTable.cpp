@@ -1121,10 +1121,7 @@ int GisTable::InsertRow(const QVector<GisValue>& values, GisObjectPtr obj) {
 }
 
 int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj) {
-    if (FBase)
-        throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
-    if (readOnly)
-        throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(name));
+    RefuseInsert();
     QVector<GisCell> cells;
     cells.reserve(FColumns.size());
     for (int c = 0; c < FColumns.size(); ++c)
@@ -1132,19 +1129,48 @@ int GisTable::InsertRowValues(std::span<const GisValue> values, GisObjectPtr obj
     return InsertRowCells(cells, std::move(obj));
 }
 
+int GisTable::InsertRowPoint(QVector<GisCell>& cells, GisXY xy, const GisSharedStyle<GisSymbol>& symbol) {
+    const PlainPoint point{xy, symbol};
+    return InsertCells(cells, nullptr, &point);
+}
+
+void GisTable::RefuseInsert() const {
+    if (FBase)
+        throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
+    if (readOnly)
+        throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(name));
+}
+
 GisCell GisTable::CellOf(const GisColumn& column, const GisValue& coerced) {
     return ToCell(column, coerced);
 }
 
 int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
-    if (FBase)
-        throw EGisRefused(QStringLiteral("Нельзя добавить запись в таблицу запроса %1.").arg(name));
-    if (readOnly)
-        throw EGisRefused(QStringLiteral("Таблица %1 открыта только для чтения.").arg(name));
+    return InsertCells(cells, std::move(obj), nullptr);
+}
+
+namespace {
+GisObjectPtr MadePoint(GisXY xy, const GisSharedStyle<GisSymbol>& symbol) {
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Point;
+    o->parts = {{xy}};
+    o->symbol = symbol;
+    return o;
+}
+} // namespace
+
+int GisTable::InsertCells(QVector<GisCell>& cells, GisObjectPtr obj, const PlainPoint* point) {
+    RefuseInsert();
     if (cells.size() != FColumns.size())
         throw EGisRefused(QStringLiteral("Число значений не совпадает с числом колонок."));
-    if (obj)
+    if (obj) {
         GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
+    } else if (point && !coordSys.isEmpty()) {
+        GisXY lo, hi;
+        const GisXY p = point->xy;
+        if (GisObjectBounds(coordSys, lo, hi) && !(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y))
+            GisCheckObjectInBounds(*MadePoint(p, point->symbol), lo, hi, name, int(FRows.size()) + 1);
+    }
     GisRow row;
     // Made with room for the object unless it may be a point kept as its X and Y.
     row.values = GisRowValues(int(FColumns.size()) - FTextColumns, FTextColumns, obj && !IsPlainPoint(*obj));
@@ -1157,7 +1183,14 @@ int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
             row.values.SetNumber(numbers++, cell.n);
         }
     }
-    StoreObject(row, std::move(obj));
+    if (point) {
+        if (const quint16 ref = SymbolRef(point->symbol))
+            row.values.SetPoint(point->xy, ref);
+        else
+            row.values.SetObject(MadePoint(point->xy, point->symbol));
+    } else {
+        StoreObject(row, std::move(obj));
+    }
     Snapshot();
     for (KeyIndex& index : FKeys)
         IndexRow(index, row, int(FRows.size()) + 1, true);

@@ -354,6 +354,9 @@ public:
     // their column's type: nothing is converted again. The texts are taken out of the cells, which
     // a caller may fill again for its next row.
     int InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj);
+    // As InsertRowCells with a point of that node and symbol (none: a null one) and nothing else,
+    // without the object made: a layer's points read from its file come by the hundred thousand.
+    int InsertRowPoint(QVector<GisCell>& cells, GisXY xy, const GisSharedStyle<GisSymbol>& symbol);
     // The cell a value takes in a column of this type; coerced by the column before.
     static GisCell CellOf(const GisColumn& column, const GisValue& coerced);
     // Changes whenever the columns do (and differs between tables), so what was learnt of the
@@ -438,6 +441,14 @@ private:
     GisCell CellAt(const GisRow& row, int column) const;
     // A live row's object: a plain point in the row's head while its symbol has a reference.
     void StoreObject(GisRow& row, GisObjectPtr obj);
+    // The cells into a new row with obj, or else with the plain point *point when given.
+    struct PlainPoint {
+        GisXY xy;
+        const GisSharedStyle<GisSymbol>& symbol;
+    };
+    int InsertCells(QVector<GisCell>& cells, GisObjectPtr obj, const PlainPoint* point);
+    // Refuses a row added to a view or a table open for reading only.
+    void RefuseInsert() const;
     GisObjectPtr ObjectOf(const GisRow& row) const;
     // Whether the row's object is obj, to the bit (a null obj is never held: it removes the object).
     bool Holds(const GisRow& row, const GisObjectPtr& obj) const;

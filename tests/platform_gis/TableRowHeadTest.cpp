@@ -453,3 +453,52 @@ TEST(GisTableRowHead, APointKeptAsTheRowsNumbersKeepsItsNodeWhenTheyChange) {
         EXPECT_EQ(row.Text(0), QStringLiteral("н1234567 длиннее места"));
     }
 }
+
+// A point handed as its node and symbol (a file's points read) is the row the whole point object
+// gives: the same values and the same object back, for every symbol (none, a turn of -0, a NaN turn,
+// font and bitmap symbols), past the symbols the table lists too; and in a table with bounds, a node
+// outside them, or not a number, is refused with the same words, the table left as it was.
+TEST(GisTableRowHead, APointGivenAsItsNodeIsTheRowItsObjectGives) {
+    const auto cellsOf = [](const GisTable& t, int i) {
+        QVector<GisCell> cells;
+        const QVector<GisValue> values = RowValues(i);
+        for (int c = 0; c < t.Columns().size(); ++c)
+            cells.push_back(GisTable::CellOf(t.Columns().at(c), t.Columns().at(c).Coerce(values.at(c), t.charset)));
+        return cells;
+    };
+    auto byObject = GisTable::MakeBase(QStringLiteral("A"), PointColumns());
+    auto byNode = GisTable::MakeBase(QStringLiteral("B"), PointColumns());
+    const std::vector<GisSharedStyle<GisSymbol>> symbols = Symbols();
+    const int rows = 0x10000 + 40;
+    for (int i = 0; i < rows; ++i) {
+        // Past the first rows each has a symbol of its own, more than a table lists.
+        const GisSharedStyle<GisSymbol> symbol =
+            size_t(i) < symbols.size() ? symbols[size_t(i)]
+                                       : GisSharedStyle<GisSymbol>(GisSymbol{35, i, 12, QString(), 0, 0, QString(), 0});
+        QVector<GisCell> a = cellsOf(*byObject, i), b = cellsOf(*byNode, i);
+        EXPECT_EQ(byObject->InsertRowCells(a, PointWith(i - 0.25, -i, symbol)), i + 1);
+        EXPECT_EQ(byNode->InsertRowPoint(b, GisXY{i - 0.25, double(-i)}, symbol), i + 1);
+    }
+    for (int i = 0; i < rows; ++i) {
+        if (i > 20 && i < rows - 20 && i % 997 != 0)
+            continue;
+        SCOPED_TRACE(i);
+        ExpectValues(*byNode, i + 1, i);
+        EXPECT_TRUE(Exactly(byObject->Object(i + 1), byNode->Object(i + 1)));
+    }
+
+    for (const GisXY node : {GisXY{1001, 5}, GisXY{5, -1}, GisXY{std::nan(""), 5}}) {
+        SCOPED_TRACE(node.x);
+        auto a = GisTable::MakeBase(QStringLiteral("A"), PointColumns());
+        auto b = GisTable::MakeBase(QStringLiteral("A"), PointColumns());
+        for (GisTable* t : {a.get(), b.get()})
+            t->coordSys = QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (0, 0) (1000, 1000)");
+        QVector<GisCell> ca = cellsOf(*a, 1), cb = cellsOf(*b, 1);
+        const std::string byItsObject = Refusal([&] { a->InsertRowCells(ca, PointWith(node.x, node.y, symbols[1])); });
+        EXPECT_NE(byItsObject, "");
+        EXPECT_EQ(Refusal([&] { b->InsertRowPoint(cb, node, symbols[1]); }), byItsObject);
+        EXPECT_EQ(b->RowCount(), 0);
+        QVector<GisCell> inside = cellsOf(*b, 2);
+        EXPECT_EQ(b->InsertRowPoint(inside, GisXY{1000, 0}, symbols[1]), 1);
+    }
+}

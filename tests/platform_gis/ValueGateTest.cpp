@@ -422,6 +422,59 @@ TEST(ValueGateComputed, AFileHoldingANumberNoColumnKeepsIsRefusedByItsValue) {
     }
 }
 
+// Read by threads a few records at a time (a layer's points), a value no column keeps is refused
+// as a read in one pass refuses it: by the record that holds it, the table left unopened; the
+// points of a table whose values all fit come back at their places, with their symbols.
+TEST(ValueGateComputed, ATableReadByThreadsRefusesTheRecordThatHoldsTheValue) {
+    const GisTabCommitSizes saved = GisTabCommit.threading;
+    struct Restore {
+        const GisTabCommitSizes& saved;
+        ~Restore() { GisTabCommit.threading = saved; }
+    } restore{saved};
+    for (const int from : {1, GisTabCommitSizes{}.reads}) {
+        SCOPED_TRACE(from == 1 ? "by threads" : "in one pass");
+        GisTabCommit.threading.reads = from;
+        GisTabCommit.threading.readChunk = 2;
+        GisTabCommit.threading.helpers = 16;
+        QTemporaryDir dir;
+        const QString tab = dir.filePath(QStringLiteral("p.tab")), dat = dir.filePath(QStringLiteral("p.dat"));
+        GisSession s;
+        s.Do(QStringLiteral("Create Table P (V Float, N Char(10)) File %1").arg(Q(tab)));
+        s.Do(QStringLiteral("Create Map For P CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)"));
+        for (int k = 1; k <= 7; ++k)
+            s.Do(QStringLiteral("Insert Into P (V, N, Obj) Values (%1.5, \"т%1\", CreatePoint(%1, %2))").arg(k).arg(k * 2));
+        s.Do(QStringLiteral("Commit Table P"));
+        s.Do(QStringLiteral("Close Table P"));
+        s.Do(QStringLiteral("Open Table %1").arg(Q(tab)));
+        const GisTable* back = s.RequireTable(QStringLiteral("P"));
+        ASSERT_EQ(back->RowCount(), 7);
+        for (int k = 1; k <= 7; ++k) {
+            EXPECT_EQ(back->Value(k, 0).ToFloat(), k + 0.5);
+            EXPECT_EQ(back->Value(k, 1).s, QStringLiteral("т%1").arg(k));
+            const GisObjectPtr o = back->Object(k);
+            ASSERT_TRUE(o);
+            EXPECT_EQ(o->type, GisObjectType::Point);
+            ASSERT_EQ(o->parts.size(), 1);
+            ASSERT_EQ(o->parts.at(0).size(), 1);
+            EXPECT_EQ(o->parts.at(0).at(0).x, k);
+            EXPECT_EQ(o->parts.at(0).at(0).y, k * 2);
+            EXPECT_TRUE(o->symbol);
+        }
+        s.Do(QStringLiteral("Close Table P"));
+        QByteArray bytes = ReadAll(dat);
+        const int header = quint8(bytes[8]) | quint8(bytes[9]) << 8, record = quint8(bytes[10]) | quint8(bytes[11]) << 8;
+        // The fifth record's V (after its deletion mark): a NaN.
+        const int at = header + 4 * record + 1;
+        for (int k = 0; k < 8; ++k)
+            bytes[at + k] = char((0x7ff8000000000000ull >> (8 * k)) & 0xff);
+        WriteBytes(dat, bytes);
+        EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Open Table %1").arg(Q(tab))); }),
+                  (QStringLiteral("Значение «NaN» нельзя записать в колонку V типа Float (файл %1, запись 5).").arg(dat))
+                      .toStdString());
+        EXPECT_EQ(s.FindTable(QStringLiteral("P")), nullptr);
+    }
+}
+
 // A field of a .dat holding what is no value of its type is refused at the open, naming its bytes
 // as the file holds them; the values the files write are read as before. The driver would read a
 // Decimal that is no number as 0 or as the digits it begins with, a Logical byte other than 1 and 0
