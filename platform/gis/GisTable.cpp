@@ -73,6 +73,15 @@ bool IsPlainPoint(const GisObject& o) {
            !o.brush && !o.font;
 }
 
+// The plain point of that node and symbol, as a row keeps it in its head.
+GisObjectPtr MadePoint(GisXY xy, const GisSharedStyle<GisSymbol>& symbol) {
+    auto o = std::make_shared<GisObject>();
+    o->type = GisObjectType::Point;
+    o->parts = {{xy}};
+    o->symbol = symbol;
+    return o;
+}
+
 // Symbols alike to the bit, a null name apart from an empty one: a point's symbol is kept as a
 // reference to the one such symbol of its table.
 bool SameSymbolExactly(const GisSharedStyle<GisSymbol>& a, const GisSharedStyle<GisSymbol>& b) {
@@ -430,11 +439,7 @@ void GisTable::StoreObject(GisRow& row, GisObjectPtr obj) {
 GisObjectPtr GisTable::ObjectOf(const GisRow& row) const {
     if (!row.values.IsPoint())
         return row.values.Object();
-    auto o = std::make_shared<GisObject>();
-    o->type = GisObjectType::Point;
-    o->parts = {{row.values.PointXY()}};
-    o->symbol = SymbolOf(row.values.PointSymbol());
-    return o;
+    return MadePoint(row.values.PointXY(), SymbolOf(row.values.PointSymbol()));
 }
 
 bool GisTable::Holds(const GisRow& row, const GisObjectPtr& obj) const {
@@ -1148,16 +1153,6 @@ GisCell GisTable::CellOf(const GisColumn& column, const GisValue& coerced) {
 int GisTable::InsertRowCells(QVector<GisCell>& cells, GisObjectPtr obj) {
     return InsertCells(cells, std::move(obj), nullptr);
 }
-
-namespace {
-GisObjectPtr MadePoint(GisXY xy, const GisSharedStyle<GisSymbol>& symbol) {
-    auto o = std::make_shared<GisObject>();
-    o->type = GisObjectType::Point;
-    o->parts = {{xy}};
-    o->symbol = symbol;
-    return o;
-}
-} // namespace
 
 int GisTable::InsertCells(QVector<GisCell>& cells, GisObjectPtr obj, const PlainPoint* point) {
     RefuseInsert();
