@@ -1158,14 +1158,11 @@ int GisTable::InsertCells(QVector<GisCell>& cells, GisObjectPtr obj, const Plain
     RefuseInsert();
     if (cells.size() != FColumns.size())
         throw EGisRefused(QStringLiteral("Число значений не совпадает с числом колонок."));
-    if (obj) {
+    // A table read from its file takes its CoordSys after its rows: no point of it is made here.
+    if (obj)
         GisCheckObjectInTable(*obj, coordSys, name, int(FRows.size()) + 1);
-    } else if (point && !coordSys.isEmpty()) {
-        GisXY lo, hi;
-        const GisXY p = point->xy;
-        if (GisObjectBounds(coordSys, lo, hi) && !(p.x >= lo.x && p.x <= hi.x && p.y >= lo.y && p.y <= hi.y))
-            GisCheckObjectInBounds(*MadePoint(p, point->symbol), lo, hi, name, int(FRows.size()) + 1);
-    }
+    else if (point && !coordSys.isEmpty())
+        GisCheckObjectInTable(*MadePoint(point->xy, point->symbol), coordSys, name, int(FRows.size()) + 1);
     GisRow row;
     // Made with room for the object unless it may be a point kept as its X and Y.
     row.values = GisRowValues(int(FColumns.size()) - FTextColumns, FTextColumns, obj && !IsPlainPoint(*obj));
