@@ -145,6 +145,7 @@ void TCadastreImporter::BeginRun(int Total) {
 
 void TCadastreImporter::EndRun(bool OpenLayers) {
     FGis.Do(QStringLiteral("Set Import Off"));
+    FLayers.DropTablesAhead();
     FLayers.CloseWorkMap();
     if (OpenLayers)
         FLayers.OpenImportedLayers();

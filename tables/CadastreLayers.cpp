@@ -245,6 +245,11 @@ void TCadastreLayers::DropShadow() {
     FShadow.reset();
 }
 
+void TCadastreLayers::DropTablesAhead() {
+    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FGis))
+        ahead->DropTablesAhead();
+}
+
 void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Points) {
     if (!Prefetching())
         return;
@@ -281,10 +286,13 @@ void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Poin
 }
 
 void TCadastreLayers::ReadAhead(const QString& Folder, TCadastreLayerKind Kind, const QString& rr, const QString& dd) {
-    if (!Prefetching())
-        return;
     const QString path = DistrictTableFile(Folder, DistrictTableName(Kind, rr, dd));
     if (FOpen.contains(path) || !QFileInfo::exists(path))
+        return;
+    // The GIS reads it for its Open Table while the walk goes on.
+    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FGis))
+        ahead->ReadTableAhead(path);
+    if (!Prefetching())
         return;
     try {
         if (!FShadow)
@@ -311,6 +319,7 @@ void TCadastreLayers::BeginRun() {
     FFresh.clear();
     FGeometry.BeginRun();
     DropShadow();
+    DropTablesAhead();
 }
 
 void TCadastreLayers::ForgetWritten() {

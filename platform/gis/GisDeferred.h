@@ -60,6 +60,17 @@ public:
     virtual void CommitRun(const std::vector<QString>& statements, size_t& at) = 0;
 };
 
+// The GIS reads a table's file (.tab) on a thread of its own ahead of an Open Table of it, which
+// then takes what was read where the files did not change meanwhile; a hint, answered by nothing,
+// passed over where the GIS has that file open. What was read so and not opened goes with
+// DropTablesAhead.
+class IGisReadAhead {
+public:
+    virtual ~IGisReadAhead() = default;
+    virtual void ReadTableAhead(const QString& path) = 0;
+    virtual void DropTablesAhead() = 0;
+};
+
 // Whether a statement (QStringView, or UTF-8 in a QByteArrayView) begins with the keywords Commit
 // Table, in any letter case: the GIS tells a plain commit by the whole statement.
 inline char32_t GisCodeOf(QChar c) {

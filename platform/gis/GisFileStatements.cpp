@@ -107,7 +107,9 @@ void OpenTable(GisSession& s, GisTokenStream& t) {
         NotFound(path);
     CheckFileFree(s, existing);
     CheckNameFree(s, name);
-    auto table = GisReadTableFile(existing, name);
+    std::unique_ptr<GisTable> table = s.TakeTableAhead(existing, name);
+    if (!table)
+        table = GisReadTableFile(existing, name);
     if (readOnly)
         table->readOnly = true;
     s.AddTable(std::move(table));

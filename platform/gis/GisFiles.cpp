@@ -523,14 +523,11 @@ void WriteOwnFiles(const GisTable& table, const QString& tab, const std::functio
 
 } // namespace
 
-std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& name) {
-    const bool tab = QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) != 0;
-    if (!tab)
-        return ReadTable(path, name);
+namespace {
+// A TAB table's files read while no write holds them, open (held by open) or read ahead (none).
+std::unique_ptr<GisTable> ReadTabHeld(const QString& path, const QString& name,
+                                      std::shared_ptr<GisTableFilesLock> open) {
     const QString tabPath = WithSuffix(path, "tab");
-    // Held before the files are read, so that no replace or removal elsewhere takes them from under
-    // the open table; the files read while no write holds them.
-    std::shared_ptr<GisTableFilesLock> open = HoldTableOpen(tabPath, name);
     std::unique_ptr<GisTable> table;
     QByteArray state;
     {
@@ -551,6 +548,40 @@ std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& n
         table->disk = {WithSuffix(table->filePath, "tab"), state};
     table->openLock = std::move(open);
     return table;
+}
+} // namespace
+
+std::unique_ptr<GisTable> GisReadTableFile(const QString& path, const QString& name) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0)
+        return ReadTable(path, name);
+    // Held before the files are read, so that no replace or removal elsewhere takes them from under
+    // the open table.
+    return ReadTabHeld(path, name, HoldTableOpen(WithSuffix(path, "tab"), name));
+}
+
+std::unique_ptr<GisTable> GisReadTableFileAhead(const QString& path) {
+    if (QFileInfo(path).suffix().compare(QLatin1String("mif"), Qt::CaseInsensitive) == 0)
+        return nullptr;
+    return ReadTabHeld(path, GisTableNameFromPath(path), nullptr);
+}
+
+bool GisHoldTableReadAhead(GisTable& table, const QString& path, const QString& name) {
+    if (table.IsView() || table.filePath.isEmpty() || table.disk.path.isEmpty())
+        return false;
+    const QString tab = WithSuffix(table.filePath, "tab");
+    std::shared_ptr<GisTableFilesLock> open = HoldTableOpen(tab, name);
+    {
+        // No write under way while the files are compared with those read.
+        const FilesHeld held(tab, open, FilesHeld::Kind::Read, name);
+        if (CommitLeftBeside(tab) || !GisTableFilesUnchanged(table))
+            return false;
+    }
+    table.openLock = std::move(open);
+    table.name = name;
+    // Named as the read of the Open Table would name it.
+    table.filePath = path;
+    table.disk.path = WithSuffix(path, "tab");
+    return true;
 }
 
 namespace {

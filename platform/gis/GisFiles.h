@@ -22,6 +22,12 @@ std::unique_ptr<GisTable> GisReadTablePoints(const QString& path, const QString&
 // Whether the files of a table read by one of the above are still as the read found them (a table
 // read from a MIF file, or never read, is not known so).
 bool GisTableFilesUnchanged(const GisTable& table);
+// A TAB table read as GisReadTableFile reads it (on any thread), ahead of its opening: not held
+// open, so that a replace or removal elsewhere meanwhile goes on (null for a MIF file).
+std::unique_ptr<GisTable> GisReadTableFileAhead(const QString& path);
+// That table held open under name, as GisReadTableFile(path, name) leaves the table it reads (path
+// the same file); false, the table left as it was, where its files changed since it was read.
+bool GisHoldTableReadAhead(GisTable& table, const QString& path, const QString& name);
 
 struct GisTabWriteOptions {
     QString

@@ -4,6 +4,7 @@
 #include "GisFiles.h"
 #include "GisWindows.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -26,6 +27,7 @@ GisSession::GisSession() : FWindows(std::make_unique<GisWindows>(*this)) {
 }
 
 GisSession::~GisSession() {
+    DropTablesAhead();
     // A table created and never committed still leaves its files, as the GIS leaves them.
     try {
         WriteNewTables();
@@ -334,4 +336,41 @@ void GisSession::ClearSelection() {
     if (had)
         for (auto& hook : onSelectionChanged)
             hook();
+}
+
+void GisSession::ReadTableAhead(const QString& path) {
+    const QString key = QFileInfo(path).absoluteFilePath();
+    if (std::any_of(FAhead.begin(), FAhead.end(), [&](const auto& a) { return a.first == key; }) ||
+        std::any_of(FTables.begin(), FTables.end(), [&](const auto& t) {
+            return !t->filePath.isEmpty() && QFileInfo(t->filePath).absoluteFilePath() == key;
+        }))
+        return;
+    FAhead.emplace_back(key, std::async(std::launch::async, [key]() -> std::unique_ptr<GisTable> {
+                            try {
+                                return GisReadTableFileAhead(key);
+                            } catch (...) {
+                                // The Open Table that reads it again says what is wrong.
+                                return nullptr;
+                            }
+                        }));
+}
+
+std::unique_ptr<GisTable> GisSession::TakeTableAhead(const QString& path, const QString& name) {
+    const QString key = QFileInfo(path).absoluteFilePath();
+    const auto at = std::find_if(FAhead.begin(), FAhead.end(), [&](const auto& a) { return a.first == key; });
+    if (at == FAhead.end())
+        return nullptr;
+    std::unique_ptr<GisTable> table = at->second.get();
+    FAhead.erase(at);
+    return table && GisHoldTableReadAhead(*table, path, name) ? std::move(table) : nullptr;
+}
+
+void GisSession::WaitTablesAhead() {
+    for (auto& a : FAhead)
+        a.second.wait();
+}
+
+void GisSession::DropTablesAhead() {
+    WaitTablesAhead();
+    FAhead.clear();
 }

@@ -13,13 +13,14 @@
 #include <QStringList>
 #include <QVector>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
 class GisWindows;
 class GisCompanionProgram;
 
-class GisSession : public IGisApplication, public IGisCommitRun, public IGisValueRows {
+class GisSession : public IGisApplication, public IGisCommitRun, public IGisValueRows, public IGisReadAhead {
 public:
     GisSession();
     ~GisSession() override;
@@ -73,6 +74,14 @@ public:
     GisTable* AddTable(std::unique_ptr<GisTable> table);
     // Closes a table and every query that views it; the selection goes when it views it.
     void CloseTable(GisTable* table);
+    // IGisReadAhead: what no Open Table took goes with DropTablesAhead or the session.
+    void ReadTableAhead(const QString& path) override;
+    void DropTablesAhead() override;
+    // The table of that file read ahead, held open under name; null where none was read or its
+    // files changed since (then read anew).
+    std::unique_ptr<GisTable> TakeTableAhead(const QString& path, const QString& name);
+    // Waits until the tables asked for are read (for one who changes their files next).
+    void WaitTablesAhead();
     // Writes the files of tables created but not yet written (GisTable::unwritten; all of them, or
     // only the one given), empty, as their creation left them. Statements that cannot look for a
     // table's files on disk leave them to the table's first commit; any other statement, a menu
@@ -165,6 +174,8 @@ private:
     IStatusCallback* FCallback = nullptr;
     bool FImporting = false;
     mutable GisSharedStyle<GisSymbol> FSharedSymbol;
+    // By the absolute path of the .tab; dropped before the tables.
+    std::vector<std::pair<QString, std::future<std::unique_ptr<GisTable>>>> FAhead;
 };
 
 // Each part of the engine adds its statements and functions to a new session.

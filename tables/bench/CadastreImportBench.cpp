@@ -438,7 +438,11 @@ private:
     IGisPointRows* FPointRows;
 };
 
-class TCountingGis final : public IGisApplication, public IGisDeferring, public IGisValueRows, public IGisCommitRun {
+class TCountingGis final : public IGisApplication,
+                           public IGisDeferring,
+                           public IGisValueRows,
+                           public IGisCommitRun,
+                           public IGisReadAhead {
 public:
     TCountingGis(IGisApplication& G, TCalls& C) : FG(G), FC(C), FRows(dynamic_cast<IGisValueRows*>(&G)) {}
     // Rows as values pass through to the GIS it wraps, counted as statements.
@@ -447,6 +451,15 @@ public:
         TTimed t(FC);
         ++FC.Statements;
         FRows->InsertValues(T, C, V);
+    }
+    // Reads ahead pass through as the GIS takes them.
+    void ReadTableAhead(const QString& P) override {
+        if (auto* a = dynamic_cast<IGisReadAhead*>(&FG))
+            a->ReadTableAhead(P);
+    }
+    void DropTablesAhead() override {
+        if (auto* a = dynamic_cast<IGisReadAhead*>(&FG))
+            a->DropTablesAhead();
     }
     void Do(const QString& S) override {
         TTimed t(FC);

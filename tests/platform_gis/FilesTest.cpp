@@ -1,8 +1,11 @@
+#include "GisTestSupport.h"
 #include "platform/gis/GisCoordSys.h"
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
-#include "GisTestSupport.h"
+#include "tests/common/Barrier.h"
+#include "tests/common/LeanFork.h"
+#include "tests/common/PipeLines.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,11 +15,16 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <fcntl.h>
 #include <functional>
 #include <gdal_priv.h>
-#include <limits>
 #include <gtest/gtest.h>
+#include <limits>
 #include <ogrsf_frmts.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 // A namespace of its own: the sources of this program are compiled together.
 namespace files_test {
@@ -1247,6 +1255,151 @@ TEST_F(GisFiles, CommitCutShortAtAnyStepIsSettledByTheNextOpen) {
         want.sort();
         EXPECT_EQ(left, want);
     }
+}
+
+// A file's bytes changed in place, its inode, size and time kept: what a look at a table's files
+// cannot tell from the file it was.
+void RewriteUnseen(const QString& path, const QByteArray& from, const QByteArray& to) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QByteArray bytes = ReadAll(path);
+    const qsizetype at = bytes.indexOf(from);
+    ASSERT_GE(at, 0);
+    ASSERT_EQ(from.size(), to.size());
+    bytes.replace(at, from.size(), to);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_EQ(f.write(bytes), bytes.size());
+    f.close();
+    const timespec times[2] = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The sample with its fourth row named so.
+Sample SampleNamed(const QString& name) {
+    Sample sample = MakeSample();
+    sample.values[3][0] = GisValue::String(name);
+    return sample;
+}
+
+// A table read ahead is what its Open Table takes while its files are as read: every row, object
+// and style, held open under the name given as a table read by the Open Table itself. A file open
+// in the session is not read ahead, nor taken once dropped; files written since the read (another
+// session's commit) are read anew; a file not there is refused as without the read.
+TEST_F(GisFiles, AnOpenTableTakesTheTableReadAheadWhileItsFilesAreAsRead) {
+    const QString path = SavedSample(s, Path(QStringLiteral("a.tab")), QStringLiteral("a"));
+    const QString dat = Path(QStringLiteral("a.dat"));
+    const QString open = QStringLiteral("Open Table %1 As R").arg(Q(path));
+    s.ReadTableAhead(path);
+    s.ReadTableAhead(path);
+    s.WaitTablesAhead();
+    RewriteUnseen(dat, "Pline", "Qline");
+    s.Do(open);
+    ExpectSample(s.RequireTable(QStringLiteral("R")), MakeSample());
+    EXPECT_EQ(s.Eval(QStringLiteral("TableInfo(0, 1)")).trimmed(), QStringLiteral("R"));
+    {
+        GisSession other;
+        other.Do(QStringLiteral("Open Table %1 As D").arg(Q(path)));
+        EXPECT_FALSE(Refusal(other, QStringLiteral("Drop Table D")).isEmpty());
+    }
+
+    s.ReadTableAhead(path);
+    s.WaitTablesAhead();
+    s.CloseTable(s.RequireTable(QStringLiteral("R")));
+    RewriteUnseen(dat, "Qline", "Rline");
+    s.Do(open);
+    ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QStringLiteral("Rline")));
+
+    s.CloseTable(s.RequireTable(QStringLiteral("R")));
+    s.ReadTableAhead(path);
+    s.DropTablesAhead();
+    RewriteUnseen(dat, "Rline", "Sline");
+    s.Do(open);
+    ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QStringLiteral("Sline")));
+
+    s.CloseTable(s.RequireTable(QStringLiteral("R")));
+    s.ReadTableAhead(path);
+    s.WaitTablesAhead();
+    {
+        GisSession other;
+        other.Do(QStringLiteral("Open Table %1 As W").arg(Q(path)));
+        other.Do(QStringLiteral("Update W Set Имя = \"Tline\" Where RowID = 4"));
+        other.Do(QStringLiteral("Commit Table W"));
+    }
+    s.Do(open);
+    ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QStringLiteral("Tline")));
+
+    const QString none = Path(QStringLiteral("none.tab"));
+    const QString refused = Refusal(s, QStringLiteral("Open Table %1").arg(Q(none)));
+    ASSERT_FALSE(refused.isEmpty());
+    s.ReadTableAhead(none);
+    EXPECT_EQ(Refusal(s, QStringLiteral("Open Table %1").arg(Q(none))), refused);
+    // One read ahead and never taken goes with its session.
+    GisSession().ReadTableAhead(path);
+}
+
+// A read ahead and another session's commit of the same table at the same instant, in two
+// processes released by one barrier, many rounds: the table opened never holds the value the
+// commit replaced once that commit had ended before the Open Table began.
+TEST_F(GisFiles, ATableReadAheadRacingACommitIsNeverOpenedStale) {
+    const QString path = SavedSample(s, Path(QStringLiteral("race.tab")), QStringLiteral("race"));
+    const auto now = [] {
+        timespec t{};
+        ::clock_gettime(CLOCK_MONOTONIC, &t);
+        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+    };
+    constexpr int kRounds = 40;
+    Barrier::TBarrier barrier;
+    ASSERT_TRUE(barrier.IsValid());
+    int answers[2];
+    ASSERT_EQ(::pipe(answers), 0);
+    const pid_t writer = LeanFork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        // Each round: row 4 named V<round> and committed after a pause of its own, then the
+        // instant the commit ended.
+        ::close(answers[0]);
+        GisSession w;
+        w.Do(QStringLiteral("Open Table %1 As W").arg(Q(path)));
+        for (int round = 1; round <= kRounds && Barrier::Wait(barrier.ReadEnd()); ++round) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 23));
+            qint64 ended = -1;
+            try {
+                w.Do(QStringLiteral("Update W Set Имя = \"V%1\" Where RowID = 4").arg(round));
+                w.Do(QStringLiteral("Commit Table W"));
+                ended = now();
+            } catch (...) {
+            }
+            PipeLines::WriteAll(answers[1], QByteArray::number(ended) + '\n');
+        }
+        ::_exit(0);
+    }
+    ::close(answers[1]);
+    int stale = 0, fresh = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        barrier.Release(1);
+        s.ReadTableAhead(path);
+        std::this_thread::sleep_for(std::chrono::milliseconds(round * 5 % 29));
+        const qint64 openBegan = now();
+        s.Do(QStringLiteral("Open Table %1 As R").arg(Q(path)));
+        const QString name = s.RequireTable(QStringLiteral("R"))->Value(4, 0).ToText();
+        s.CloseTable(s.RequireTable(QStringLiteral("R")));
+        const qint64 commitEnded = PipeLines::ReadLine(answers[0]).trimmed().toLongLong();
+        ASSERT_GT(commitEnded, 0) << "the commit was refused";
+        if (name == QStringLiteral("V%1").arg(round)) {
+            ++fresh;
+            continue;
+        }
+        ASSERT_EQ(name, round == 1 ? QStringLiteral("Pline") : QStringLiteral("V%1").arg(round - 1));
+        EXPECT_GT(commitEnded, openBegan) << "opened as read before a commit that had ended";
+        ++stale;
+    }
+    ::close(answers[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::printf("read ahead racing a commit: %d rounds opened the new value, %d the old\n", fresh, stale);
 }
 
 } // namespace files_test

@@ -65,7 +65,10 @@ private:
 };
 
 // The session as the bus sees it: everything passes through, programs come wrapped.
-class HostApplication final : public IGisApplication, public IGisCommitRun, public IGisValueRows {
+class HostApplication final : public IGisApplication,
+                              public IGisCommitRun,
+                              public IGisValueRows,
+                              public IGisReadAhead {
 public:
     explicit HostApplication(GisSession& session) : FSession(session) {}
     void Do(const QString& statement) override { FSession.Do(statement); }
@@ -91,6 +94,8 @@ public:
     void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override {
         FSession.InsertValues(table, columns, values);
     }
+    void ReadTableAhead(const QString& path) override { FSession.ReadTableAhead(path); }
+    void DropTablesAhead() override { FSession.DropTablesAhead(); }
 
     // The program's wrapper is kept: the program may end from within one of its own calls.
     void RemoveProgram(GisCompanionProgram* program) {

@@ -955,6 +955,31 @@ void GisBusProxy::InsertValues(const QString& table, const QStringList& columns,
     EndDeferred();
 }
 
+void GisBusProxy::ReadTableAhead(const QString& path) {
+    if (!path.isEmpty())
+        DeferReadAhead(path);
+}
+
+void GisBusProxy::DropTablesAhead() {
+    DeferReadAhead(QString());
+}
+
+void GisBusProxy::DeferReadAhead(const QString& path) {
+    // A hint: with no connection to carry it, or while an answer is waited for, nothing is asked.
+    if (FPumping || !Connected())
+        return;
+    if (FDeferDepth > 0)
+        return Defer(Item::ReadAhead, 0, path, QString());
+    BeginDeferred();
+    try {
+        Defer(Item::ReadAhead, 0, path, QString());
+    } catch (...) {
+        --FDeferDepth;
+        throw;
+    }
+    EndDeferred();
+}
+
 const QString& GisBusProxy::ColumnNames(const QStringList& columns) {
     // Mostly the same list, shared: joined once.
     if (FNamedColumns.isEmpty() || !(columns == FNamedColumns)) {

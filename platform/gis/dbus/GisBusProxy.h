@@ -36,7 +36,11 @@ class GisBusProgram;
 class GisBusCallbackObject;
 class QThread;
 
-class GisBusProxy final : public IGisApplication, public IGisDeferring, public IGisEvalReading, public IGisValueRows {
+class GisBusProxy final : public IGisApplication,
+                          public IGisDeferring,
+                          public IGisEvalReading,
+                          public IGisValueRows,
+                          public IGisReadAhead {
 public:
     // Binds to the process that owns the name now; null when the name has no owner. Later calls go
     // to that process, even if another one takes the name after it ends. The status-bar receiver
@@ -74,6 +78,9 @@ public:
     // as a statement is.
     bool TakesValueRows() override;
     void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override;
+    // On the private connection only (passed over on the session bus), deferred as a statement is.
+    void ReadTableAhead(const QString& path) override;
+    void DropTablesAhead() override;
     void BeginDeferred() override;
     void EndDeferred() override;
     void Flush() override;
@@ -116,7 +123,17 @@ private:
     friend class GisBusProgram;
     class Call;
     class Batch;
-    enum class Item { Do = 0, SetGlobal = 1, Verb = 2, Nodes = 3, Point = 4, Values = 5, Columns = 6, PointRow = 7 };
+    enum class Item {
+        Do = 0,
+        SetGlobal = 1,
+        Verb = 2,
+        Nodes = 3,
+        Point = 4,
+        Values = 5,
+        Columns = 6,
+        PointRow = 7,
+        ReadAhead = 9
+    };
     // A deferred item as a refusal names it (What): the statement, "name=value", the verb; a point
     // row as its insert, or as its point object when that was refused (PointHalf). The name is
     // made only then.
@@ -155,6 +172,8 @@ private:
     std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
     // Adds one deferred item to the message being gathered; full messages go out at once.
     void Defer(Item kind, int position, const QString& a, const QString& b);
+    // A read ahead of that file, or no file: what was read ahead dropped.
+    void DeferReadAhead(const QString& path);
     // A section's nodes as numbers (private connection only), in items of a few thousand nodes.
     void DeferNodes(int position, int section, int first, const double* xy, size_t count);
     // A row's point object at numbers (private connection only).

@@ -633,6 +633,18 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
                 rows->InsertValues(peer.NameText(utf8), names, values);
                 continue;
             }
+            if (kind == GisPeer::kReadAheadItem) {
+                in.Utf8(); // empty
+                // A hint: a GIS that does not read ahead passes it over.
+                if (auto* const ahead = dynamic_cast<IGisReadAhead*>(&FApp)) {
+                    const QString path = QString::fromUtf8(utf8);
+                    if (path.isEmpty())
+                        ahead->DropTablesAhead();
+                    else
+                        ahead->ReadTableAhead(path);
+                }
+                continue;
+            }
             if (kind == GisPeer::kColumnsItem) {
                 GisPeer::ReadColumns(in.Utf8(), rowsColumns);
                 rowsTable = peer.NameText(utf8);

@@ -386,6 +386,9 @@ template <class Value> qsizetype RowItemRoom(const Value* values, size_t count) 
     return room;
 }
 template <class Value> char* PutRowItem(char* at, const Value* values, size_t count);
+// A table's file for the GIS to read ahead of its opening (kind 9, as a statement item: the file,
+// then an empty text); no file drops what it read so. On the private connection only.
+inline constexpr std::uint8_t kReadAheadItem = 9;
 // Whether a row block holds a value per column of `columns` and nothing after them.
 inline bool CheckRow(QByteArrayView block, std::uint32_t columns);
 // Reads a row block that CheckRow passed, as ReadPointRow reads the values of a point row block.

@@ -23,6 +23,18 @@ void GisBusServedSession::InsertValues(const QString& table, const QStringList& 
     rows->InsertValues(table, columns, values);
 }
 
+void GisBusServedSession::ReadTableAhead(const QString& path) {
+    Touch();
+    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FSession))
+        ahead->ReadTableAhead(path);
+}
+
+void GisBusServedSession::DropTablesAhead() {
+    Touch();
+    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FSession))
+        ahead->DropTablesAhead();
+}
+
 QString GisBusServedSession::Eval(const QString& expression) {
     Touch();
     return FSession.Eval(expression);

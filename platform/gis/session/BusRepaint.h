@@ -14,7 +14,10 @@
 class QWidget;
 
 // The session as the bus serves it: every call marks the time it came.
-class GisBusServedSession final : public IGisApplication, public IGisCommitRun, public IGisValueRows {
+class GisBusServedSession final : public IGisApplication,
+                                  public IGisCommitRun,
+                                  public IGisValueRows,
+                                  public IGisReadAhead {
 public:
     explicit GisBusServedSession(IGisApplication& session) : FSession(session) {}
     void Do(const QString& statement) override;
@@ -30,6 +33,9 @@ public:
     // Passed on when the session takes rows as values (refused otherwise).
     bool TakesValueRows() override;
     void InsertValues(const QString& table, const QStringList& columns, std::span<const GisGivenValue> values) override;
+    // Passed on when the session reads ahead (passed over otherwise).
+    void ReadTableAhead(const QString& path) override;
+    void DropTablesAhead() override;
 
     // Whether a call came within the last milliseconds.
     bool ServedWithin(qint64 milliseconds) const { return FLast.isValid() && FLast.elapsed() < milliseconds; }
