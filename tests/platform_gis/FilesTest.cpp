@@ -3,9 +3,7 @@
 #include "platform/gis/GisFiles.h"
 #include "platform/gis/GisInterfaces.h"
 #include "platform/gis/GisSession.h"
-#include "tests/common/Barrier.h"
-#include "tests/common/LeanFork.h"
-#include "tests/common/PipeLines.h"
+#include "tests/common/RacingCommits.h"
 
 #include <QDir>
 #include <QFile>
@@ -1303,31 +1301,45 @@ TEST_F(GisFiles, AnOpenTableTakesTheTableReadAheadWhileItsFilesAreAsRead) {
         EXPECT_FALSE(Refusal(other, QStringLiteral("Drop Table D")).isEmpty());
     }
 
-    s.ReadTableAhead(path);
-    s.WaitTablesAhead();
-    s.CloseTable(s.RequireTable(QStringLiteral("R")));
-    RewriteUnseen(dat, "Qline", "Rline");
-    s.Do(open);
-    ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QStringLiteral("Rline")));
-
-    s.CloseTable(s.RequireTable(QStringLiteral("R")));
-    s.ReadTableAhead(path);
-    s.DropTablesAhead();
-    RewriteUnseen(dat, "Rline", "Sline");
-    s.Do(open);
-    ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QStringLiteral("Sline")));
-
-    s.CloseTable(s.RequireTable(QStringLiteral("R")));
-    s.ReadTableAhead(path);
-    s.WaitTablesAhead();
-    {
-        GisSession other;
-        other.Do(QStringLiteral("Open Table %1 As W").arg(Q(path)));
-        other.Do(QStringLiteral("Update W Set Имя = \"Tline\" Where RowID = 4"));
-        other.Do(QStringLiteral("Commit Table W"));
+    // What is done while the table is open here, then once it is closed, and the name row 4 has
+    // when it is opened again.
+    const struct {
+        const char* what;
+        std::function<void()> open, closed;
+        const char* name;
+    } cases[] = {
+        {"read ahead while open, written over unseen once closed",
+         [&] {
+             s.ReadTableAhead(path);
+             s.WaitTablesAhead();
+         },
+         [&] { RewriteUnseen(dat, "Qline", "Rline"); }, "Rline"},
+        {"read ahead, dropped, written over unseen", [] {},
+         [&] {
+             s.ReadTableAhead(path);
+             s.DropTablesAhead();
+             RewriteUnseen(dat, "Rline", "Sline");
+         },
+         "Sline"},
+        {"read ahead, then committed by another session", [] {},
+         [&] {
+             s.ReadTableAhead(path);
+             s.WaitTablesAhead();
+             GisSession other;
+             other.Do(QStringLiteral("Open Table %1 As W").arg(Q(path)));
+             other.Do(QStringLiteral("Update W Set Имя = \"Tline\" Where RowID = 4"));
+             other.Do(QStringLiteral("Commit Table W"));
+         },
+         "Tline"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.open();
+        s.CloseTable(s.RequireTable(QStringLiteral("R")));
+        c.closed();
+        s.Do(open);
+        ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QString::fromUtf8(c.name)));
     }
-    s.Do(open);
-    ExpectSample(s.RequireTable(QStringLiteral("R")), SampleNamed(QStringLiteral("Tline")));
 
     const QString none = Path(QStringLiteral("none.tab"));
     const QString refused = Refusal(s, QStringLiteral("Open Table %1").arg(Q(none)));
@@ -1343,49 +1355,28 @@ TEST_F(GisFiles, AnOpenTableTakesTheTableReadAheadWhileItsFilesAreAsRead) {
 // commit replaced once that commit had ended before the Open Table began.
 TEST_F(GisFiles, ATableReadAheadRacingACommitIsNeverOpenedStale) {
     const QString path = SavedSample(s, Path(QStringLiteral("race.tab")), QStringLiteral("race"));
-    const auto now = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
     constexpr int kRounds = 40;
-    Barrier::TBarrier barrier;
-    ASSERT_TRUE(barrier.IsValid());
-    int answers[2];
-    ASSERT_EQ(::pipe(answers), 0);
-    const pid_t writer = LeanFork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        // Each round: row 4 named V<round> and committed after a pause of its own, then the
-        // instant the commit ended.
-        ::close(answers[0]);
-        GisSession w;
-        w.Do(QStringLiteral("Open Table %1 As W").arg(Q(path)));
-        for (int round = 1; round <= kRounds && Barrier::Wait(barrier.ReadEnd()); ++round) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 23));
-            qint64 ended = -1;
-            try {
-                w.Do(QStringLiteral("Update W Set Имя = \"V%1\" Where RowID = 4").arg(round));
-                w.Do(QStringLiteral("Commit Table W"));
-                ended = now();
-            } catch (...) {
-            }
-            PipeLines::WriteAll(answers[1], QByteArray::number(ended) + '\n');
-        }
-        ::_exit(0);
-    }
-    ::close(answers[1]);
+    // Each round row 4 is named V<round>.
+    RacingCommits::TWriter writer(kRounds, [&] {
+        auto w = std::make_shared<GisSession>();
+        w->Do(QStringLiteral("Open Table %1 As W").arg(Q(path)));
+        return [w](int round) {
+            w->Do(QStringLiteral("Update W Set Имя = \"V%1\" Where RowID = 4").arg(round));
+            w->Do(QStringLiteral("Commit Table W"));
+        };
+    });
+    ASSERT_TRUE(writer.Started());
     int stale = 0, fresh = 0;
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE(round);
-        barrier.Release(1);
+        writer.Release();
         s.ReadTableAhead(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 5 % 29));
-        const qint64 openBegan = now();
+        const qint64 openBegan = RacingCommits::Now();
         s.Do(QStringLiteral("Open Table %1 As R").arg(Q(path)));
         const QString name = s.RequireTable(QStringLiteral("R"))->Value(4, 0).ToText();
         s.CloseTable(s.RequireTable(QStringLiteral("R")));
-        const qint64 commitEnded = PipeLines::ReadLine(answers[0]).trimmed().toLongLong();
+        const qint64 commitEnded = writer.Ended();
         ASSERT_GT(commitEnded, 0) << "the commit was refused";
         if (name == QStringLiteral("V%1").arg(round)) {
             ++fresh;
@@ -1395,10 +1386,7 @@ TEST_F(GisFiles, ATableReadAheadRacingACommitIsNeverOpenedStale) {
         EXPECT_GT(commitEnded, openBegan) << "opened as read before a commit that had ended";
         ++stale;
     }
-    ::close(answers[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(writer.Finish());
     std::printf("read ahead racing a commit: %d rounds opened the new value, %d the old\n", fresh, stale);
 }
 

@@ -2,11 +2,9 @@
 // Russian message when it is missing or is not the engine; loaded, its tables answer lookups of
 // keys as the GIS would. This program links no engine, as the program itself does not.
 
-#include "platform/gis/GisInterfaces.h"
 #include "tables/CadastreEngine.h"
-#include "tests/common/Barrier.h"
-#include "tests/common/LeanFork.h"
-#include "tests/common/PipeLines.h"
+#include "platform/gis/GisInterfaces.h"
+#include "tests/common/RacingCommits.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +15,6 @@
 #include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -338,38 +335,17 @@ TEST(CadastreEngineLoading, AReadAheadRacingACommitIsNeverTakenStale) {
         maker->Do(QStringLiteral("Insert Into W (Name) Values (\"V0\")"));
         maker->Do(QStringLiteral("Commit Table W"));
     }
-    const auto now = [] {
-        timespec t{};
-        ::clock_gettime(CLOCK_MONOTONIC, &t);
-        return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-    };
     constexpr int kRounds = 40;
-    Barrier::TBarrier barrier;
-    ASSERT_TRUE(barrier.IsValid());
-    int answers[2];
-    ASSERT_EQ(::pipe(answers), 0);
-    const pid_t writer = LeanFork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        // Each round: V<round> written and committed after a pause of its own, then the instant
-        // the commit ended.
-        ::close(answers[0]);
-        const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+    // Each round: V<round> written and committed.
+    RacingCommits::TWriter writer(kRounds, [&] {
+        std::shared_ptr<ICadastreKeyTables> keys = engine.NewTables();
         keys->Do(QStringLiteral("Open Table \"%1\" As W").arg(path));
-        for (int round = 1; round <= kRounds && Barrier::Wait(barrier.ReadEnd()); ++round) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(round * 7 % 23));
-            qint64 ended = -1;
-            try {
-                keys->Do(QStringLiteral("Update W Set Name = \"V%1\" Where RowID = 1").arg(round));
-                keys->Do(QStringLiteral("Commit Table W"));
-                ended = now();
-            } catch (...) {
-            }
-            PipeLines::WriteAll(answers[1], QByteArray::number(ended) + '\n');
-        }
-        ::_exit(0);
-    }
-    ::close(answers[1]);
+        return [keys](int round) {
+            keys->Do(QStringLiteral("Update W Set Name = \"V%1\" Where RowID = 1").arg(round));
+            keys->Do(QStringLiteral("Commit Table W"));
+        };
+    });
+    ASSERT_TRUE(writer.Started());
     const auto holds = [](ICadastreKeyTables& Keys, int Round) {
         return Keys.Holds(QStringLiteral("R"), 1, {QStringLiteral("Name")}, {QStringLiteral("\"V%1\"").arg(Round)});
     };
@@ -379,18 +355,18 @@ TEST(CadastreEngineLoading, AReadAheadRacingACommitIsNeverTakenStale) {
         const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
         // The table read ahead with its points and without, in turn.
         const bool points = round % 2 == 0;
-        barrier.Release(1);
+        writer.Release();
         if (points)
             keys->ReadAheadValuesAndPoints(path);
         else
             keys->ReadAheadValues(path);
         std::this_thread::sleep_for(std::chrono::milliseconds(round * 5 % 29));
-        const qint64 takeBegan = now();
+        const qint64 takeBegan = RacingCommits::Now();
         if (points)
             keys->ReadValuesAndPoints(path, QStringLiteral("R"));
         else
             keys->ReadValues(path, QStringLiteral("R"));
-        const qint64 commitEnded = PipeLines::ReadLine(answers[0]).trimmed().toLongLong();
+        const qint64 commitEnded = writer.Ended();
         ASSERT_GT(commitEnded, 0) << "the commit was refused";
         if (holds(*keys, round)) {
             ++fresh;
@@ -400,10 +376,7 @@ TEST(CadastreEngineLoading, AReadAheadRacingACommitIsNeverTakenStale) {
         EXPECT_GT(commitEnded, takeBegan) << "taken as read before a commit that had ended";
         ++stale;
     }
-    ::close(answers[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(writer, &status, 0), writer);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(writer.Finish());
     // How often each order came, for the log: the pauses are chosen so that both do.
     std::printf("read ahead racing a commit: %d rounds took the new value, %d the old\n", fresh, stale);
 }
