@@ -95,7 +95,7 @@ bool Framed(const QWidget* W) {
 // come up lower by its title bar and left by its border, and a step later, or never, where it was
 // to be, as the frame's size reaches Qt before or after the window is mapped. So the keeper places
 // the window itself as it is shown: inside the frame it had before (the margins it kept), or, never
-// framed yet, by asking the window manager to put the frame's corner there. A dialog shown again
+// framed yet, by asking the window manager to put the frame's corner there. A window shown again
 // opens where it was closed. Once the window manager has framed a window (its expose, or the move
 // that follows the framing, whichever comes last: no timer, which a loaded machine can outrun) the
 // frame is checked against where it was to be, and all of it is kept on the work area.
@@ -121,9 +121,10 @@ public:
         // PlaceWindow included): not yet framed, pos() is that point.
         if (FHasWanted)
             FWanted = FForm->pos();
-        // A dialog opens where it was last closed (the user's move kept), not where Qt's centring
-        // or the client's old place would put it.
-        if (!FHasWanted && FHasLast && IsDialogWindow()) {
+        // A window opens where it was last closed (the user's move kept), not where Qt's centring
+        // or the client's old place would put it: the window manager moves a window it lets go to
+        // its frame's corner, which Qt may or may not have heard of by now.
+        if (!FHasWanted && FHasLast) {
             FWanted = FLast;
             FHasWanted = true;
             if (!FramesDrawn())
@@ -184,7 +185,7 @@ protected:
             if (FPlacing)
                 break;
             Check();
-            // Where the user moved it is where a dialog opens again.
+            // Where the user moved it is where it opens again.
             if (!FPending && FForm->isVisible() && Framed(FForm)) {
                 FLast = FrameCorner();
                 FHasLast = true;
@@ -209,9 +210,6 @@ protected:
     }
 
 private:
-    bool IsDialogWindow() const {
-        return FForm->windowType() == Qt::Dialog || FForm->windowType() == Qt::Sheet;
-    }
     // The client's corner to At, whatever frame the widget took into account at its last move.
     void ClientTo(const QPoint& At) {
         const QPoint offset = FForm->geometry().topLeft() - FForm->pos();
@@ -226,6 +224,10 @@ private:
         if (!FMargins.isNull()) {
             // Framed before: the client where it is inside that frame.
             ClientTo(Frame + Corner(FMargins));
+            // Qt sends the place as it maps the window only where it differs from the native
+            // window's last known one, which the window manager may have changed unseen.
+            if (QWindow* handle = FForm->windowHandle(); handle && handle->geometry() == FForm->geometry())
+                handle->setGeometry(FForm->geometry().translated(1, 0));
         } else if (QWindow* handle = FForm->windowHandle()) {
             // Never framed: the window manager puts the frame's corner there (the north-west
             // gravity); the widget's and the native window's places agree, so that Qt does not

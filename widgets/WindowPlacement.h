@@ -36,7 +36,7 @@ void FitFormToWorkArea(QWidget* Form, int DefaultLeft, int DefaultTop);
 QPoint FramePosition(const QWidget* Form);
 // Places Form: its frame's top-left corner at (Left, Top), its client ClientWidth x ClientHeight
 // (a size of 0 or less keeps the current one).
-// Once the window manager has framed it, the frame is where it was to be; a dialog opens again
+// Once the window manager has framed it, the frame is where it was to be; a window opens again
 // where it was closed; and the window is kept whole on the screen (KeepWholeOnScreen).
 void PlaceWindow(QWidget* Form, int Left, int Top, int ClientWidth = 0, int ClientHeight = 0);
 // Moves a window so that all of its frame lies on the work area of its screen, its client made

@@ -711,6 +711,47 @@ TEST_P(PlacementUnderWindowManager, DialogsLeaveEveryFrameInPlaceAndComeBackToTh
 }
 
 // The screen of the reports, and a small laptop's.
+// The window manager moves a window it lets go to its frame's corner, which Qt hears of or not
+// before the window is shown again: a window and a dialog, moved by the program and then by the
+// user, hidden and shown again (at once, or once Qt has heard of that move), come back where the
+// user left them, from the first pixel on.
+TEST(PlacementShownAgain, AWindowMovedByTheProgramAndThenTheUserComesBackWhereTheUserLeftIt) {
+    if (!ToolsInstalled())
+        GTEST_SKIP() << "Xvfb, openbox, wmctrl or x11-utils missing (scripts/setup.sh installs them)";
+    TDisplay display;
+    ASSERT_TRUE(display.Start(QSize(1280, 800))) << display.Failure.toStdString();
+    for (const char* kind : {"window", "dialog"})
+        for (const char* when : {"at-once", "heard"}) {
+            SCOPED_TRACE(std::string(kind) + ", " + when);
+            QProcess probe;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("DISPLAY"), display.Name);
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+            probe.setProcessEnvironment(env);
+            probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            probe.start(QStringLiteral(SHOWN_AGAIN_PROBE), {QLatin1String(kind), QLatin1String(when)});
+            QByteArray said;
+            while (!said.contains('\n') && probe.waitForReadyRead(Wait))
+                said += probe.readAllStandardOutput();
+            ASSERT_TRUE(said.startsWith("shown "))
+                << said.toStdString() << " (exit code " << probe.exitCode() << ")";
+            const QString id = QString::fromLatin1(said.mid(6).trimmed());
+            QList<QPoint> seen;
+            QElapsedTimer still;
+            still.start();
+            while (still.elapsed() < 1000) {
+                const QPoint at = display.FrameOf(id);
+                if (seen.isEmpty() || seen.last() != at) {
+                    seen << at;
+                    still.restart();
+                }
+            }
+            EXPECT_EQ(seen, QList<QPoint>{QPoint(320, 160)});
+            probe.kill();
+            probe.waitForFinished(Wait);
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Screens, PlacementUnderWindowManager,
                          ::testing::Values(QSize(1600, 1000), QSize(1280, 800)),
                          [](const ::testing::TestParamInfo<QSize>& Info) {
