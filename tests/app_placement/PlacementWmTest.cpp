@@ -185,6 +185,21 @@ private:
     QProcess FServer, FManager;
 };
 
+// A window's frame corner each time it changes, until it has stayed a second where it is.
+QList<QPoint> FramesUntilStill(const TDisplay& Display, const QString& Id) {
+    QList<QPoint> seen;
+    QElapsedTimer still;
+    still.start();
+    while (still.elapsed() < 1000) {
+        const QPoint at = Display.FrameOf(Id);
+        if (seen.isEmpty() || seen.last() != at) {
+            seen << at;
+            still.restart();
+        }
+    }
+    return seen;
+}
+
 bool ToolsInstalled() {
     for (const char* tool : {"Xvfb", "openbox", "wmctrl", "xwininfo", "xprop"})
         if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
@@ -398,19 +413,7 @@ protected:
             Wait);
         if (Id)
             *Id = id;
-        QList<QPoint> seen;
-        if (id.isEmpty())
-            return seen;
-        QElapsedTimer still;
-        still.start();
-        while (still.elapsed() < 1000) {
-            const QPoint at = display.FrameOf(id);
-            if (seen.isEmpty() || seen.last() != at) {
-                seen << at;
-                still.restart();
-            }
-        }
-        return seen;
+        return id.isEmpty() ? QList<QPoint>() : FramesUntilStill(display, id);
     }
 
     // Every managed window's id and frame, corner and size, by its title, once they stand still.
@@ -720,7 +723,7 @@ TEST(PlacementShownAgain, AWindowMovedByTheProgramAndThenTheUserComesBackWhereTh
         GTEST_SKIP() << "Xvfb, openbox, wmctrl or x11-utils missing (scripts/setup.sh installs them)";
     TDisplay display;
     ASSERT_TRUE(display.Start(QSize(1280, 800))) << display.Failure.toStdString();
-    for (const char* kind : {"window", "dialog"})
+    for (const char* kind : {"window", "dialog"}) {
         for (const char* when : {"at-once", "heard"}) {
             SCOPED_TRACE(std::string(kind) + ", " + when);
             QProcess probe;
@@ -735,21 +738,12 @@ TEST(PlacementShownAgain, AWindowMovedByTheProgramAndThenTheUserComesBackWhereTh
                 said += probe.readAllStandardOutput();
             ASSERT_TRUE(said.startsWith("shown "))
                 << said.toStdString() << " (exit code " << probe.exitCode() << ")";
-            const QString id = QString::fromLatin1(said.mid(6).trimmed());
-            QList<QPoint> seen;
-            QElapsedTimer still;
-            still.start();
-            while (still.elapsed() < 1000) {
-                const QPoint at = display.FrameOf(id);
-                if (seen.isEmpty() || seen.last() != at) {
-                    seen << at;
-                    still.restart();
-                }
-            }
-            EXPECT_EQ(seen, QList<QPoint>{QPoint(320, 160)});
+            EXPECT_EQ(FramesUntilStill(display, QString::fromLatin1(said.mid(6).trimmed())),
+                      QList<QPoint>{QPoint(320, 160)});
             probe.kill();
             probe.waitForFinished(Wait);
         }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, PlacementUnderWindowManager,
