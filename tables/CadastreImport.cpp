@@ -145,7 +145,7 @@ void TCadastreImporter::BeginRun(int Total) {
 
 void TCadastreImporter::EndRun(bool OpenLayers) {
     FGis.Do(QStringLiteral("Set Import Off"));
-    FLayers.DropTablesAhead();
+    GisDropTablesAhead(FGis);
     FLayers.CloseWorkMap();
     if (OpenLayers)
         FLayers.OpenImportedLayers();

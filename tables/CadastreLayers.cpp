@@ -245,11 +245,6 @@ void TCadastreLayers::DropShadow() {
     FShadow.reset();
 }
 
-void TCadastreLayers::DropTablesAhead() {
-    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FGis))
-        ahead->DropTablesAhead();
-}
-
 void TCadastreLayers::Shadow(const QString& Name, const QString& Path, bool Points) {
     if (!Prefetching())
         return;
@@ -290,8 +285,7 @@ void TCadastreLayers::ReadAhead(const QString& Folder, TCadastreLayerKind Kind, 
     if (FOpen.contains(path) || !QFileInfo::exists(path))
         return;
     // The GIS reads it for its Open Table while the walk goes on.
-    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FGis))
-        ahead->ReadTableAhead(path);
+    GisReadTableAhead(FGis, path);
     if (!Prefetching())
         return;
     try {
@@ -319,7 +313,8 @@ void TCadastreLayers::BeginRun() {
     FFresh.clear();
     FGeometry.BeginRun();
     DropShadow();
-    DropTablesAhead();
+    // What the GIS read ahead for the last run and did not open.
+    GisDropTablesAhead(FGis);
 }
 
 void TCadastreLayers::ForgetWritten() {

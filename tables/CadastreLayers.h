@@ -132,8 +132,6 @@ public:
 
     // Start of a run: the registry of touched tables and the cache of open tables are emptied.
     void BeginRun();
-    // The tables the GIS read ahead and did not open, dropped (the end of a run).
-    void DropTablesAhead();
     // After statements of a document may have been skipped (a refusal among deferred ones): rows
     // this run remembers having written are looked up in the tables again.
     void ForgetWritten();

@@ -71,6 +71,16 @@ public:
     virtual void DropTablesAhead() = 0;
 };
 
+// The same asked of any GIS: one that does not read ahead passes it over.
+inline void GisReadTableAhead(IGisApplication& Gis, const QString& path) {
+    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&Gis))
+        ahead->ReadTableAhead(path);
+}
+inline void GisDropTablesAhead(IGisApplication& Gis) {
+    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&Gis))
+        ahead->DropTablesAhead();
+}
+
 // Whether a statement (QStringView, or UTF-8 in a QByteArrayView) begins with the keywords Commit
 // Table, in any letter case: the GIS tells a plain commit by the whole statement.
 inline char32_t GisCodeOf(QChar c) {

@@ -453,14 +453,8 @@ public:
         FRows->InsertValues(T, C, V);
     }
     // Reads ahead pass through as the GIS takes them.
-    void ReadTableAhead(const QString& P) override {
-        if (auto* a = dynamic_cast<IGisReadAhead*>(&FG))
-            a->ReadTableAhead(P);
-    }
-    void DropTablesAhead() override {
-        if (auto* a = dynamic_cast<IGisReadAhead*>(&FG))
-            a->DropTablesAhead();
-    }
+    void ReadTableAhead(const QString& P) override { GisReadTableAhead(FG, P); }
+    void DropTablesAhead() override { GisDropTablesAhead(FG); }
     void Do(const QString& S) override {
         TTimed t(FC);
         ++FC.Statements;

@@ -396,36 +396,14 @@ public:
                                   .arg(FProxy.FBusName));
         // Out of range or not finite: refused here, as the GIS refuses it, before anything is sent.
         GisCheckNodeArray(section, first, xy, count);
-        if (FProxy.FDeferDepth > 0) {
-            FProxy.DeferNodes(Position(), section, first, xy, count);
-            return;
-        }
-        FProxy.BeginDeferred();
-        try {
-            FProxy.DeferNodes(Position(), section, first, xy, count);
-        } catch (...) {
-            --FProxy.FDeferDepth;
-            throw;
-        }
-        FProxy.EndDeferred();
+        FProxy.DeferAlone([&] { FProxy.DeferNodes(Position(), section, first, xy, count); });
     }
     void SetPointObject(const QString& table, int row, double x, double y) override {
         if (!FProxy.Connected())
             throw EGisRefused(QStringLiteral("ГИС %1 принимает точки числами только по своему соединению.")
                                   .arg(FProxy.FBusName));
         GisCheckPoint(x, y);
-        if (FProxy.FDeferDepth > 0) {
-            FProxy.DeferPoint(Position(), table, row, x, y);
-            return;
-        }
-        FProxy.BeginDeferred();
-        try {
-            FProxy.DeferPoint(Position(), table, row, x, y);
-        } catch (...) {
-            --FProxy.FDeferDepth;
-            throw;
-        }
-        FProxy.EndDeferred();
+        FProxy.DeferAlone([&] { FProxy.DeferPoint(Position(), table, row, x, y); });
     }
 
     bool TakesPointRows() override { return FProxy.Connected(); }
@@ -437,18 +415,7 @@ public:
         // Refused here in the order the two calls refuse them.
         GisCheckGivenValues(columns, values);
         GisCheckPoint(x, y);
-        if (FProxy.FDeferDepth > 0) {
-            FProxy.DeferPointRow(Position(), table, columns, values, row, x, y);
-            return;
-        }
-        FProxy.BeginDeferred();
-        try {
-            FProxy.DeferPointRow(Position(), table, columns, values, row, x, y);
-        } catch (...) {
-            --FProxy.FDeferDepth;
-            throw;
-        }
-        FProxy.EndDeferred();
+        FProxy.DeferAlone([&] { FProxy.DeferPointRow(Position(), table, columns, values, row, x, y); });
     }
 
 private:
@@ -941,18 +908,7 @@ void GisBusProxy::InsertValues(const QString& table, const QStringList& columns,
         throw EGisRefused(QStringLiteral("ГИС %1 принимает значения записей числами только по своему соединению.")
                               .arg(FBusName));
     GisCheckGivenValues(columns, values);
-    if (FDeferDepth > 0) {
-        DeferValues(table, columns, values);
-        return;
-    }
-    BeginDeferred();
-    try {
-        DeferValues(table, columns, values);
-    } catch (...) {
-        --FDeferDepth;
-        throw;
-    }
-    EndDeferred();
+    DeferAlone([&] { DeferValues(table, columns, values); });
 }
 
 void GisBusProxy::ReadTableAhead(const QString& path) {
@@ -968,16 +924,7 @@ void GisBusProxy::DeferReadAhead(const QString& path) {
     // A hint: with no connection to carry it, or while an answer is waited for, nothing is asked.
     if (FPumping || !Connected())
         return;
-    if (FDeferDepth > 0)
-        return Defer(Item::ReadAhead, 0, path, QString());
-    BeginDeferred();
-    try {
-        Defer(Item::ReadAhead, 0, path, QString());
-    } catch (...) {
-        --FDeferDepth;
-        throw;
-    }
-    EndDeferred();
+    DeferAlone([&] { Defer(Item::ReadAhead, 0, path, QString()); });
 }
 
 const QString& GisBusProxy::ColumnNames(const QStringList& columns) {

@@ -172,6 +172,19 @@ private:
     std::vector<TGisAnswer> SendTogether(std::vector<Call>& calls);
     // Adds one deferred item to the message being gathered; full messages go out at once.
     void Defer(Item kind, int position, const QString& a, const QString& b);
+    // Adds items through Add to the run being gathered, or as a run of their own (sent at once).
+    template <class Add> void DeferAlone(Add&& add) {
+        if (FDeferDepth > 0)
+            return add();
+        BeginDeferred();
+        try {
+            add();
+        } catch (...) {
+            --FDeferDepth;
+            throw;
+        }
+        EndDeferred();
+    }
     // A read ahead of that file, or no file: what was read ahead dropped.
     void DeferReadAhead(const QString& path);
     // A section's nodes as numbers (private connection only), in items of a few thousand nodes.

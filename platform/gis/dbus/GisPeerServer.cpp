@@ -636,13 +636,10 @@ DBusMessage* GisPeerServer::Batch(Peer& peer, DBusMessage* call, GisPeer::Reader
             if (kind == GisPeer::kReadAheadItem) {
                 in.Utf8(); // empty
                 // A hint: a GIS that does not read ahead passes it over.
-                if (auto* const ahead = dynamic_cast<IGisReadAhead*>(&FApp)) {
-                    const QString path = QString::fromUtf8(utf8);
-                    if (path.isEmpty())
-                        ahead->DropTablesAhead();
-                    else
-                        ahead->ReadTableAhead(path);
-                }
+                if (const QString path = QString::fromUtf8(utf8); path.isEmpty())
+                    GisDropTablesAhead(FApp);
+                else
+                    GisReadTableAhead(FApp, path);
                 continue;
             }
             if (kind == GisPeer::kColumnsItem) {

@@ -25,14 +25,12 @@ void GisBusServedSession::InsertValues(const QString& table, const QStringList& 
 
 void GisBusServedSession::ReadTableAhead(const QString& path) {
     Touch();
-    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FSession))
-        ahead->ReadTableAhead(path);
+    GisReadTableAhead(FSession, path);
 }
 
 void GisBusServedSession::DropTablesAhead() {
     Touch();
-    if (auto* ahead = dynamic_cast<IGisReadAhead*>(&FSession))
-        ahead->DropTablesAhead();
+    GisDropTablesAhead(FSession);
 }
 
 QString GisBusServedSession::Eval(const QString& expression) {
