@@ -20,9 +20,7 @@
 #include <limits>
 #include <ogrsf_frmts.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 // A namespace of its own: the sources of this program are compiled together.
 namespace files_test {
