@@ -12,11 +12,9 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <functional>
 #include <gtest/gtest.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
