@@ -6,11 +6,14 @@
 // static plugin instead, and nothing is loaded.
 
 #include "core/Errors.h"
+#include "platform/gis/GisNodeArrays.h"
 
 #include <QString>
 #include <QStringList>
 #include <QtPlugin>
 #include <memory>
+#include <optional>
+#include <span>
 
 class GisSession;
 class IGisApplication;
@@ -40,11 +43,19 @@ public:
     // table's index of those columns without the condition parsed where every literal is a plain
     // text or number (a point is looked up so for each of its ordinates).
     virtual int FirstRowWhereEqual(const QString& Table, const QStringList& Columns, const QStringList& Literals) = 0;
+    // The same for the literals Values stand for (a text as a string, a number as a Float that is that
+    // very double), answered from the table's index with no text read; nullopt where the index
+    // cannot answer, which FirstRowWhereEqual then does.
+    virtual std::optional<int> IndexedRowWhereEqual(const QString& Table, const QStringList& Columns,
+                                                    std::span<const GisGivenValue> Values) = 0;
     virtual int RowCount(const QString& Table) = 0;
     // Whether row Row of Table holds already what "UPDATE Table SET Columns[i]=Literals[i], …
     // WHERE RowID = Row" would store: each literal as its column would store it, compared exactly
     // (texts by their characters, numbers by their bits). False for a literal not read so.
     virtual bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) = 0;
+    // Holds for the literals Values stand for, as IndexedRowWhereEqual takes them.
+    virtual bool HoldsValues(const QString& Table, int Row, const QStringList& Columns,
+                             std::span<const GisGivenValue> Values) = 0;
     // Whether the object of row Row of Table is a point at exactly (X, Y); false for a table read
     // without its objects.
     virtual bool HoldsPoint(const QString& Table, int Row, double X, double Y) = 0;

@@ -937,13 +937,23 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
                MonumentQuoted(w.MonumentCode) + QStringLiteral(",ФайлДок=") +
                (SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254));
     };
-    // The same values apart, in the order of PointSetColumns().
-    const auto literals = [&](const TWritten& w) {
-        return QStringList{MBString(w.Number.Text()), x, y, MtText(w.Mt), MonumentQuoted(w.MonumentCode),
-                           SameText(w.FileRef, FFileRef) ? FFileRefQuoted : Quoted(w.FileRef, 254)};
-    };
     TWritten now{{}, mt, monumentCode, FFileRef};
     now.Number.Set(number);
+    // Whether the row holds these values, in the order of PointSetColumns(): as they are, as the
+    // insert gives them, where Mt's text is a number; else as the texts of the update.
+    const auto HoldsNow = [&](ICadastreKeyTables& keys, int row) {
+        double mtValue = 0;
+        const QString& mtText = MtText(mt);
+        const QString& monument = MonumentQuoted(monumentCode);
+        if (!LiteralNumber(mtText, mtValue))
+            return keys.Holds(points, row, PointSetColumns(),
+                              {MBString(number), x, y, mtText, monument, FFileRefQuoted});
+        const GisGivenValue values[] = {
+            GisGivenValue::Of(number),        GisGivenValue::Of(xy[0]),
+            GisGivenValue::Of(xy[1]),         GisGivenValue::Of(mtValue),
+            GisGivenValue::Of(FMonumentText), GisGivenValue::Of(FFileRef.left(254))};
+        return keys.HoldsValues(points, row, PointSetColumns(), values);
+    };
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     // Where the GIS takes values, they go as they are and the GIS reads no text of them; the
     // text is made still for a table that mirrors the statements (Mirrored).
@@ -1034,8 +1044,12 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     if (ICadastreKeyTables* keys = known.Keys) {
         int found = -1;
         try {
+            // The key's values as they are; its texts only where they cannot answer.
             static const QStringList keyColumns{QStringLiteral("Номер"), QStringLiteral("X"), QStringLiteral("Y")};
-            found = keys->FirstRowWhereEqual(points, keyColumns, {numberLiteral, x, y});
+            const GisGivenValue keyValues[] = {GisGivenValue::Of(number), GisGivenValue::Of(xy[0]),
+                                               GisGivenValue::Of(xy[1])};
+            const std::optional<int> indexed = keys->IndexedRowWhereEqual(points, keyColumns, keyValues);
+            found = indexed ? *indexed : keys->FirstRowWhereEqual(points, keyColumns, {numberLiteral, x, y});
         } catch (const EGisRefused&) {
         }
         if (found >= 0) {
@@ -1053,7 +1067,7 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
                 // the point is known to lie exactly there (the tables read from their files hold
                 // no objects).
                 row = QString::number(found);
-                if (keys->Holds(points, found, PointSetColumns(), literals(now))) {
+                if (HoldsNow(*keys, found)) {
                     remember(found, now);
                     if (!keys->HoldsPoint(points, found, xy[0], xy[1]))
                         UpdatePointObject(FPoints, row);

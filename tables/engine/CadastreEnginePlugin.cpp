@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <future>
 #include <map>
 #include <optional>
@@ -98,6 +99,69 @@ bool PlainLiteral(const QString& Text, GisValue& Value) {
     return true;
 }
 
+// Pairs of 64-bit keys, each with the first and last of the rows (numbered from 1) that hold it, in
+// one block probed in place: a point's lookup reads one slot mostly, where a hash of nodes reads
+// several scattered ones.
+class TPairRows {
+public:
+    using TKey = std::pair<quint64, quint64>;
+    struct TEnds {
+        int First = 0, Last = 0;
+    };
+    // Room for Count keys without a move: at most three slots in four taken.
+    void Reserve(size_t Count) {
+        if (Count * 4 > FSlots.size() * 3)
+            Rehash(std::bit_ceil(std::max<size_t>(Count * 4 / 3 + 1, 16)));
+    }
+    // The ends of Key; both 0 where it is new.
+    TEnds& At(TKey Key) {
+        Reserve(FCount + 1);
+        TSlot& slot = FSlots[Probe(Key)];
+        if (slot.Ends.First == 0) {
+            slot.Key = Key;
+            ++FCount;
+        }
+        return slot.Ends;
+    }
+    const TEnds* Find(TKey Key) const {
+        if (FSlots.empty())
+            return nullptr;
+        const TSlot& slot = FSlots[Probe(Key)];
+        return slot.Ends.First == 0 ? nullptr : &slot.Ends;
+    }
+
+private:
+    struct TSlot {
+        TKey Key;
+        // First 0: the slot is free (rows start at 1).
+        TEnds Ends;
+    };
+    static size_t Hash(TKey Key) {
+        quint64 h =
+            Key.first * 0x9E3779B97F4A7C15ull ^ (Key.second + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        h *= 0xBF58476D1CE4E5B9ull;
+        return size_t(h ^ (h >> 32));
+    }
+    // The slot of Key, or the free one where it would go.
+    size_t Probe(TKey Key) const {
+        const size_t mask = FSlots.size() - 1;
+        size_t at = Hash(Key) & mask;
+        while (FSlots[at].Ends.First != 0 && FSlots[at].Key != Key)
+            at = (at + 1) & mask;
+        return at;
+    }
+    void Rehash(size_t Size) {
+        std::vector<TSlot> old(Size);
+        old.swap(FSlots);
+        for (const TSlot& slot : old)
+            if (slot.Ends.First != 0)
+                FSlots[Probe(slot.Key)] = slot;
+    }
+    std::vector<TSlot> FSlots;
+    size_t FCount = 0;
+};
+
 class TSessionKeyTables final : public ICadastreKeyTables {
 public:
     explicit TSessionKeyTables(GisSession& Session) : FSession(Session) {}
@@ -134,18 +198,75 @@ public:
     }
     int FirstRowWhereEqual(const QString& Table, const QStringList& Columns, const QStringList& Literals) override {
         GisTable* table = FSession.RequireTable(Table);
-        if (!KeyTerms(table, Columns, Literals))
-            return FirstRow(Table, EqualCondition(Columns, Literals));
-        if (const std::optional<int> row = LearnedFirstRow(table))
-            return *row;
-        if (const std::optional<int> row = IndexedFirstRow(table))
-            return *row;
+        if (KeyTerms(table, Columns, Literals.size(),
+                     [&](qsizetype k, GisValue& literal) { return Plain(Literals.at(k), literal); }))
+            if (const std::optional<int> row = KeyedFirstRow(table))
+                return *row;
         return FirstRow(Table, EqualCondition(Columns, Literals));
+    }
+    std::optional<int> IndexedRowWhereEqual(const QString& Table, const QStringList& Columns,
+                                            std::span<const GisGivenValue> Values) override {
+        GisTable* table = FSession.RequireTable(Table);
+        if (!KeyTerms(table, Columns, qsizetype(Values.size()),
+                      [&](qsizetype k, GisValue& literal) { return Given(Values[size_t(k)], literal); }))
+            return std::nullopt;
+        return KeyedFirstRow(table);
     }
     int RowCount(const QString& Table) override { return FSession.RequireTable(Table)->RowCount(); }
     bool Holds(const QString& Table, int Row, const QStringList& Columns, const QStringList& Literals) override {
+        GisEvalContext context;
+        context.session = &FSession;
+        return HoldsBy(Table, Row, Columns, Literals.size(),
+                       [&](qsizetype k, THeld::TLast& last, const GisColumn& column, const QString& charset) {
+                           if (last.Plain && last.Literal == Literals.at(k))
+                               return;
+                           GisValue literal;
+                           last = {};
+                           last.Plain = Plain(Literals.at(k), literal);
+                           if (!last.Plain) {
+                               // An expression may give another value each time: it is not kept.
+                               GisTokenStream tokens(Literals.at(k));
+                               const GisExprPtr expr = GisParseExpression(tokens);
+                               tokens.ExpectEnd();
+                               literal = GisEvaluate(*expr, context);
+                           }
+                           last.Literal = Literals.at(k);
+                           last.Given = column.Coerce(literal, charset);
+                       });
+    }
+    bool HoldsValues(const QString& Table, int Row, const QStringList& Columns,
+                     std::span<const GisGivenValue> Values) override {
+        return HoldsBy(Table, Row, Columns, qsizetype(Values.size()),
+                       [&](qsizetype k, THeld::TLast& last, const GisColumn& column, const QString& charset) {
+                           GisValue value;
+                           if (!Given(Values[size_t(k)], value))
+                               throw EGisRefused(QString());
+                           if (last.Valued && SameValue(last.Value, value))
+                               return;
+                           last = {};
+                           last.Given = column.Coerce(value, charset);
+                           last.Value = std::move(value);
+                           last.Valued = true;
+                       });
+    }
+    bool HoldsPoint(const QString& Table, int Row, double X, double Y) override {
         GisTable* table = FSession.RequireTable(Table);
-        if (table->IsView() || Columns.size() != Literals.size() || table->IsDeleted(Row))
+        if (table->IsView() || table->IsDeleted(Row))
+            return false;
+        const GisObjectPtr object = table->Object(Row);
+        return object && object->type == GisObjectType::Point && object->parts.size() == 1 &&
+               object->parts.front().size() == 1 && SameBits(object->parts.front().front().x, X) &&
+               SameBits(object->parts.front().front().y, Y);
+    }
+
+private:
+    // Whether row Row of Table holds what its columns would store of each of Count values, which
+    // GivenAt(k, last, column, charset) leaves in last.Given as the column stores it.
+    template <typename TGivenAt>
+    bool HoldsBy(const QString& Table, int Row, const QStringList& Columns, qsizetype Count,
+                 TGivenAt&& GivenAt) {
+        GisTable* table = FSession.RequireTable(Table);
+        if (table->IsView() || Columns.size() != Count || table->IsDeleted(Row))
             return false;
         // A point's row is compared with the same columns every time, and most of its values
         // (the monument, the file) recur: the columns are found once and a literal read again
@@ -176,25 +297,11 @@ public:
         }
         THeld& held = *found;
         held.Used = ++FHeldUsed;
-        GisEvalContext context;
-        context.session = &FSession;
         try {
             for (qsizetype k = 0; k < Columns.size(); ++k) {
                 const int column = held.Indexes.at(k);
                 THeld::TLast& last = held.Last[size_t(k)];
-                if (!last.Plain || last.Literal != Literals.at(k)) {
-                    GisValue literal;
-                    last.Plain = Plain(Literals.at(k), literal);
-                    if (!last.Plain) {
-                        // An expression may give another value each time: it is not kept.
-                        GisTokenStream tokens(Literals.at(k));
-                        const GisExprPtr expr = GisParseExpression(tokens);
-                        tokens.ExpectEnd();
-                        literal = GisEvaluate(*expr, context);
-                    }
-                    last.Literal = Literals.at(k);
-                    last.Given = table->Columns().at(column).Coerce(literal, held.Charset);
-                }
+                GivenAt(k, last, table->Columns().at(column), held.Charset);
                 if (!SameValue(table->Value(Row, column), last.Given))
                     return false;
             }
@@ -204,17 +311,26 @@ public:
         }
         return true;
     }
-    bool HoldsPoint(const QString& Table, int Row, double X, double Y) override {
-        GisTable* table = FSession.RequireTable(Table);
-        if (table->IsView() || table->IsDeleted(Row))
+
+    // The literal a given value stands for; false for a number that is not finite, which no
+    // literal is.
+    static bool Given(const GisGivenValue& Value, GisValue& Literal) {
+        if (!Value.IsNumber) {
+            Literal = GisValue::String(Value.Text);
+            return true;
+        }
+        if (!std::isfinite(Value.Number))
             return false;
-        const GisObjectPtr object = table->Object(Row);
-        return object && object->type == GisObjectType::Point && object->parts.size() == 1 &&
-               object->parts.front().size() == 1 && SameBits(object->parts.front().front().x, X) &&
-               SameBits(object->parts.front().front().y, Y);
+        Literal = GisValue::Float(Value.Number);
+        return true;
     }
 
-private:
+    // The first row for FTerms from the rows learnt here or the table's index.
+    std::optional<int> KeyedFirstRow(GisTable* Table) {
+        if (const std::optional<int> row = LearnedFirstRow(Table))
+            return row;
+        return IndexedFirstRow(Table);
+    }
     // A read ahead of Path (with its points or not) where its files are still as they were read.
     std::unique_ptr<GisTable> TakenAhead(const QString& Path, bool Points) {
         const auto ahead = FAhead.find({Path, Points});
@@ -247,9 +363,10 @@ private:
     // The terms into FTerms where each is one an index takes; false where one is not (a name that
     // is the row's own, a literal not plain, a value of another kind than its column), which is
     // left to the condition.
-    bool KeyTerms(GisTable* Table, const QStringList& Columns, const QStringList& Literals) {
+    template <typename TLiteralAt>
+    bool KeyTerms(GisTable* Table, const QStringList& Columns, qsizetype Count, TLiteralAt&& LiteralAt) {
         FTerms.resize(0);
-        if (Table->IsView() || Columns.isEmpty() || Columns.size() != Literals.size())
+        if (Table->IsView() || Columns.isEmpty() || Columns.size() != Count)
             return false;
         // A point's lookups name the same columns every time: they are found once.
         TKeyed& keyed = FKeyed;
@@ -273,7 +390,7 @@ private:
         for (qsizetype k = 0; k < Columns.size(); ++k) {
             const int column = keyed.Indexes.at(k);
             GisValue literal;
-            if (!Plain(Literals.at(k), literal) || !Table->IsKeyable(column, literal))
+            if (!LiteralAt(k, literal) || !Table->IsKeyable(column, literal))
                 return false;
             FTerms.push_back({column, std::move(literal)});
         }
@@ -332,7 +449,7 @@ private:
         int Columns[2] = {-1, -1};
         int Rows = 0;
         // Each pair of numbers: its first and last row; Next: the row after, 0 at the last.
-        QHash<std::pair<quint64, quint64>, std::pair<int, int>> Ends;
+        TPairRows Ends;
         std::vector<int> Next;
     };
     static quint64 NumberKey(const GisValue& Value) {
@@ -367,24 +484,23 @@ private:
         const int rows = Table->RowCount();
         if (l.Rows < rows) {
             l.Next.resize(size_t(rows) + 1, 0);
-            l.Ends.reserve(rows);
+            l.Ends.Reserve(size_t(rows));
             for (int p = l.Rows + 1; p <= rows; ++p) {
                 if (Table->IsDeleted(p))
                     continue;
-                const std::pair<quint64, quint64> key{NumberKey(Table->Value(p, columns[0])),
-                                                      n > 1 ? NumberKey(Table->Value(p, columns[1])) : 0};
-                auto at = l.Ends.find(key);
-                if (at == l.Ends.end()) {
-                    l.Ends.insert(key, {p, p});
-                } else {
-                    l.Next[size_t(at->second)] = p;
-                    at->second = p;
-                }
+                TPairRows::TEnds& ends = l.Ends.At({NumberKey(Table->Value(p, columns[0])),
+                                                    n > 1 ? NumberKey(Table->Value(p, columns[1])) : 0});
+                if (ends.First == 0)
+                    ends.First = p;
+                else
+                    l.Next[size_t(ends.Last)] = p;
+                ends.Last = p;
             }
             l.Rows = rows;
         }
-        const auto at = l.Ends.constFind({NumberKey(*literals[0]), n > 1 ? NumberKey(*literals[1]) : 0});
-        if (at == l.Ends.cend())
+        const TPairRows::TEnds* at =
+            l.Ends.Find({NumberKey(*literals[0]), n > 1 ? NumberKey(*literals[1]) : 0});
+        if (!at)
             return 0;
         struct TChain {
             const std::vector<int>& Next;
@@ -402,7 +518,7 @@ private:
             It begin() const { return {&Next, First}; }
             It end() const { return {&Next, 0}; }
         };
-        return FirstOf(Table, TChain{l.Next, at->first});
+        return FirstOf(Table, TChain{l.Next, at->First});
     }
 
     // The columns KeyTerms found for the names of a list, in a table as its columns were then.
@@ -421,9 +537,13 @@ private:
         QStringList Columns;
         QString Charset;
         QVector<int> Indexes;
+        // Given: the column's value of Literal (Plain: a plain text, read once) or of Value
+        // (Valued: given as a value).
         struct TLast {
             bool Plain = false;
+            bool Valued = false;
             QString Literal;
+            GisValue Value;
             GisValue Given;
         };
         std::vector<TLast> Last;

@@ -14,7 +14,10 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -438,6 +441,40 @@ TEST(CadastreEngineLoading, AKeyLookedUpByItsLiteralsIsTheRowItsConditionFinds) 
     EXPECT_THROW(keys->FirstRowWhereEqual(p, {QStringLiteral("Nope")}, {QStringLiteral("1")}), EGisRefused);
     EXPECT_THROW(keys->FirstRowWhereEqual(p, {QStringLiteral("Name")}, {QStringLiteral("\"b")}), EGisRefused);
     EXPECT_THROW(keys->FirstRowWhereEqual(QStringLiteral("L"), xy, {"\"b\"", "1", "2"}), EGisRefused);
+
+    // The same keys given as values: the row of the condition of their literals, from the index
+    // (Answered), or no answer where the index cannot give one, never another row.
+    using V = GisGivenValue;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct {
+        QStringList Columns;
+        std::vector<V> Values;
+        int Row;
+        bool Answered;
+    } given[] = {
+        {xy, {V::Of(QStringLiteral("a1")), V::Of(10.5), V::Of(20.25)}, 1, true},
+        {xy, {V::Of(QStringLiteral("A1")), V::Of(10.5), V::Of(20.25)}, 1, true},
+        {xy, {V::Of(QStringLiteral("b")), V::Of(10.5), V::Of(20.25)}, 3, true},
+        {xy, {V::Of(QStringLiteral("b")), V::Of(10.5), V::Of(std::nextafter(20.25, 0.0))}, 0, true},
+        {xy, {V::Of(QStringLiteral("c")), V::Of(1e6), V::Of(-3.0)}, 8, true},
+        {xy, {V::Of(QStringLiteral("d")), V::Of(7.0), V::Of(8.0)}, 0, true},
+        {xy, {V::Of(QString()), V::Of(-0.0), V::Of(0.0)}, 6, true},
+        {xy, {V::Of(QStringLiteral("Q\"T")), V::Of(1.0), V::Of(2.0)}, 7, true},
+        {{"N"}, {V::Of(5.0)}, 5, true},
+        {{"Name", "N"}, {V::Of(QStringLiteral("b")), V::Of(5.0)}, 5, true},
+        {{"Name"}, {V::Of(1.0)}, 0, false},
+        {{"RowID"}, {V::Of(6.0)}, 6, false},
+        {xy, {V::Of(QStringLiteral("b")), V::Of(nan), V::Of(20.25)}, 0, false},
+        {xy, {V::Of(QStringLiteral("b")), V::Of(10.5)}, 0, false},
+    };
+    for (const auto& c : given) {
+        const std::optional<int> row = keys->IndexedRowWhereEqual(p, c.Columns, c.Values);
+        EXPECT_EQ(row.has_value(), c.Answered) << c.Columns.join(',').toStdString() << " " << c.Row;
+        if (row) {
+            EXPECT_EQ(*row, c.Row) << c.Columns.join(',').toStdString();
+        }
+    }
+    EXPECT_THROW(keys->IndexedRowWhereEqual(QStringLiteral("L"), xy, given[0].Values), EGisRefused);
 }
 
 } // namespace
@@ -491,7 +528,45 @@ TEST(CadastreEngineLoading, AKeyLookedUpAgainAfterTheRowsChangedIsTheRowItsCondi
                                       condition.toStdString();
             EXPECT_EQ(keys->FirstRow(p, condition), step.Rows[k]) << where;
             EXPECT_EQ(keys->FirstRowWhereEqual(p, columns, lookups[k]), step.Rows[k]) << where;
+            // The same key as values, between the lookups by texts.
+            const GisGivenValue values[] = {
+                GisGivenValue::Of(lookups[k].at(0).mid(1, lookups[k].at(0).size() - 2)),
+                GisGivenValue::Of(lookups[k].at(1).toDouble()),
+                GisGivenValue::Of(lookups[k].at(2).toDouble())};
+            EXPECT_EQ(keys->IndexedRowWhereEqual(p, columns, values), std::optional<int>(step.Rows[k]))
+                << where;
         }
+    }
+}
+
+// Among thousands of keys, some of them alike but for one coordinate or its sign, each is found at
+// its own row, before and after as many rows again are added, and a key not there is not.
+TEST(CadastreEngineLoading, EachOfManyKeysIsFoundAtItsOwnRow) {
+    ICadastreEngine& engine = CadastreLoadEngine(QStringLiteral(TERRAVOX_ENGINE_DIR));
+    const std::unique_ptr<ICadastreKeyTables> keys = engine.NewTables();
+    keys->Do(QStringLiteral("Create Table \"P\" (Name Char(15), X Float, Y Float)"));
+    const QStringList columns = {QStringLiteral("Name"), QStringLiteral("X"), QStringLiteral("Y")};
+    const auto key = [](int i) {
+        return std::vector{GisGivenValue::Of(QStringLiteral("n")), GisGivenValue::Of(i / 2 * 0.5),
+                           GisGivenValue::Of(i % 2 ? -1.0 * (i / 2) : 1.0 * (i / 2))};
+    };
+    const auto add = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const std::vector<GisGivenValue> k = key(i);
+            keys->Do(QStringLiteral("Insert Into P (Name, X, Y) Values (\"n\", %1, %2)")
+                         .arg(QString::number(k[1].Number, 'g', 17), QString::number(k[2].Number, 'g', 17)));
+        }
+    };
+    constexpr int kRows = 3000;
+    add(0, kRows);
+    for (const int rows : {kRows, 2 * kRows}) {
+        // Key 0 and key 1 are the same point (0 and -0): the first row is found for both.
+        for (int i = 0; i < rows; ++i)
+            ASSERT_EQ(keys->IndexedRowWhereEqual(QStringLiteral("P"), columns, key(i)),
+                      std::optional<int>(i == 1 ? 1 : i + 1))
+                << i;
+        EXPECT_EQ(keys->IndexedRowWhereEqual(QStringLiteral("P"), columns, key(rows)), std::optional<int>(0));
+        add(rows, 2 * kRows);
     }
 }
 
@@ -525,6 +600,32 @@ TEST(CadastreEngineLoading, ARowComparedAgainIsComparedWithItsOwnTable) {
     for (const auto& c : cases)
         EXPECT_EQ(keys->Holds(QString::fromUtf8(c.Table), c.Row, columns, c.Literals), c.Holds)
             << c.Table << " " << c.Row << " " << c.Literals.join(',').toStdString();
+    // The same given as values, in turn with the literals: each compared as its column stores it.
+    for (const auto& c : cases) {
+        const GisGivenValue values[] = {
+            GisGivenValue::Of(c.Literals.at(0).mid(1, c.Literals.at(0).size() - 2)),
+            GisGivenValue::Of(c.Literals.at(1).toDouble()), GisGivenValue::Of(c.Literals.at(2).toDouble())};
+        const std::string what = c.Table + (" " + c.Literals.join(',').toStdString());
+        EXPECT_EQ(keys->HoldsValues(QString::fromUtf8(c.Table), c.Row, columns, values), c.Holds) << what;
+        EXPECT_EQ(keys->Holds(QString::fromUtf8(c.Table), c.Row, columns, c.Literals), c.Holds) << what;
+    }
+    // A text for a number column is read as the column reads it; a number that is not finite and
+    // values not one per column are held by no row.
+    const QStringList nx = {QStringLiteral("Name"), QStringLiteral("X")};
+    EXPECT_TRUE(keys->HoldsValues(
+        QStringLiteral("A"), 1, nx,
+        std::vector{GisGivenValue::Of(QStringLiteral("ab")), GisGivenValue::Of(QStringLiteral("1.5"))}));
+    EXPECT_FALSE(
+        keys->HoldsValues(QStringLiteral("A"), 1, nx,
+                          std::vector{GisGivenValue::Of(QStringLiteral("AB")), GisGivenValue::Of(1.5)}));
+    EXPECT_FALSE(keys->HoldsValues(QStringLiteral("A"), 1, nx,
+                                   std::vector{GisGivenValue::Of(QStringLiteral("ab")),
+                                               GisGivenValue::Of(std::numeric_limits<double>::infinity())}));
+    EXPECT_FALSE(
+        keys->HoldsValues(QStringLiteral("A"), 1, nx, std::vector{GisGivenValue::Of(QStringLiteral("ab"))}));
+    EXPECT_TRUE(
+        keys->HoldsValues(QStringLiteral("A"), 1, nx,
+                          std::vector{GisGivenValue::Of(QStringLiteral("ab")), GisGivenValue::Of(1.5)}));
     // Another list of the same table's columns, in turn with the first and with the other table's:
     // each compared by its own columns.
     const QStringList mn = {QStringLiteral("M"), QStringLiteral("Name")};
