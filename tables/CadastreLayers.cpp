@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringBuilder>
+#include <cstring>
+#include <memory>
 
 namespace {
 using K = TCadastreLayerKind;
@@ -79,11 +81,17 @@ bool SameContents(const QString& A, const QString& B) {
     QFile a(A), b(B);
     if (a.size() != b.size() || !a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly))
         return false;
-    while (!a.atEnd()) {
-        if (a.read(1 << 16) != b.read(1 << 16))
+    // Read into the same two buffers throughout (not mapped: a file cut short meanwhile would
+    // end the program).
+    constexpr qint64 kBlock = 1 << 20;
+    const std::unique_ptr<char[]> x(new char[kBlock]), y(new char[kBlock]);
+    for (;;) {
+        const qint64 n = a.read(x.get(), kBlock);
+        if (n < 0 || b.read(y.get(), n) != n || std::memcmp(x.get(), y.get(), size_t(n)) != 0)
             return false;
+        if (n == 0)
+            return b.atEnd();
     }
-    return true;
 }
 } // namespace
 

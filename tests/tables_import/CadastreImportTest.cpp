@@ -940,6 +940,28 @@ TEST_F(CadastreImportTest, DifferentDocumentsOfOneNameGetDistinctCopies) {
     }
 }
 
+// Documents of one name and one size apart from the layer tables are told apart by their bytes,
+// the last byte of a file of several megabytes too: each gets its copy, and one imported again
+// keeps the copy it has.
+TEST_F(CadastreImportTest, DocumentsOfOneNameAndSizeAreToldApartByTheirLastByte) {
+    QFile fixture(Fixture("kpzu03.xml"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray document = fixture.readAll();
+    QTemporaryDir a, b;
+    const QByteArray tail(3 << 20, 'a');
+    for (const auto& [dir, last] : {std::pair{&a, 'a'}, std::pair{&b, 'b'}}) {
+        QFile f(dir->filePath(QStringLiteral("doc.xml")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(document + "<!--" + tail + last + "-->\n");
+    }
+    for (const QTemporaryDir* dir : {&a, &b, &a, &b})
+        ASSERT_TRUE(importer.ImportFile(dir->filePath(QStringLiteral("doc.xml"))).Ok);
+    const QString folder = importer.Options.LayerRoot + QStringLiteral("/77/01/XML");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files),
+              QStringList({QStringLiteral("doc (2).xml"), QStringLiteral("doc.xml")}));
+    EXPECT_EQ(Value(QStringLiteral("Участки_77_01"), 1, "ФайлДок"), QStringLiteral("\\XML\\doc (2).xml"));
+}
+
 TEST_F(CadastreImportTest, CancelStopsTheDocument) {
     int asked = 0;
     importer.IsCancelled = [&] { return ++asked > 3; };
