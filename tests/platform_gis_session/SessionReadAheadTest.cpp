@@ -70,6 +70,17 @@ TEST_F(SessionReadAhead, ATableReadAheadOpensAsItsFilesAreThen) {
     EXPECT_EQ(Refusal(*gis, none), refused);
     gis->DropTablesAhead();
 
+    // Asked in a step that goes on, the word leaves at once, with the statements before it.
+    {
+        TGisDeferred step(*gis);
+        gis->Do(QStringLiteral("Open Table \"%1\" As R").arg(path));
+        const qint64 sent = gis->Stats().Messages;
+        gis->ReadTableAhead(dir.filePath(QStringLiteral("none.tab")));
+        EXPECT_EQ(gis->Stats().Messages, sent + 1);
+        gis->Do(QStringLiteral("Close Table R"));
+        step.Done();
+    }
+
     const std::unique_ptr<GisBusProxy> bus =
         GisBusProxy::Bind(QStringLiteral("MapInfo.Application"), QDBusConnection::sessionBus(), false);
     ASSERT_TRUE(bus);

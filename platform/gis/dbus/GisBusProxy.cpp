@@ -925,6 +925,10 @@ void GisBusProxy::DeferReadAhead(const QString& path) {
     if (FPumping || !Connected())
         return;
     DeferAlone([&] { Defer(Item::ReadAhead, 0, path, QString()); });
+    // In a step that goes on, sent now with what was gathered before it: the GIS reads while this
+    // side goes on, not from the step's next read or full message.
+    if (!path.isEmpty() && FDeferDepth > 0)
+        SendBatch();
 }
 
 const QString& GisBusProxy::ColumnNames(const QStringList& columns) {
