@@ -240,7 +240,7 @@ void AppendFolded(QString& Out, const QString& Text) {
     }
 }
 
-// The columns an update of a point's row sets, in the order it sets them.
+// The columns of a point's row as its insert gives them and its update sets them.
 const QStringList& PointSetColumns() {
     static const QStringList columns = {QStringLiteral("Номер"), QStringLiteral("X"),      QStringLiteral("Y"),
                                         QStringLiteral("Mt"),    QStringLiteral("Закреп"), QStringLiteral("ФайлДок")};
@@ -939,20 +939,29 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     };
     TWritten now{{}, mt, monumentCode, FFileRef};
     now.Number.Set(number);
-    // Whether the row holds these values, in the order of PointSetColumns(): as they are, as the
-    // insert gives them, where Mt's text is a number; else as the texts of the update.
-    const auto HoldsNow = [&](ICadastreKeyTables& keys, int row) {
+    // The row's values as they are, in the order of PointSetColumns(), into FRowValues; false
+    // (nothing made) where Mt's text is not a number, whose value the GIS reads from its text.
+    const auto rowValues = [&] {
         double mtValue = 0;
-        const QString& mtText = MtText(mt);
-        const QString& monument = MonumentQuoted(monumentCode);
-        if (!LiteralNumber(mtText, mtValue))
-            return keys.Holds(points, row, PointSetColumns(),
-                              {MBString(number), x, y, mtText, monument, FFileRefQuoted});
-        const GisGivenValue values[] = {
-            GisGivenValue::Of(number),        GisGivenValue::Of(xy[0]),
-            GisGivenValue::Of(xy[1]),         GisGivenValue::Of(mtValue),
-            GisGivenValue::Of(FMonumentText), GisGivenValue::Of(FFileRef.left(254))};
-        return keys.HoldsValues(points, row, PointSetColumns(), values);
+        MonumentQuoted(monumentCode);
+        if (!LiteralNumber(MtText(mt), mtValue))
+            return false;
+        FRowValues.resize(6);
+        FRowValues[0] = GisGivenValue::Of(number);
+        FRowValues[1] = GisGivenValue::Of(xy[0]);
+        FRowValues[2] = GisGivenValue::Of(xy[1]);
+        FRowValues[3] = GisGivenValue::Of(mtValue);
+        FRowValues[4] = GisGivenValue::Of(FMonumentText);
+        FRowValues[5] = GisGivenValue::Of(FFileRef.left(254));
+        return true;
+    };
+    // Whether the row holds these values: as they are, as the insert gives them; else as the texts
+    // of the update.
+    const auto HoldsNow = [&](ICadastreKeyTables& keys, int row) {
+        if (rowValues())
+            return keys.HoldsValues(points, row, PointSetColumns(), FRowValues);
+        return keys.Holds(points, row, PointSetColumns(),
+                          {MBString(number), x, y, MtText(mt), MonumentQuoted(monumentCode), FFileRefQuoted});
     };
     // Most points recur with the same values and send nothing: the insert is made only when sent.
     // Where the GIS takes values, they go as they are and the GIS reads no text of them; the
@@ -961,31 +970,22 @@ void TCadastreGeometry::AddPointNode(TNodeRef Ordinate) {
     // both in one call; true when it went so.
     const auto insert = [&](bool Mirrored, int PointRow = 0) {
         bool sent = false;
-        const QString& mtText = MtText(mt);
-        const QString& monument = MonumentQuoted(monumentCode);
-        double mtValue = 0;
-        if (FValueRows && LiteralNumber(mtText, mtValue)) {
-            static const QStringList columns{QStringLiteral("Номер"), QStringLiteral("X"),  QStringLiteral("Y"),
-                                             QStringLiteral("Mt"),    QStringLiteral("Закреп"), QStringLiteral("ФайлДок")};
-            FRowValues.resize(6);
-            FRowValues[0] = GisGivenValue::Of(number);
-            FRowValues[1] = GisGivenValue::Of(FNodeXY[0]);
-            FRowValues[2] = GisGivenValue::Of(FNodeXY[1]);
-            FRowValues[3] = GisGivenValue::Of(mtValue);
-            FRowValues[4] = GisGivenValue::Of(FMonumentText);
-            FRowValues[5] = GisGivenValue::Of(FFileRef.left(254));
+        if (FValueRows && rowValues()) {
             // A row mirrored still goes with its point in one call; its text is made for the mirror.
             const bool together = PointRow > 0 && FPointRowCalls;
             if (together)
-                FPointRowCalls->InsertPointRow(points, columns, FRowValues, PointRow, FNodeXY[0], FNodeXY[1]);
+                FPointRowCalls->InsertPointRow(points, PointSetColumns(), FRowValues, PointRow, FNodeXY[0],
+                                               FNodeXY[1]);
             else
-                FValueRows->InsertValues(points, columns, FRowValues);
+                FValueRows->InsertValues(points, PointSetColumns(), FRowValues);
             if (!Mirrored)
                 return together;
             sent = together;
         } else {
             Mirrored = false;
         }
+        const QString& mtText = MtText(mt);
+        const QString& monument = MonumentQuoted(monumentCode);
         // Made in one piece: the text of the statement before may still be held by the GIS's
         // side (a deferred statement is kept until it is answered), so its room is not taken over.
         QString& text = FStatement;
