@@ -99,69 +99,6 @@ bool PlainLiteral(const QString& Text, GisValue& Value) {
     return true;
 }
 
-// Pairs of 64-bit keys, each with the first and last of the rows (numbered from 1) that hold it, in
-// one block probed in place: a point's lookup reads one slot mostly, where a hash of nodes reads
-// several scattered ones.
-class TPairRows {
-public:
-    using TKey = std::pair<quint64, quint64>;
-    struct TEnds {
-        int First = 0, Last = 0;
-    };
-    // Room for Count keys without a move: at most three slots in four taken.
-    void Reserve(size_t Count) {
-        if (Count * 4 > FSlots.size() * 3)
-            Rehash(std::bit_ceil(std::max<size_t>(Count * 4 / 3 + 1, 16)));
-    }
-    // The ends of Key; both 0 where it is new.
-    TEnds& At(TKey Key) {
-        Reserve(FCount + 1);
-        TSlot& slot = FSlots[Probe(Key)];
-        if (slot.Ends.First == 0) {
-            slot.Key = Key;
-            ++FCount;
-        }
-        return slot.Ends;
-    }
-    const TEnds* Find(TKey Key) const {
-        if (FSlots.empty())
-            return nullptr;
-        const TSlot& slot = FSlots[Probe(Key)];
-        return slot.Ends.First == 0 ? nullptr : &slot.Ends;
-    }
-
-private:
-    struct TSlot {
-        TKey Key;
-        // First 0: the slot is free (rows start at 1).
-        TEnds Ends;
-    };
-    static size_t Hash(TKey Key) {
-        quint64 h =
-            Key.first * 0x9E3779B97F4A7C15ull ^ (Key.second + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
-        h ^= h >> 29;
-        h *= 0xBF58476D1CE4E5B9ull;
-        return size_t(h ^ (h >> 32));
-    }
-    // The slot of Key, or the free one where it would go.
-    size_t Probe(TKey Key) const {
-        const size_t mask = FSlots.size() - 1;
-        size_t at = Hash(Key) & mask;
-        while (FSlots[at].Ends.First != 0 && FSlots[at].Key != Key)
-            at = (at + 1) & mask;
-        return at;
-    }
-    void Rehash(size_t Size) {
-        std::vector<TSlot> old(Size);
-        old.swap(FSlots);
-        for (const TSlot& slot : old)
-            if (slot.Ends.First != 0)
-                FSlots[Probe(slot.Key)] = slot;
-    }
-    std::vector<TSlot> FSlots;
-    size_t FCount = 0;
-};
-
 class TSessionKeyTables final : public ICadastreKeyTables {
 public:
     explicit TSessionKeyTables(GisSession& Session) : FSession(Session) {}
@@ -449,7 +386,7 @@ private:
         int Columns[2] = {-1, -1};
         int Rows = 0;
         // Each pair of numbers: its first and last row; Next: the row after, 0 at the last.
-        TPairRows Ends;
+        QHash<std::pair<quint64, quint64>, std::pair<int, int>> Ends;
         std::vector<int> Next;
     };
     static quint64 NumberKey(const GisValue& Value) {
@@ -484,23 +421,24 @@ private:
         const int rows = Table->RowCount();
         if (l.Rows < rows) {
             l.Next.resize(size_t(rows) + 1, 0);
-            l.Ends.Reserve(size_t(rows));
+            l.Ends.reserve(rows);
             for (int p = l.Rows + 1; p <= rows; ++p) {
                 if (Table->IsDeleted(p))
                     continue;
-                TPairRows::TEnds& ends = l.Ends.At({NumberKey(Table->Value(p, columns[0])),
-                                                    n > 1 ? NumberKey(Table->Value(p, columns[1])) : 0});
-                if (ends.First == 0)
-                    ends.First = p;
-                else
-                    l.Next[size_t(ends.Last)] = p;
-                ends.Last = p;
+                const std::pair<quint64, quint64> key{NumberKey(Table->Value(p, columns[0])),
+                                                      n > 1 ? NumberKey(Table->Value(p, columns[1])) : 0};
+                auto at = l.Ends.find(key);
+                if (at == l.Ends.end()) {
+                    l.Ends.insert(key, {p, p});
+                } else {
+                    l.Next[size_t(at->second)] = p;
+                    at->second = p;
+                }
             }
             l.Rows = rows;
         }
-        const TPairRows::TEnds* at =
-            l.Ends.Find({NumberKey(*literals[0]), n > 1 ? NumberKey(*literals[1]) : 0});
-        if (!at)
+        const auto at = l.Ends.constFind({NumberKey(*literals[0]), n > 1 ? NumberKey(*literals[1]) : 0});
+        if (at == l.Ends.cend())
             return 0;
         struct TChain {
             const std::vector<int>& Next;
@@ -518,7 +456,7 @@ private:
             It begin() const { return {&Next, First}; }
             It end() const { return {&Next, 0}; }
         };
-        return FirstOf(Table, TChain{l.Next, at->First});
+        return FirstOf(Table, TChain{l.Next, at->first});
     }
 
     // The columns KeyTerms found for the names of a list, in a table as its columns were then.
