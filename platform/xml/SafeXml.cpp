@@ -723,6 +723,10 @@ struct TBuiltObject {
     bool Ahead = false;
     // A tree of the stream's own document (Doc null), freed alone.
     bool Loose = false;
+    // Read ahead: the place of its end among the stream's events, and how many elements it holds
+    // below its root.
+    quint64 EndSeq = 0;
+    qint64 Starts = 0;
     ~TBuiltObject() {
         if (Loose && Root) {
             xmlUnlinkNode(Root);
@@ -775,12 +779,18 @@ struct TSaxEvents {
         }
         const char* At(quint32 Offset) const { return Bytes.data() + Offset; }
     };
+    // No place among the stream's events.
+    static constexpr quint64 kNoSeq = ~quint64(0);
     // Events handed from the parser's thread to the walk's, with how the parse stood after them.
     struct TBatch {
         std::vector<TEvent> Queue;
         TStore Store;
         // The place of the first event among all the stream's.
         quint64 FirstSeq = 0;
+        // The element being read whole where the batch ends (the place of its start, kNoSeq for
+        // none), and how many elements below its root it held so far.
+        quint64 OpenSeq = kNoSeq;
+        qint64 OpenStarts = 0;
         // The elements read whole that end in the batch, by the place of their start.
         std::vector<std::pair<quint64, std::unique_ptr<TBuiltObject>>> Objects;
         // Going back: the elements read ahead that the walk is done with, freed by the thread
@@ -792,6 +802,8 @@ struct TSaxEvents {
         void Clear() {
             Queue.clear();
             Store.Clear();
+            OpenSeq = kNoSeq;
+            OpenStarts = 0;
             Objects.clear();
             Dead.clear();
             Error = nullptr;
@@ -813,6 +825,10 @@ struct TSaxEvents {
     qint64 BytesRead = 0;
     // The place of Queue's first event among all the stream's, and of the node stood on.
     quint64 BaseSeq = 0, CurrentSeq = 0;
+    // The element read whole that goes on past Queue's last event (its start's place), and its
+    // elements so far: the walk passes over such an element without reading its events.
+    quint64 OpenSeq = kNoSeq;
+    qint64 OpenStarts = 0;
     // The elements the parser's thread read whole, by the place of their start, the first first;
     // those the walk is done with, until the next batch goes back.
     std::deque<std::pair<quint64, std::unique_ptr<TBuiltObject>>> Objects;
@@ -839,6 +855,7 @@ struct TSaxEvents {
     std::unique_ptr<TBuiltObject> Building;
     quint64 BuildingSeq = 0;
     int BuildingDepth = 0;
+    qint64 BuildingStarts = 0;
     std::vector<std::pair<quint32, quint32>> BuildingFrames;
     std::vector<TCompactTree::TSaxAttr> BuildingScratch;
 
@@ -1030,21 +1047,31 @@ struct TSaxEvents {
                 Building = std::move(object);
                 BuildingSeq = P.FirstSeq + i;
                 BuildingDepth = ev.Depth;
+                BuildingStarts = 0;
                 BuildingFrames.assign(1, {TCompactTree::None, TCompactTree::None});
                 ev.Whole = true;
                 continue;
             }
             if (ev.Type == End) {
-                if (ev.Depth == BuildingDepth)
+                if (ev.Depth == BuildingDepth) {
+                    Building->EndSeq = P.FirstSeq + i;
+                    Building->Starts = BuildingStarts;
                     P.Objects.emplace_back(BuildingSeq, std::move(Building));
-                else
+                } else {
                     BuildingFrames.pop_back();
+                }
                 continue;
             }
             auto& frame = BuildingFrames.back();
             const quint32 opened = AddCompact(*Building->Tree, frame.first, frame.second, ev, P.Store, BuildingScratch);
-            if (ev.Type == Start)
+            if (ev.Type == Start) {
                 BuildingFrames.push_back({opened, TCompactTree::None});
+                ++BuildingStarts;
+            }
+        }
+        if (Building) {
+            P.OpenSeq = BuildingSeq;
+            P.OpenStarts = BuildingStarts;
         }
     }
 
@@ -1062,6 +1089,7 @@ struct TSaxEvents {
         }
         Done = b.Done, Faulted = b.Faulted;
         BytesRead = b.BytesRead;
+        OpenSeq = b.OpenSeq, OpenStarts = b.OpenStarts;
         // An element read whole whose start the walk has passed is no longer wanted.
         DropObjectsBefore(CurrentSeq);
         for (auto& o : b.Objects)
@@ -1483,23 +1511,25 @@ xmlNode* TStream::ExpandEvents(const QList<QByteArray>* CompactBelow, bool Whole
         FObject = std::move(Built);
         return root;
     };
-    // Read whole by the parser's thread: its events are only passed over, faults and limits met
-    // as they would be were it built here.
+    // Read whole by the parser's thread: its events are passed over unread, by the count of its
+    // elements the parser kept (read here, their memory would go over to this thread's processor
+    // and back for every batch the parser fills again); faults and limits met as they would be
+    // were it built here.
     if (CompactBelow && Whole && e.Current.Whole) {
-        qint64 tags = 0;
-        for (;;) {
-            const TSaxEvents::TEvent* ev = e.Peek();
-            if (!ev)
-                Fail();
-            if (ev->Type == TSaxEvents::Start && observed && ++tags > FSubtreeTags)
+        std::unique_ptr<TBuiltObject> built;
+        while (!(built = e.TakeObject(e.CurrentSeq))) {
+            // Not ended in the events taken: every event left of them is the element's.
+            if (e.OpenSeq != e.CurrentSeq)
+                throw std::logic_error("an element read ahead is missing");
+            if (observed && e.OpenStarts > FSubtreeTags)
                 throw tooLarge();
-            e.Pop();
-            if (ev->Type == TSaxEvents::End && ev->Depth == depth)
-                break;
+            e.Next = e.Queue.size();
+            if (!e.TakeBatch(false))
+                Fail();
         }
-        std::unique_ptr<TBuiltObject> built = e.TakeObject(e.CurrentSeq);
-        if (!built)
-            throw std::logic_error("an element read ahead is missing");
+        if (observed && built->Starts > FSubtreeTags)
+            throw tooLarge();
+        e.Next = size_t(built->EndSeq + 1 - e.BaseSeq);
         return handOn(std::move(built));
     }
     auto object = std::make_unique<TBuiltObject>();

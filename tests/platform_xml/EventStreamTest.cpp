@@ -38,7 +38,7 @@ void DumpView(TNodeRef N, QString& Out) {
 enum TEventWalk { WalkNodes, WalkObjects, WalkTrees };
 
 // What a walk of the stream met, the refusal last; Steps: every node stood on (WalkNodes), or each
-// child of the root read whole, as the cadastre walk reads its objects.
+// child of the root read whole, as the cadastre walk reads its objects, and the node after it.
 QStringList WalkStream(TStream& S, TEventWalk How) {
     QStringList steps;
     try {
@@ -58,6 +58,11 @@ QStringList WalkStream(TStream& S, TEventWalk How) {
                 DumpView(object, dump);
                 steps << dump;
                 S.Skip();
+                // Where the walk goes on from: the node after the object's end, unless a text (the
+                // reader may refuse a fault right after it before it stands there).
+                if (S.Type() != XML_READER_TYPE_TEXT && S.Type() != XML_READER_TYPE_SIGNIFICANT_WHITESPACE &&
+                    S.Type() != XML_READER_TYPE_WHITESPACE)
+                    steps << QStringLiteral("then %1 %2 %3").arg(S.Type()).arg(S.Depth()).arg(S.Name());
             });
         }
         steps << QStringLiteral("end");
@@ -144,6 +149,17 @@ QByteArray Plan(int Objects) {
     return xml + "</p:Plan>\n";
 }
 
+// A plan whose second object holds Units points: an object over many of the parser's batches.
+QByteArray PlanWithALargeObject(int Units) {
+    QByteArray units;
+    for (int i = 0; i < Units; ++i)
+        units += "<SpelementUnit a=\"Точка\"><Ordinate X=\"" + QByteArray::number(i) +
+                 ".25\" Y=\"-2\"/></SpelementUnit>\n";
+    QByteArray plan = Plan(3);
+    const qsizetype second = plan.indexOf("<SpatialElement>", plan.indexOf("<SpatialElement>") + 1);
+    return plan.insert(second + int(strlen("<SpatialElement>")), units);
+}
+
 TEST_F(EventStreamTest, GoodDocumentsReadAsTheReaderReadsThem) {
     const QByteArray documents[] = {
         Plan(1),
@@ -160,7 +176,10 @@ TEST_F(EventStreamTest, GoodDocumentsReadAsTheReaderReadsThem) {
         // Texts that go on past the slice their start tag came in, some where a batch ends.
         "<r>" + QByteArray("<t>" + QByteArray(1000, 'x') + "</t>").repeated(200) + "</r>",
         // Objects inside objects, and empty ones.
-        "<r><Parcel a='1'><Parcel a='2'><x/>t</Parcel><Note>n</Note></Parcel><Parcel/><Parcel a='3'></Parcel></r>",
+        "<r><Parcel a='1'><Parcel a='2'><x/>t</Parcel><Note>n</Note></Parcel><Parcel/><Parcel "
+        "a='3'></Parcel></r>",
+        // An object that goes on over many batches, between small ones.
+        PlanWithALargeObject(3000),
     };
     for (const QByteArray& doc : documents)
         ExpectSame(doc, doc.left(80).toStdString());
@@ -177,6 +196,14 @@ TEST_F(EventStreamTest, AFaultWhereTheParserAheadBeginsABatchIsRefusedAsTheReade
     }
     for (qsizetype cut = 30 * 1024; cut < 36 * 1024; cut += 757)
         ExpectSame(plan.left(cut), "cut at " + std::to_string(cut));
+    // Inside an object that began batches before.
+    const QByteArray large = PlanWithALargeObject(3000);
+    for (qsizetype at = 60 * 1024; at < large.size() - 2048; at += 37 * 1024 + 311) {
+        QByteArray bad = large;
+        bad.insert(at, "</wrong>");
+        ExpectSame(bad, "fault in the large object at " + std::to_string(at));
+        ExpectSame(large.left(at), "large object cut at " + std::to_string(at));
+    }
 }
 
 // A walk that stops early leaves the parser ahead of it stopped with the stream, at any point.
@@ -302,6 +329,60 @@ TEST_F(EventStreamTest, AnObjectReadAheadIsHeldToTheObserversLimit) {
         EXPECT_EQ(refusals[1].toStdString(), refusals[0].toStdString()) << limit;
         // A parcel of the plan holds eight elements.
         EXPECT_EQ(refusals[0] == QLatin1String("read"), limit >= 8) << limit;
+    }
+}
+
+// An object over many batches, whole or cut short inside, is held to the limit as the walk would
+// hold it: refused as too large where the elements read before the fault or the end pass the
+// limit, else as the document refuses.
+TEST_F(EventStreamTest, AnObjectOverManyBatchesIsHeldToTheObserversLimit) {
+    struct TNone : SafeXml::TStreamObserver {
+        void Enter(const xmlNode*, int) override {}
+        void Subtree(const xmlNode*, const xmlNode*, int) override {}
+    };
+    // 2,000 points of two elements each and the eight of every parcel: 4,008 below its root.
+    const QByteArray large = PlanWithALargeObject(2000);
+    const qsizetype cut = large.indexOf("X=\"1500.25\"");
+    ASSERT_GT(cut, 64 * 1024);
+    const struct {
+        QByteArray bytes;
+        qint64 limit;
+        bool tooLarge;
+    } cases[] = {
+        {large, 4007, true},
+        {large, 4008, false},
+        {large, 100000, false},
+        // Cut after 3,007 elements of the large parcel: over a limit of 2,000, under 3,500.
+        {large.left(cut), 2000, true},
+        {large.left(cut), 3500, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = Write(c.bytes);
+        QStringList outcomes;
+        for (const QList<QByteArray>& whole : {QList<QByteArray>(), QList<QByteArray>{"Parcel"}}) {
+            TNone none;
+            TStream s(path, TStream::TFromEvents{whole});
+            s.Observe(&none, c.limit);
+            QString outcome = QStringLiteral("read");
+            try {
+                s.Root();
+                s.Children([&] {
+                    s.ExpandCompact({}, true);
+                    s.Skip();
+                });
+            } catch (const SafeXml::EXmlError& e) {
+                outcome = QStringLiteral("%1 %2").arg(e.Kind()).arg(e.Message());
+            }
+            outcomes << outcome;
+        }
+        const std::string trace = std::to_string(c.bytes.size()) + " bytes, limit " + std::to_string(c.limit);
+        EXPECT_EQ(outcomes[1].toStdString(), outcomes[0].toStdString()) << trace;
+        EXPECT_EQ(
+            outcomes[0].startsWith(QString::number(int(SafeXml::EXmlError::TooLarge)) + QLatin1Char(' ')),
+            c.tooLarge)
+            << trace << ": " << outcomes[0].toStdString();
+        EXPECT_EQ(outcomes[0] == QLatin1String("read"), c.bytes.size() == large.size() && !c.tooLarge)
+            << trace;
     }
 }
 
