@@ -126,6 +126,26 @@ protected:
                 << Trace << " (walk " << how << ", step " << same << ")";
         }
     }
+    // The objects of the file read whole, each read ahead or not (Whole), under an observer's
+    // limit on their elements: "read", or the refusal's kind and words.
+    static QString ReadUnderLimit(const QString& Path, const QList<QByteArray>& Whole, qint64 Limit) {
+        struct TNone : SafeXml::TStreamObserver {
+            void Enter(const xmlNode*, int) override {}
+            void Subtree(const xmlNode*, const xmlNode*, int) override {}
+        } none;
+        TStream s(Path, TStream::TFromEvents{Whole});
+        s.Observe(&none, Limit);
+        try {
+            s.Root();
+            s.Children([&] {
+                s.ExpandCompact({}, true);
+                s.Skip();
+            });
+        } catch (const SafeXml::EXmlError& e) {
+            return QStringLiteral("%1 %2").arg(e.Kind()).arg(e.Message());
+        }
+        return QStringLiteral("read");
+    }
     QTemporaryDir FDir;
 };
 
@@ -303,29 +323,9 @@ TEST_F(EventStreamTest, AnObserverIsShownWhatTheReaderShowsIt) {
 // An object read whole ahead is held to the observer's limit on the elements of one, as one read
 // whole by the walk: the same refusal.
 TEST_F(EventStreamTest, AnObjectReadAheadIsHeldToTheObserversLimit) {
-    struct TNone : SafeXml::TStreamObserver {
-        void Enter(const xmlNode*, int) override {}
-        void Subtree(const xmlNode*, const xmlNode*, int) override {}
-    };
     const QString path = Write(Plan(3));
     for (const qint64 limit : {2, 5, 7, 8, 1000}) {
-        QStringList refusals;
-        for (const QList<QByteArray>& whole : {QList<QByteArray>(), QList<QByteArray>{"Parcel"}}) {
-            TNone none;
-            TStream s(path, TStream::TFromEvents{whole});
-            s.Observe(&none, limit);
-            QString outcome = QStringLiteral("read");
-            try {
-                s.Root();
-                s.Children([&] {
-                    s.ExpandCompact({}, true);
-                    s.Skip();
-                });
-            } catch (const SafeXml::EXmlError& e) {
-                outcome = e.Message();
-            }
-            refusals << outcome;
-        }
+        const QStringList refusals{ReadUnderLimit(path, {}, limit), ReadUnderLimit(path, {"Parcel"}, limit)};
         EXPECT_EQ(refusals[1].toStdString(), refusals[0].toStdString()) << limit;
         // A parcel of the plan holds eight elements.
         EXPECT_EQ(refusals[0] == QLatin1String("read"), limit >= 8) << limit;
@@ -336,10 +336,6 @@ TEST_F(EventStreamTest, AnObjectReadAheadIsHeldToTheObserversLimit) {
 // hold it: refused as too large where the elements read before the fault or the end pass the
 // limit, else as the document refuses.
 TEST_F(EventStreamTest, AnObjectOverManyBatchesIsHeldToTheObserversLimit) {
-    struct TNone : SafeXml::TStreamObserver {
-        void Enter(const xmlNode*, int) override {}
-        void Subtree(const xmlNode*, const xmlNode*, int) override {}
-    };
     // 2,000 points of two elements each and the eight of every parcel: 4,008 below its root.
     const QByteArray large = PlanWithALargeObject(2000);
     const qsizetype cut = large.indexOf("X=\"1500.25\"");
@@ -358,23 +354,8 @@ TEST_F(EventStreamTest, AnObjectOverManyBatchesIsHeldToTheObserversLimit) {
     };
     for (const auto& c : cases) {
         const QString path = Write(c.bytes);
-        QStringList outcomes;
-        for (const QList<QByteArray>& whole : {QList<QByteArray>(), QList<QByteArray>{"Parcel"}}) {
-            TNone none;
-            TStream s(path, TStream::TFromEvents{whole});
-            s.Observe(&none, c.limit);
-            QString outcome = QStringLiteral("read");
-            try {
-                s.Root();
-                s.Children([&] {
-                    s.ExpandCompact({}, true);
-                    s.Skip();
-                });
-            } catch (const SafeXml::EXmlError& e) {
-                outcome = QStringLiteral("%1 %2").arg(e.Kind()).arg(e.Message());
-            }
-            outcomes << outcome;
-        }
+        const QStringList outcomes{ReadUnderLimit(path, {}, c.limit),
+                                   ReadUnderLimit(path, {"Parcel"}, c.limit)};
         const std::string trace = std::to_string(c.bytes.size()) + " bytes, limit " + std::to_string(c.limit);
         EXPECT_EQ(outcomes[1].toStdString(), outcomes[0].toStdString()) << trace;
         EXPECT_EQ(
