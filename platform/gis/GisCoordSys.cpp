@@ -326,9 +326,9 @@ bool GisDefaultBounds(const GisCoordSys& cs, GisXY& boundsMin, GisXY& boundsMax)
     return ok;
 }
 
-bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax) {
-    if (clause.isEmpty())
-        return false;
+namespace {
+
+bool ParsedObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax) {
     GisCoordSys cs;
     try {
         cs = GisParseCoordSys(clause);
@@ -341,6 +341,34 @@ bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax) 
         return true;
     }
     return GisDefaultBounds(cs, boundsMin, boundsMax);
+}
+
+} // namespace
+
+bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax) {
+    if (clause.isEmpty())
+        return false;
+    // A table's objects are checked against its one clause, row after row: each thread answers
+    // its last clause again without a look into the parsed ones. The copy kept holds the text it
+    // shares, which then cannot change: the same characters are the same clause.
+    struct TLast {
+        QString clause;
+        bool known = false;
+        GisXY boundsMin, boundsMax;
+    };
+    thread_local TLast last;
+    if (clause.data_ptr().isSharedWith(last.clause.data_ptr()) &&
+        clause.constData() == last.clause.constData() && clause.size() == last.clause.size()) {
+        boundsMin = last.boundsMin;
+        boundsMax = last.boundsMax;
+        return last.known;
+    }
+    GisXY lo, hi;
+    const bool known = ParsedObjectBounds(clause, lo, hi);
+    last = {clause, known, lo, hi};
+    boundsMin = lo;
+    boundsMax = hi;
+    return known;
 }
 
 void GisCheckObjectInTable(const GisObject& o, const QString& clause, const QString& table, int row) {

@@ -1,7 +1,10 @@
 #include "platform/gis/GisCoordSys.h"
 #include "platform/gis/GisInterfaces.h"
+#include "platform/gis/GisObject.h"
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 namespace {
 
@@ -96,6 +99,50 @@ TEST(GisCoordSys, BoundsAndSameSystem) {
     EXPECT_NEAR(lo.x, -1000, 1e-6);
     EXPECT_NEAR(hi.y, 1000, 1e-6);
     EXPECT_EQ(GisParseCoordSys(GisDefaultMapCoordSys()).hasBounds, true);
+}
+
+// An object's bounds are its clause's, whichever clause was asked before: the same text again,
+// another text, the same variable changed, an equal text made anew, characters changed where they
+// lie, none.
+TEST(GisCoordSys, ObjectBoundsFollowTheClauseAsked) {
+    QString clause = QString::fromLatin1("CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)");
+    const QString other = QString::fromLatin1("CoordSys NonEarth Units \"m\" Bounds (-5, -5) (50, 50)");
+    const auto bounds = [](const QString& c) {
+        GisXY lo, hi;
+        if (!GisObjectBounds(c, lo, hi))
+            return QStringLiteral("none");
+        return QStringLiteral("(%1, %2) (%3, %4)").arg(lo.x).arg(lo.y).arg(hi.x).arg(hi.y);
+    };
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(bounds(clause), QStringLiteral("(0, 0) (100, 100)"));
+        EXPECT_EQ(bounds(clause), QStringLiteral("(0, 0) (100, 100)"));
+        EXPECT_EQ(bounds(other), QStringLiteral("(-5, -5) (50, 50)"));
+        EXPECT_EQ(bounds(QString()), QStringLiteral("none"));
+        EXPECT_EQ(bounds(QString::fromLatin1("CoordSys Nowhere")), QStringLiteral("none"));
+    }
+    clause.replace(QLatin1String("(100, 100)"), QLatin1String("(200, 300)"));
+    EXPECT_EQ(bounds(clause), QStringLiteral("(0, 0) (200, 300)"));
+    clause[clause.size() - 2] = QLatin1Char('1');
+    EXPECT_EQ(bounds(clause), QStringLiteral("(0, 0) (200, 301)"));
+    const QString equal = QString::fromLatin1("CoordSys NonEarth Units \"m\" Bounds (-5, -5) (50, 50)");
+    EXPECT_EQ(bounds(equal), QStringLiteral("(-5, -5) (50, 50)"));
+    // A text the string does not own (its characters changed where they lie) is read anew.
+    std::u16string chars = u"CoordSys NonEarth Units \"m\" Bounds (0, 0) (100, 100)";
+    EXPECT_EQ(
+        bounds(QString::fromRawData(reinterpret_cast<const QChar*>(chars.data()), qsizetype(chars.size()))),
+        QStringLiteral("(0, 0) (100, 100)"));
+    chars.replace(chars.size() - 4, 3, u"400");
+    EXPECT_EQ(
+        bounds(QString::fromRawData(reinterpret_cast<const QChar*>(chars.data()), qsizetype(chars.size()))),
+        QStringLiteral("(0, 0) (100, 400)"));
+
+    // A point beyond its table's bounds is refused by the bounds of the clause it is checked with.
+    GisObject point;
+    point.type = GisObjectType::Point;
+    point.parts = {{{150, 150}}};
+    EXPECT_NO_THROW(GisCheckObjectInTable(point, clause, QStringLiteral("T"), 1));
+    EXPECT_THROW(GisCheckObjectInTable(point, other, QStringLiteral("T"), 1), EGisRefused);
+    EXPECT_NO_THROW(GisCheckObjectInTable(point, clause, QStringLiteral("T"), 1));
 }
 
 } // namespace
