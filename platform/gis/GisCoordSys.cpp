@@ -348,24 +348,34 @@ bool ParsedObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMa
 bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax) {
     if (clause.isEmpty())
         return false;
-    // A table's objects are checked against its one clause, row after row: each thread answers
-    // its last clause again without a look into the parsed ones. The copy kept holds the text it
-    // shares, which then cannot change: the same characters are the same clause.
-    struct TLast {
+    // A table's objects are checked against its one clause, row after row: the clause last asked
+    // is answered again without a look into the parsed ones. The copy kept holds the text it
+    // shares, which then cannot change: the same characters are the same clause. Not one per
+    // thread: a thread's object with a destructor takes the loader's lock.
+    static std::mutex mutex;
+    static struct {
         QString clause;
         bool known = false;
         GisXY boundsMin, boundsMax;
-    };
-    thread_local TLast last;
-    if (clause.data_ptr().isSharedWith(last.clause.data_ptr()) &&
-        clause.constData() == last.clause.constData() && clause.size() == last.clause.size()) {
-        boundsMin = last.boundsMin;
-        boundsMax = last.boundsMax;
-        return last.known;
+    } last;
+    {
+        const std::lock_guard lock(mutex);
+        if (clause.data_ptr().isSharedWith(last.clause.data_ptr()) &&
+            clause.constData() == last.clause.constData() && clause.size() == last.clause.size()) {
+            boundsMin = last.boundsMin;
+            boundsMax = last.boundsMax;
+            return last.known;
+        }
     }
     GisXY lo, hi;
     const bool known = ParsedObjectBounds(clause, lo, hi);
-    last = {clause, known, lo, hi};
+    {
+        const std::lock_guard lock(mutex);
+        last.clause = clause;
+        last.known = known;
+        last.boundsMin = lo;
+        last.boundsMax = hi;
+    }
     boundsMin = lo;
     boundsMax = hi;
     return known;
