@@ -388,6 +388,13 @@ void GisCheckObjectInTable(const GisObject& o, const QString& clause, const QStr
     GisCheckObjectInBounds(o, lo, hi, table, row);
 }
 
+void GisCheckPointInTable(GisXY p, const QString& clause, const QString& table, int row) {
+    GisXY lo, hi;
+    if (!GisObjectBounds(clause, lo, hi))
+        return;
+    GisCheckPointInBounds(p, lo, hi, table, row);
+}
+
 namespace {
 
 // Transverse Mercator on a datum, in metres, as the GIS writes it.

@@ -50,6 +50,8 @@ bool GisObjectBounds(const QString& clause, GisXY& boundsMin, GisXY& boundsMax);
 // Refuses an object of row `row` of table `table` that does not lie within the bounds of the
 // table's system (clause): a file of the table could only hold it moved onto its bounds.
 void GisCheckObjectInTable(const GisObject& o, const QString& clause, const QString& table, int row);
+// The same for a point of that node.
+void GisCheckPointInTable(GisXY p, const QString& clause, const QString& table, int row);
 
 // One system of the GIS's coordinate-system list, as its projection dialog offers it.
 struct GisCoordSysListEntry {

@@ -251,20 +251,23 @@ QString GisExactNumberText(double v) {
     return v == 0 ? QStringLiteral("0") : ShortestText(v).replace(QLatin1Char('e'), QLatin1Char('E'));
 }
 
+void GisCheckPointInBounds(GisXY p, GisXY lo, GisXY hi, const QString& table, int row) {
+    // Not a number is within no bounds: both comparisons are false for it.
+    const bool xIn = p.x >= lo.x && p.x <= hi.x, yIn = p.y >= lo.y && p.y <= hi.y;
+    if (xIn && yIn)
+        return;
+    const bool isX = !xIn;
+    // The value as received, however far out (a typing error of -1.8e308 is told as such),
+    // with the digits that tell it from a bound it lies just beyond.
+    const auto text = [](double v) { return ShortestText(v); };
+    throw EGisRefused(
+        QStringLiteral("Объект строки %1 таблицы %2 вне границ таблицы: %3 = %4 (допустимо от %5 до %6).")
+            .arg(QString::number(row), table, isX ? QStringLiteral("X") : QStringLiteral("Y"),
+                 text(isX ? p.x : p.y), text(isX ? lo.x : lo.y), text(isX ? hi.x : hi.y)));
+}
+
 void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QString& table, int row) {
-    const auto check = [&](GisXY p) {
-        // Not a number is within no bounds: both comparisons are false for it.
-        const bool xIn = p.x >= lo.x && p.x <= hi.x, yIn = p.y >= lo.y && p.y <= hi.y;
-        if (xIn && yIn)
-            return;
-        const bool isX = !xIn;
-        // The value as received, however far out (a typing error of -1.8e308 is told as such),
-        // with the digits that tell it from a bound it lies just beyond.
-        const auto text = [](double v) { return ShortestText(v); };
-        throw EGisRefused(QStringLiteral("Объект строки %1 таблицы %2 вне границ таблицы: %3 = %4 (допустимо от %5 до %6).")
-                              .arg(QString::number(row), table, isX ? QStringLiteral("X") : QStringLiteral("Y"),
-                                   text(isX ? p.x : p.y), text(isX ? lo.x : lo.y), text(isX ? hi.x : hi.y)));
-    };
+    const auto check = [&](GisXY p) { GisCheckPointInBounds(p, lo, hi, table, row); };
     o.ForEachPlacingPoint(check);
     if (o.center)
         check(*o.center);

@@ -247,6 +247,8 @@ GisObjectPtr GisIntersection(const GisObject& a, const GisObject& b);
 // Refuses (EGisRefused) an object with a node, box corner or centroid outside [lo, hi] (or not a
 // number), naming the object by its row and table and the first such coordinate.
 void GisCheckObjectInBounds(const GisObject& o, GisXY lo, GisXY hi, const QString& table, int row);
+// The same for a point of that node.
+void GisCheckPointInBounds(GisXY p, GisXY lo, GisXY hi, const QString& table, int row);
 // The fewest significant digits (15 to 17) that read back as v: a bound or a coordinate a digit
 // beyond 15 away from another prints differently from it. "E" for an exponent; "nan", "inf".
 QString GisExactNumberText(double v);

@@ -1108,6 +1108,28 @@ void GisTable::SetObject(int pos, GisObjectPtr obj) {
     Changed();
 }
 
+void GisTable::SetPoint(int pos, GisXY xy, const GisSharedStyle<GisSymbol>& symbol) {
+    if (FBase) {
+        FBase->SetPoint(BaseRowID(pos), xy, symbol);
+        return;
+    }
+    GisCheckPointInTable(xy, coordSys, name, pos);
+    GisRow& row = MutableRow(pos);
+    // What Holds and StoreObject tell of the point object MadePoint would make.
+    bool held = false;
+    if (row.values.IsPoint())
+        held = SameXY(row.values.PointXY(), xy) && SameSymbol(SymbolOf(row.values.PointSymbol()), symbol);
+    else if (const GisObjectPtr& o = row.values.Object())
+        held = GisSameObject(*o, *MadePoint(xy, symbol));
+    if (!held) {
+        if (const quint16 ref = SymbolRef(symbol))
+            row.values.SetPoint(xy, ref);
+        else
+            row.values.SetObject(MadePoint(xy, symbol));
+    }
+    Changed();
+}
+
 void GisTable::DeleteRow(int pos) {
     if (FBase) {
         FBase->DeleteRow(BaseRowID(pos));

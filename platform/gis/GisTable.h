@@ -346,6 +346,9 @@ public:
     // Edits reach the base row through a view; each refuses a deleted or missing row.
     void SetValue(int pos, int column, const GisValue& v);
     void SetObject(int pos, GisObjectPtr obj);
+    // As SetObject with a plain point of that node and symbol, without the object made: a layer's
+    // points are set by the hundred thousand.
+    void SetPoint(int pos, GisXY xy, const GisSharedStyle<GisSymbol>& symbol);
     void DeleteRow(int pos);
     // Base tables (views refuse): appends a row, returns its RowID.
     int InsertRow(const QVector<GisValue>& values, GisObjectPtr obj);

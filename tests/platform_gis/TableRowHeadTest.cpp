@@ -502,3 +502,75 @@ TEST(GisTableRowHead, APointGivenAsItsNodeIsTheRowItsObjectGives) {
         EXPECT_EQ(b->InsertRowPoint(inside, GisXY{1000, 0}, symbols[1]), 1);
     }
 }
+
+// A point set as its node and symbol (the program's point of a row) leaves the row as the whole point
+// object set on it does, on a row without an object, with the same point, another node or symbol, a
+// region, a point of a symbol past those the table lists; the edits since the commit are the same
+// rows; a node outside the table's bounds or not a number, and a deleted row, are refused with the
+// same words, the row left as it was; through a view the base row takes it.
+TEST(GisTableRowHead, APointSetAsItsNodeIsTheRowItsObjectGives) {
+    const std::vector<GisSharedStyle<GisSymbol>> symbols = Symbols();
+    auto byObject = GisTable::MakeBase(QStringLiteral("A"), PointColumns());
+    auto byNode = GisTable::MakeBase(QStringLiteral("A"), PointColumns());
+    const int rows = 0x7ffe + 30;
+    for (GisTable* t : {byObject.get(), byNode.get()}) {
+        t->coordSys =
+            QStringLiteral("CoordSys NonEarth Units \"m\" Bounds (-100000, -100000) (100000, 100000)");
+        for (int i = 0; i < rows; ++i)
+            t->InsertRow(RowValues(i), i % 5 == 4 ? Region(i) : nullptr);
+        t->MarkCommitted();
+    }
+    const std::string none = Refusal([] {});
+    const auto set = [&](int pos, GisXY xy, const GisSharedStyle<GisSymbol>& symbol) {
+        const std::string a = Refusal([&] { byObject->SetObject(pos, PointWith(xy.x, xy.y, symbol)); });
+        const std::string b = Refusal([&] { byNode->SetPoint(pos, xy, symbol); });
+        EXPECT_EQ(b, a) << pos;
+        return a;
+    };
+    // Each row its own symbol past the first ones: the table's list fills, and later points are kept
+    // as whole objects; then each row set again with the same point, another node, another symbol.
+    for (int i = 0; i < rows; ++i) {
+        const GisSharedStyle<GisSymbol> symbol =
+            size_t(i) < symbols.size()
+                ? symbols[size_t(i)]
+                : GisSharedStyle<GisSymbol>(GisSymbol{35, i, 12, QString(), 0, 0, QString(), 0});
+        EXPECT_EQ(set(i + 1, GisXY{i - 0.25, double(-i)}, symbol), none);
+        if (i % 97 == 0 || i > rows - 12) {
+            EXPECT_EQ(set(i + 1, GisXY{i - 0.25, double(-i)}, symbol), none);
+            EXPECT_EQ(set(i + 1, GisXY{i - 0.25, -0.0 * i - 1}, symbol), none);
+            EXPECT_EQ(set(i + 1, GisXY{i - 0.25, -0.0 * i - 1}, symbols[size_t(i) % symbols.size()]), none);
+        }
+    }
+    for (const GisXY node : {GisXY{100001, 5}, GisXY{5, -100001}, GisXY{std::nan(""), 5}})
+        EXPECT_NE(set(3, node, symbols[1]), none);
+    byObject->DeleteRow(7);
+    byNode->DeleteRow(7);
+    EXPECT_NE(set(7, GisXY{1, 1}, symbols[1]), none);
+    for (int pos = 1; pos <= rows; ++pos) {
+        if (pos > 40 && pos < rows - 40 && pos % 97 != 1)
+            continue;
+        SCOPED_TRACE(pos);
+        ASSERT_EQ(byNode->IsDeleted(pos), byObject->IsDeleted(pos));
+        if (byNode->IsDeleted(pos))
+            continue;
+        ExpectValues(*byNode, pos, pos - 1);
+        EXPECT_TRUE(Exactly(byObject->Object(pos), byNode->Object(pos)));
+    }
+    const GisTable::Edits a = byObject->EditsSinceCommit(), b = byNode->EditsSinceCommit();
+    EXPECT_EQ(b.changedRows, a.changedRows);
+    EXPECT_EQ(b.objectsChanged, a.objectsChanged);
+    // Committed, the same points set again change no row, those kept as whole objects neither.
+    byObject->MarkCommitted();
+    byNode->MarkCommitted();
+    for (const int pos : {2, 11, 99, rows - 20, rows - 1}) {
+        const GisObjectPtr o = byObject->Object(pos);
+        ASSERT_TRUE(o);
+        EXPECT_EQ(set(pos, o->parts.at(0).at(0), o->symbol), none);
+    }
+    EXPECT_TRUE(byNode->EditsSinceCommit().changedRows.isEmpty());
+    EXPECT_TRUE(byObject->EditsSinceCommit().changedRows.isEmpty());
+
+    auto view = GisTable::MakeView(QStringLiteral("V"), byNode.get(), {2, 9});
+    view->SetPoint(2, GisXY{3, 4}, symbols[2]);
+    EXPECT_TRUE(Exactly(PointWith(3, 4, symbols[2]), byNode->Object(9)));
+}

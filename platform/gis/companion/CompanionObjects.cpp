@@ -380,13 +380,9 @@ QString UpdateObject(GisCompanionEmulation& e) {
 void SetPointObject(GisCompanionEmulation& e, GisTable* table, int pos, GisXY xy) {
     if (table->IsDeleted(pos))
         Refuse(QStringLiteral("Записи %1 нет в таблице %2.").arg(pos).arg(table->name));
-    GisObject p;
-    p.type = GisObjectType::Point;
-    p.parts = {{xy}};
     // Only the symbol is kept of the old point: a plain point's is read from its row as it is.
-    GisSharedStyle<GisSymbol> symbol = table->ObjectSymbol(pos);
-    p.symbol = symbol ? std::move(symbol) : e.Session().SharedCurrentSymbol();
-    table->SetObject(pos, Frozen(p));
+    const GisSharedStyle<GisSymbol> symbol = table->ObjectSymbol(pos);
+    table->SetPoint(pos, xy, symbol ? symbol : e.Session().SharedCurrentSymbol());
 }
 
 QString UpdatePointObject(GisCompanionEmulation& e) {
