@@ -154,6 +154,9 @@ public:
         return windows;
     }
     // One window's frame corner, read as fast as the tools allow.
+    bool Viewable(const QString& Id) const {
+        return Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}).contains("Map State: IsViewable");
+    }
     QPoint FrameOf(const QString& Id) const {
         const QString info = QString::fromUtf8(Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}));
         const auto number = [&](const char* Key) {
@@ -191,6 +194,9 @@ QList<QPoint> FramesUntilStill(const TDisplay& Display, const QString& Id) {
     QElapsedTimer still;
     still.start();
     while (still.elapsed() < 1000) {
+        // Only where it can be seen: a window not mapped yet shows no pixel, wherever it lies.
+        if (!Display.Viewable(Id))
+            continue;
         const QPoint at = Display.FrameOf(Id);
         if (seen.isEmpty() || seen.last() != at) {
             seen << at;
