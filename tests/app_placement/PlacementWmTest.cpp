@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 QT_BEGIN_NAMESPACE
@@ -153,12 +154,12 @@ public:
         }
         return windows;
     }
-    // One window's frame corner, read as fast as the tools allow.
-    bool Viewable(const QString& Id) const {
-        return Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}).contains("Map State: IsViewable");
-    }
-    QPoint FrameOf(const QString& Id) const {
+    // One window's frame corner, read as fast as the tools allow; none while the window is not
+    // mapped (it shows no pixel, wherever it lies).
+    std::optional<QPoint> FrameOf(const QString& Id) const {
         const QString info = QString::fromUtf8(Run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), Id}));
+        if (!info.contains(QLatin1String("Map State: IsViewable")))
+            return std::nullopt;
         const auto number = [&](const char* Key) {
             return QRegularExpression(QLatin1String(Key) + QStringLiteral(":\\s*(-?\\d+)")).match(info).captured(1).toInt();
         };
@@ -194,12 +195,12 @@ QList<QPoint> FramesUntilStill(const TDisplay& Display, const QString& Id) {
     QElapsedTimer still;
     still.start();
     while (still.elapsed() < 1000) {
-        // Only where it can be seen: a window not mapped yet shows no pixel, wherever it lies.
-        if (!Display.Viewable(Id))
+        // Only where it can be seen.
+        const std::optional<QPoint> at = Display.FrameOf(Id);
+        if (!at)
             continue;
-        const QPoint at = Display.FrameOf(Id);
-        if (seen.isEmpty() || seen.last() != at) {
-            seen << at;
+        if (seen.isEmpty() || seen.last() != *at) {
+            seen << *at;
             still.restart();
         }
     }
