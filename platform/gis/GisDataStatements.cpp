@@ -126,19 +126,31 @@ int ColumnOf(GisTokenStream& tokens, const GisTable* table, int k, const QString
 
 // "Insert Into t [(c, …)] Values (literal, …)": what a shape of such statements says, learnt on
 // its first use, so that each statement of the shape binds its literals straight into the cells
-// of the new row, as the steps below would store them.
+// of the new row, as the steps below would store them. Or "Insert Into t [(c, …)] Select item, …
+// From s Where RowID = number", each item a column's name or a call without arguments: a row's
+// copy (an archive takes one of each row it keeps), its values taken straight from the row.
 struct InsertPlan {
-    bool literals = false; // the shape is of that form
+    bool literals = false; // the shape is of the first form
+    bool copy = false;     // of the second
     // Token offsets from the table's name: the column names listed, the values, the end.
     std::vector<int> nameTokens, valueTokens;
     std::vector<char> negative; // the value is "-" and a number
     int end = 0;
+    // The copy's items (their names' tokens, whether each is a call), its source table and RowID.
+    std::vector<int> itemTokens;
+    std::vector<char> itemCalls;
+    int sourceToken = 0, rowToken = 0;
     // Learnt of the table the statements went to last.
     const GisTable* table = nullptr;
     quint64 columnsVersion = 0;
     std::vector<int> sourceOf; // per column: the last value that names it, or -1
     QVector<GisCell> nullCells;
     QVector<GisCell> cells; // the row being made, filled anew for each statement
+    // Learnt of the table the copies came from last: per item its column there, or the call.
+    const GisTable* source = nullptr;
+    quint64 sourceColumnsVersion = 0;
+    std::vector<int> itemColumns;
+    std::vector<GisExprPtr> itemExprs;
 };
 
 // A literal at token k, a number (after a "-" or not) or a text: its token and sign noted and k
@@ -153,6 +165,41 @@ bool NoteLiteral(const GisTokenStream& tokens, int& k, std::vector<int>& valueTo
     valueTokens.push_back(k++);
     negative.push_back(minus);
     return true;
+}
+
+// The copy's part of a shape from its items at token k on (see InsertPlan).
+void LearnCopyShape(InsertPlan& plan, const GisTokenStream& tokens, int k) {
+    const auto punct = [&](int at, const char* p) { return tokens.IsPunct(QLatin1String(p), at); };
+    const auto plain = [&](int at) {
+        const GisToken& t = tokens.Peek(at);
+        return t.kind == GisTokenKind::Identifier && !IsObjectName(t.text) &&
+               !SameName(t.text, QStringLiteral("RowID")) && !GisIsReservedWord(t.text);
+    };
+    do {
+        if (!plain(k))
+            return;
+        const bool call = punct(k + 1, "(");
+        if (call && !punct(k + 2, ")"))
+            return;
+        plan.itemTokens.push_back(k);
+        plan.itemCalls.push_back(call);
+        k += call ? 3 : 1;
+    } while (punct(k++, ","));
+    --k;
+    if (!tokens.IsKeyword(QStringLiteral("From"), k++))
+        return;
+    const GisTokenKind from = tokens.Peek(k).kind;
+    if ((from != GisTokenKind::Identifier && from != GisTokenKind::String) || punct(k + 1, "("))
+        return;
+    plan.sourceToken = k++;
+    if (!tokens.IsKeyword(QStringLiteral("Where"), k++) || !tokens.IsKeyword(QStringLiteral("RowID"), k++) ||
+        !punct(k++, "=") || tokens.Peek(k).kind != GisTokenKind::Number)
+        return;
+    plan.rowToken = k++;
+    if (tokens.Peek(k).kind != GisTokenKind::End)
+        return;
+    plan.end = k;
+    plan.copy = true;
 }
 
 InsertPlan LearnInsertShape(const GisTokenStream& tokens) {
@@ -172,6 +219,10 @@ InsertPlan LearnInsertShape(const GisTokenStream& tokens) {
         } while (punct(k, ","));
         if (!punct(k++, ")"))
             return plan;
+    }
+    if (tokens.IsKeyword(QStringLiteral("Select"), k)) {
+        LearnCopyShape(plan, tokens, k + 1);
+        return plan;
     }
     if (!tokens.IsKeyword(QStringLiteral("Values"), k++) || !punct(k, "("))
         return plan;
@@ -203,7 +254,7 @@ bool LearnInsertTable(InsertPlan& plan, const GisTokenStream& tokens, const GisT
             targets.push_back(c);
         }
     }
-    if (targets.size() != plan.valueTokens.size())
+    if (targets.size() != (plan.copy ? plan.itemTokens.size() : plan.valueTokens.size()))
         return false;
     plan.sourceOf.assign(size_t(columns.size()), -1);
     for (size_t k = 0; k < targets.size(); ++k)
@@ -305,8 +356,96 @@ bool InsertLiterals(GisSession& session, GisTokenStream& tokens) {
     return true;
 }
 
+// Learns where the copy's items come from in source; false when the steps below would take them
+// otherwise (a name that is no column there, a call of no function).
+bool LearnCopySource(GisSession& session, InsertPlan& plan, const GisTokenStream& tokens,
+                     const GisTable* source) {
+    plan.source = nullptr;
+    plan.itemColumns.clear();
+    plan.itemExprs.clear();
+    for (size_t k = 0; k < plan.itemTokens.size(); ++k) {
+        const GisToken& t = tokens.Peek(plan.itemTokens[k]);
+        if (plan.itemCalls[k]) {
+            if (!session.FindFunction(t.text))
+                return false;
+            auto call = std::make_shared<GisExpr>();
+            call->kind = GisExpr::Kind::Call;
+            call->name = t.text;
+            call->pos = t.pos;
+            plan.itemColumns.push_back(-1);
+            plan.itemExprs.push_back(std::move(call));
+        } else {
+            const int c = source->ColumnIndex(t.text);
+            if (c < 0)
+                return false;
+            plan.itemColumns.push_back(c);
+            plan.itemExprs.push_back(nullptr);
+        }
+    }
+    plan.source = source;
+    plan.sourceColumnsVersion = source->ColumnsVersion();
+    return true;
+}
+
+// A row's copy through its shape's plan, its values as the general steps would store them; false
+// (nothing done) where those steps are to take it: a row that is not there, refusals included.
+bool InsertRowCopy(GisSession& session, GisTokenStream& tokens) {
+    GisStatementShape* shape = tokens.Shape();
+    if (!shape || shape->planOwner != &PlanOwner<InsertPlan> || !shape->plan)
+        return false;
+    InsertPlan& plan = *static_cast<InsertPlan*>(shape->plan.get());
+    if (!plan.copy)
+        return false;
+    GisTable* table = session.FindTable(tokens.Peek().text);
+    GisTable* source = session.FindTable(tokens.Peek(plan.sourceToken).text);
+    if (!table || table->IsView() || table->isQuery || table->readOnly || !source || source->IsView() ||
+        SameName(tokens.Peek(plan.sourceToken).text, QStringLiteral("Selection")))
+        return false;
+    const QString& rowText = tokens.Peek(plan.rowToken).text;
+    bool digits = !rowText.isEmpty() && rowText.size() <= 9;
+    for (qsizetype i = 0; i < rowText.size() && digits; ++i)
+        digits = rowText.at(i).isDigit();
+    const int row = digits ? rowText.toInt() : 0;
+    if (row < 1 || row > source->RowCount() || source->IsDeleted(row))
+        return false;
+    if ((plan.table != table || plan.columnsVersion != table->ColumnsVersion()) &&
+        !LearnInsertTable(plan, tokens, table))
+        return false;
+    if ((plan.source != source || plan.sourceColumnsVersion != source->ColumnsVersion()) &&
+        !LearnCopySource(session, plan, tokens, source))
+        return false;
+    // The items' values, as the select would give them, then each stored as the insert stores it.
+    GisEvalContext context;
+    context.session = &session;
+    context.table = source;
+    context.position = row;
+    const int rowId = table->RowCount() + 1;
+    const QVector<GisColumn>& columns = table->Columns();
+    QVector<GisValue> stored(columns.size());
+    std::vector<char> given(size_t(columns.size()), 0);
+    for (int c = 0; c < columns.size(); ++c) {
+        const int k = plan.sourceOf[size_t(c)];
+        if (k < 0)
+            continue;
+        const int from = plan.itemColumns[size_t(k)];
+        const GisValue v =
+            from >= 0 ? source->Value(row, from) : GisEvaluate(*plan.itemExprs[size_t(k)], context);
+        stored[c] = StoredValue(table, c, v, rowId);
+        given[size_t(c)] = 1;
+    }
+    QVector<GisCell>& cells = plan.cells;
+    cells.clear();
+    cells.reserve(columns.size());
+    for (int c = 0; c < columns.size(); ++c)
+        cells.push_back(given[size_t(c)] ? GisTable::CellOf(columns.at(c), stored.at(c))
+                                         : plan.nullCells.at(c));
+    tokens.Rewind(tokens.Position() + plan.end);
+    table->InsertRowCells(cells, nullptr);
+    return true;
+}
+
 void Insert(GisSession& session, GisTokenStream& tokens) {
-    if (InsertLiterals(session, tokens))
+    if (InsertLiterals(session, tokens) || InsertRowCopy(session, tokens))
         return;
     GisTable* table = GisParseTable(session, tokens);
     struct Target {

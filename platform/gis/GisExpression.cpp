@@ -47,8 +47,10 @@ enum Code {
     throw EGisRefused(QStringLiteral("Переменная или поле %1 не определено.").arg(name));
 }
 
+} // namespace
+
 // Words that end an expression where an operand is expected: a statement keyword never starts one.
-bool IsReservedWord(const QString& w) {
+bool GisIsReservedWord(const QString& w) {
     static const char* const words[] = {"Into",   "Where",    "Group",  "Order",    "By",     "From",
                                         "Set",    "Values",   "Select", "NoSelect", "And",    "Or",
                                         "In",     "Contains", "Within", "Entirely", "Partly", "Intersects",
@@ -58,6 +60,8 @@ bool IsReservedWord(const QString& w) {
             return true;
     return false;
 }
+
+namespace {
 
 // Evaluation and destruction recurse along the tree: bound its size and nesting so that no input
 // can exhaust the stack.
@@ -254,7 +258,7 @@ private:
             }
             break;
         case GisTokenKind::Identifier:
-            if (IsReservedWord(t.text))
+            if (GisIsReservedWord(t.text))
                 break;
             if (T.IsPunct(QStringLiteral("("), 1)) {
                 if (t.text.compare(QLatin1String("Any"), Qt::CaseInsensitive) == 0)

@@ -47,6 +47,8 @@ GisExprPtr GisParseExpression(GisTokenStream& tokens);
 
 // The value a number or string token stands for in an expression.
 GisValue GisLiteralValue(const GisToken& token);
+// Words that end an expression where an operand is expected ("From", "Where", "And", …).
+bool GisIsReservedWord(const QString& word);
 
 // Where an expression is evaluated.
 struct GisEvalContext {

@@ -256,6 +256,70 @@ TEST(GisShapes, AnInsertOfLiteralsStoresWhatAnExpressionStores) {
     EXPECT_EQ(Exact(s.FindTable(QStringLiteral("V"))->Value(1, 0)), "1:5");
 }
 
+// A row's copy ("Insert Into … Select columns, CurDate() From s Where RowID = n", as an archive
+// takes one) stores what the general select stores, or refuses as it does, for every row and
+// column type; the same with the RowID written as an expression goes the general way.
+TEST(GisShapes, ACopyOfARowStoresWhatTheGeneralSelectStores) {
+    GisSession s;
+    s.Do(QStringLiteral(
+        "Create Table S (C Char(12), F Float, D Decimal(12,3), I Integer, M SmallInt, L Logical, "
+        "Dt Date)"));
+    const char* rows[] = {
+        "\"abc\", 1.5, 2.25, 7, 3, \"T\", \"20240131\"",
+        "\"abcdefghijk\", -1e300, 123456.789, 2147483647, -32768, \"F\", \"19000101\"",
+        "\"\", 0, 0, 0, 0, \"F\", \"\"",
+        "\"  x  \", 1e-300, -0.0005, -2147483648, 32767, \"T\", \"20991231\"",
+        "\"12.5\", 99999, 999999.999, 100000, 40, \"T\", \"20000229\"",
+    };
+    for (const char* r : rows)
+        s.Do(QStringLiteral("Insert Into S Values (%1)").arg(QLatin1String(r)));
+    s.Do(QStringLiteral("Delete From S Where RowID = 3"));
+    s.Do(QStringLiteral("Create Table T (C Char(5), F Float, D Decimal(6,1), I SmallInt, L Logical, Dt Date, "
+                        "Arch Date, X Char(30))"));
+    const char* statements[] = {
+        "Insert Into T (C, F, D, I, L, Dt, Arch) Select C, F, D, M, L, Dt, CurDate() From S Where RowID = %1",
+        "Insert Into T (I) Select I From S Where RowID = %1",
+        "Insert Into T (X, C, X) Select F, Dt, D From S Where RowID = %1",
+        "Insert Into T (X, Arch, L) Select C, Dt, L From S Where RowID = %1",
+        "Insert Into T Select C, F, D, M, L, Dt, CurDate(), C From S Where RowID = %1",
+        "Insert Into T (C) Select C, F From S Where RowID = %1",
+        "Insert Into T (C, F) Select Nope, F From S Where RowID = %1",
+        "Insert Into T (C, F) Select C, Nope() From S Where RowID = %1",
+        "Insert Into T (C, Nope) Select C, F From S Where RowID = %1",
+        "Insert Into T (Arch) Select CurDate() From S Where RowID = %1",
+        "Insert Into T (X) Select COL1 From S Where RowID = %1",
+    };
+    const auto both = [&](const char* statement) {
+        for (const char* row : {"1", "2", "3", "4", "5", "6", "0", "007", "99999999999"}) {
+            const QString plain = QString::fromUtf8(statement).arg(QLatin1String(row));
+            const QString general =
+                QString::fromUtf8(statement).arg(QStringLiteral("(%1)").arg(QLatin1String(row)));
+            EXPECT_EQ(Outcome(s, plain), Outcome(s, general)) << plain.toStdString();
+        }
+    };
+    for (const char* statement : statements)
+        both(statement);
+    // The source's columns changed, the source made again, the copy going into the source itself,
+    // and tables that take no row.
+    s.Do(QStringLiteral("Alter Table S (Add Z Char(3))"));
+    both(statements[0]);
+    s.Do(QStringLiteral("Close Table S"));
+    s.Do(QStringLiteral(
+        "Create Table S (Dt Date, C Char(12), L Logical, M SmallInt, D Float, F Char(20), I Integer)"));
+    s.Do(QStringLiteral("Insert Into S Values (\"20240301\", \"second\", \"T\", 5, 2.5, \"3.25\", 9)"));
+    both(statements[0]);
+    both(statements[2]);
+    both("Insert Into T (C, X) Select C, C From T Where RowID = %1");
+    s.FindTable(QStringLiteral("T"))->readOnly = true;
+    both(statements[0]);
+    s.FindTable(QStringLiteral("T"))->readOnly = false;
+    s.Do(QStringLiteral("Select * From T Where RowID < 3 Into V NoSelect"));
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into V (C) Select C From S Where RowID = 1")); }),
+              "Нельзя добавить записи в таблицу запроса V.");
+    EXPECT_EQ(Refusal([&] { s.Do(QStringLiteral("Insert Into T (C) Select C From Gone Where RowID = 1")); }),
+              "Таблица Gone не открыта.");
+}
+
 // Statements that begin with the same text up to a literal are still told apart by what follows
 // it, whichever of them ran last; each finds its own shape and runs with its own literals.
 TEST(GisShapes, ShapesThatBeginAlikeAreToldApart) {
