@@ -32,6 +32,7 @@
 #include <optional>
 #include <sys/types.h>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -390,6 +391,14 @@ public:
         }
         return it.value();
     }
+    // The style of the points that name the symbol `number` of the file's list: the driver's
+    // string (style()) is asked for and parsed for the first of them only.
+    template <class Style> const Parsed& ForSymbol(int number, Style style) {
+        auto it = FBySymbol.find(number);
+        if (it == FBySymbol.end())
+            it = FBySymbol.emplace(number, Get(style())).first;
+        return it->second;
+    }
 
     // The pens the driver reads as stand-ins of this pattern, by their colour (none: -1).
     int penStandIn = -1;
@@ -399,6 +408,7 @@ public:
 
 private:
     QHash<QByteArray, Parsed> FCache;
+    std::unordered_map<int, Parsed> FBySymbol;
 };
 
 // ---------------------------------------------------------------------------------------------

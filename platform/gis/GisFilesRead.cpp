@@ -593,6 +593,14 @@ public:
         const int kind = Kind(row);
         return kind >= 0 && kind != kMapLineCompressed && kind != kMapLine;
     }
+    // The number in the file's list of symbols that a row's point names, where the point is stored
+    // in full (its node uncompressed, then that byte); -1 for any other row.
+    int PlainPointSymbol(GIntBig row) const {
+        if (Kind(row) != kMapSymbol)
+            return -1;
+        const qint64 at = Le32(FId + (row - 1) * 4) + kMapSymbolNumberAt;
+        return at < FMapSize ? static_cast<unsigned char>(FMap[at]) : -1;
+    }
     // A row's object is stored as a point (of a symbol, a font's symbol or a picture).
     bool Point(GIntBig row) const {
         const int kind = Kind(row);
@@ -614,6 +622,8 @@ private:
     static constexpr int kMapLineCompressed = 4, kMapLine = 5, kMapSymbolCompressed = 1, kMapSymbol = 2,
                          kMapFontSymbolCompressed = 0x28, kMapFontSymbol = 0x29, kMapCustomSymbolCompressed = 0x2b,
                          kMapCustomSymbol = 0x2c, kMapTextCompressed = 0x10, kMapText = 0x11;
+    // After the kind, the row's number and the node's two coordinates, 4 bytes each.
+    static constexpr int kMapSymbolNumberAt = 13;
     const char* FId = nullptr;
     const char* FMap = nullptr;
     qsizetype FIdSize = 0, FMapSize = 0;
@@ -1027,7 +1037,12 @@ std::unique_ptr<GisTable> ReadRows(const QString& givenPath, const QString& name
         symbol.reset();
         if (objects && !coordSys.isEmpty()) {
             const OGRGeometry* g = f.GetGeometryRef();
-            const StyleCache::Parsed& st = styles.Get(f.GetStyleString());
+            // The driver formats a point's style string anew for every point: points of one
+            // symbol of the file's list take the first one's.
+            const int listed = kinds ? kinds->PlainPointSymbol(fid) : -1;
+            const StyleCache::Parsed& st = listed >= 0
+                                               ? styles.ForSymbol(listed, [&] { return f.GetStyleString(); })
+                                               : styles.Get(f.GetStyleString());
             // A text's origin is a point to the driver too: FromOgr makes it a text.
             if (g && !g->IsEmpty() && wkbFlatten(g->getGeometryType()) == wkbPoint && !st.label) {
                 point = GisXY{g->toPoint()->getX(), g->toPoint()->getY()};
