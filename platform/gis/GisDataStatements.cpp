@@ -309,10 +309,8 @@ template <class Plan>
 const char PlanOwner = 0;
 
 // The plan the statement's shape keeps for one kind of statement, learnt the first time the shape
-// is met (a plan of another kind there is learnt anew); null when the statement has no shape or
-// the shape is not of literals.
-template <class Plan>
-Plan* LiteralPlan(GisTokenStream& tokens, Plan (*learn)(const GisTokenStream&)) {
+// is met (a plan of another kind there is learnt anew); null when the statement has no shape.
+template <class Plan> Plan* ShapePlan(GisTokenStream& tokens, Plan (*learn)(const GisTokenStream&)) {
     GisStatementShape* shape = tokens.Shape();
     if (!shape)
         return nullptr;
@@ -320,8 +318,13 @@ Plan* LiteralPlan(GisTokenStream& tokens, Plan (*learn)(const GisTokenStream&)) 
         shape->plan = std::make_shared<Plan>(learn(tokens));
         shape->planOwner = &PlanOwner<Plan>;
     }
-    auto* plan = static_cast<Plan*>(shape->plan.get());
-    return plan->literals ? plan : nullptr;
+    return static_cast<Plan*>(shape->plan.get());
+}
+
+// The same, null also when the shape is not of literals.
+template <class Plan> Plan* LiteralPlan(GisTokenStream& tokens, Plan (*learn)(const GisTokenStream&)) {
+    Plan* plan = ShapePlan(tokens, learn);
+    return plan && plan->literals ? plan : nullptr;
 }
 
 // The statement through its shape's plan; false (nothing done) where the general steps are to
@@ -390,12 +393,10 @@ bool LearnCopySource(GisSession& session, InsertPlan& plan, const GisTokenStream
 // A row's copy through its shape's plan, its values as the general steps would store them; false
 // (nothing done) where those steps are to take it: a row that is not there, refusals included.
 bool InsertRowCopy(GisSession& session, GisTokenStream& tokens) {
-    GisStatementShape* shape = tokens.Shape();
-    if (!shape || shape->planOwner != &PlanOwner<InsertPlan> || !shape->plan)
+    InsertPlan* copy = ShapePlan(tokens, LearnInsertShape);
+    if (!copy || !copy->copy)
         return false;
-    InsertPlan& plan = *static_cast<InsertPlan*>(shape->plan.get());
-    if (!plan.copy)
-        return false;
+    InsertPlan& plan = *copy;
     GisTable* table = session.FindTable(tokens.Peek().text);
     GisTable* source = session.FindTable(tokens.Peek(plan.sourceToken).text);
     if (!table || table->IsView() || table->isQuery || table->readOnly || !source || source->IsView() ||
